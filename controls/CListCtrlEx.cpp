@@ -1,0 +1,195 @@
+#include "controls/CListCtrlEx.h"
+
+#include "controls/ListCtrlModel.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace mavo {
+
+// The list's geometry in viewport coordinates, for the plain hit-test.
+class CListCtrlEx::Geometry : public ListGeometry {
+public:
+    explicit Geometry(const CListCtrlEx& list) : m_list(list) {}
+
+    int ColumnCount() const override { return m_list.horizontalHeader()->count(); }
+    int ColumnWidth(int column) const override { return m_list.columnWidth(column); }
+    int ItemCount() const override { return m_list.GetItemCount(); }
+    int TopIndex() const override { return std::max(0, m_list.rowAt(0)); }
+    int CountPerPage() const override
+    {
+        const int rowHeight = m_list.verticalHeader()->defaultSectionSize();
+        return rowHeight > 0 ? m_list.viewport()->height() / rowHeight : 0;
+    }
+    CellRect RowBounds(int row) const override
+    {
+        const int left = -m_list.horizontalOffset();
+        const int top = m_list.rowViewportPosition(row);
+        return {left, top, left + m_list.horizontalHeader()->length(), top + m_list.rowHeight(row)};
+    }
+    int ClientRight() const override { return m_list.viewport()->width(); }
+
+private:
+    const CListCtrlEx& m_list;
+};
+
+CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new ListCtrlModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    // A fixed row height keeps appends cheap: nothing is re-measured per row.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+
+    QPalette rows = palette();
+    rows.setColor(QPalette::Base, Qt::white);
+    rows.setColor(QPalette::Text, Qt::black);
+    setPalette(rows);
+
+    horizontalScrollBar()->installEventFilter(this);
+    verticalScrollBar()->installEventFilter(this);
+}
+
+int CListCtrlEx::InsertColumn(int column, const QString& heading, int width)
+{
+    column = std::clamp(column, 0, GetColumnCount());
+    m_model->InsertColumn(column, heading);
+    setColumnWidth(column, width);
+    return column;
+}
+
+int CListCtrlEx::InsertItem(int row, const QString& text)
+{
+    return m_model->InsertRow(row, text);
+}
+
+void CListCtrlEx::SetItemText(int row, int column, const QString& text)
+{
+    m_model->SetText(row, column, text);
+}
+
+QString CListCtrlEx::GetItemText(int row, int column) const
+{
+    return m_model->Text(row, column);
+}
+
+void CListCtrlEx::SetItemData(int row, qintptr value)
+{
+    m_model->SetItemData(row, value);
+}
+
+qintptr CListCtrlEx::GetItemData(int row) const
+{
+    return m_model->ItemData(row);
+}
+
+void CListCtrlEx::DeleteAllItems()
+{
+    m_model->Clear();
+}
+
+int CListCtrlEx::GetItemCount() const
+{
+    return m_model->rowCount();
+}
+
+int CListCtrlEx::GetColumnCount() const
+{
+    return m_model->columnCount();
+}
+
+int CListCtrlEx::GetSelectedRow() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void CListCtrlEx::SetFullRowSelect(bool on)
+{
+    setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void CListCtrlEx::SetGridLines(bool on)
+{
+    setShowGrid(on);
+}
+
+int CListCtrlEx::HitTestCell(QPoint point, int* column, QRect* cell) const
+{
+    CellRect rect;
+    const int row = mavo::HitTestCell(Geometry(*this), point.x(), point.y(), column, &rect);
+    if (row >= 0)
+        *cell = QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+    return row;
+}
+
+qint64 CListCtrlEx::OnToolHitTest(QPoint point, QRect* toolRect) const
+{
+    int column = 0;
+    QRect cell;
+    const int row = HitTestCell(point, &column, &cell);
+    if (row < 0)
+        return -1;
+    if (toolRect)
+        *toolRect = cell;
+    return ToolIdOfCell(row, column);
+}
+
+QString CListCtrlEx::TipText(std::uint32_t toolId) const
+{
+    if (toolId == 0)
+        return {};
+    const CellIndex cell = CellOfToolId(toolId);
+    QString text = GetItemText(cell.row, cell.column);
+    if (text.size() > kMaxTipLength) {
+        // Never leave half of a surrogate pair at the cut.
+        const bool splitsPair = text.at(kMaxTipLength - 1).isHighSurrogate();
+        text.truncate(splitsPair ? kMaxTipLength - 1 : kMaxTipLength);
+    }
+    return text;
+}
+
+QString CListCtrlEx::PlainTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+bool CListCtrlEx::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QRect toolRect;
+        const qint64 toolId = OnToolHitTest(help->pos(), &toolRect);
+        const QString text = toolId > 0 ? TipText(static_cast<std::uint32_t>(toolId)) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            // The rectangle makes the tip go when the pointer leaves the cell, so the next cell gets its own.
+            QToolTip::showText(help->globalPos(), PlainTip(text), viewport(), toolRect);
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+bool CListCtrlEx::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool scrollBar = watched == horizontalScrollBar() || watched == verticalScrollBar();
+    if (scrollBar && event->type() == QEvent::MouseButtonPress && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    return QTableView::eventFilter(watched, event);
+}
+
+}  // namespace mavo

@@ -1,0 +1,52 @@
+#pragma once
+// The report list of both working windows: a tooltip per cell, rows black on white,
+// and the keyboard focus taken when a scroll bar is used.
+
+#include "controls/ListHitTest.h"
+
+#include <QTableView>
+
+namespace mavo {
+
+class ListCtrlModel;
+
+class CListCtrlEx : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int kMaxTipLength = 79;
+
+    explicit CListCtrlEx(QWidget* parent = nullptr);
+
+    int InsertColumn(int column, const QString& heading, int width);
+    int InsertItem(int row, const QString& text);
+    void SetItemText(int row, int column, const QString& text);
+    QString GetItemText(int row, int column) const;
+    void SetItemData(int row, qintptr value);
+    qintptr GetItemData(int row) const;
+    void DeleteAllItems();
+    int GetItemCount() const;
+    int GetColumnCount() const;
+    // The selected row, or -1.
+    int GetSelectedRow() const;
+    void SetFullRowSelect(bool on);
+    void SetGridLines(bool on);
+
+    // The row under a viewport point, or -1; column and cell rectangle through the pointers.
+    int HitTestCell(QPoint point, int* column, QRect* cell) const;
+    // The tool identifier of the cell under a viewport point, or -1.
+    qint64 OnToolHitTest(QPoint point, QRect* toolRect = nullptr) const;
+    // The tip of a tool: the cell's current text cut to what a tip holds; empty for tool 0.
+    QString TipText(std::uint32_t toolId) const;
+    // Rich text that shows the given text literally, so network bytes are never markup.
+    static QString PlainTip(const QString& text);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Geometry;
+    ListCtrlModel* m_model;
+};
+
+}  // namespace mavo

@@ -1,0 +1,24 @@
+#pragma once
+// Places controls from dialog units by the font's base units, as dialog templates do,
+// so a form keeps its proportions whatever the font.
+
+#include <QFont>
+#include <QRect>
+
+namespace mavo {
+
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+
+    QRect Rect(int x, int y, int width, int height) const;
+    QSize Size(int width, int height) const;
+    int BaseX() const { return m_baseX; }
+    int BaseY() const { return m_baseY; }
+
+private:
+    int m_baseX;
+    int m_baseY;
+};
+
+}  // namespace mavo

@@ -1,0 +1,38 @@
+#pragma once
+// The cell texts and per-row item data behind a CListCtrlEx.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace mavo {
+
+class ListCtrlModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void InsertColumn(int column, const QString& heading);
+    int InsertRow(int row, const QString& text);
+    void SetText(int row, int column, const QString& text);
+    QString Text(int row, int column) const;
+    void SetItemData(int row, qintptr value);
+    qintptr ItemData(int row) const;
+    void Clear();
+
+private:
+    struct Row {
+        QStringList cells;
+        qintptr data = 0;
+    };
+    QStringList m_headings;
+    QVector<Row> m_rows;
+};
+
+}  // namespace mavo

@@ -1,0 +1,23 @@
+#pragma once
+// Numeric identities of forms, dialogs, menus, controls and commands.
+
+namespace mavo {
+
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_SCAN_FORM = 108;
+constexpr int IDD_COMCONFIG_FORM = 109;
+constexpr int IDD_CHANGE_IP = 165;
+constexpr int IDD_CONFIG = 166;
+
+constexpr int IDR_SCAN_MENU = 161;
+
+constexpr int IDC_DEVICE_LIST = 1042;
+constexpr int IDC_SCAN_BUTTON = 1045;
+constexpr int IDC_TEMP_IP_BUTTON = 1046;
+constexpr int IDC_SCAN_STATUS = 1047;
+
+constexpr int ID_SCAN = 32859;
+constexpr int ID_TEMP_IP = 32860;
+constexpr int ID_HELP_ABOUT_SCAN = 32864;
+
+}  // namespace mavo

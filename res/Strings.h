@@ -1,0 +1,27 @@
+#pragma once
+// The program's own texts, UTF-8.
+
+namespace mavo::text {
+
+constexpr const char* kAppTitle = "mavo_config";
+
+constexpr const char* kScanMenu = "扫描";
+constexpr const char* kSettingsMenu = "设置";
+constexpr const char* kHelpMenu = "帮助";
+constexpr const char* kAboutItem = "关于";
+
+constexpr const char* kScanButton = "扫描";
+constexpr const char* kTempIpButton = "临时IP";
+constexpr const char* kScanning = "正在扫描．．．";  // full-width full stops
+constexpr const char* kScanFinished = "扫描结束";
+constexpr const char* kScanPortError = "扫描端口错误";
+
+constexpr const char* kColumnDeviceName = "设备名";
+constexpr const char* kColumnIp = "IP地址";
+constexpr const char* kColumnMac = "MAC地址";
+constexpr const char* kColumnPortCount = "串口数";
+
+constexpr const char* kTempIpSucceeded = "设置临时IP地址成功！";
+constexpr const char* kTempIpFailed = "设置临时IP地址失败！";
+
+}  // namespace mavo::text

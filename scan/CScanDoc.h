@@ -1,0 +1,14 @@
+#pragma once
+// The scan window's document: it holds nothing, the view owns the scan.
+
+#include "app/CDocument.h"
+
+namespace mavo {
+
+class CScanDoc : public CDocument {
+    Q_OBJECT
+public:
+    using CDocument::CDocument;
+};
+
+}  // namespace mavo

@@ -1,0 +1,279 @@
+#include "scan/CScanView.h"
+
+#include "controls/CListCtrlEx.h"
+#include "controls/DialogUnits.h"
+#include "res/ResourceIds.h"
+#include "res/Strings.h"
+#include "scan/CScanDoc.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace mavo {
+namespace {
+
+QString Qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString Qs(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, Qs(text::kAppTitle), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+constexpr int kFormWidthDu = 386;
+constexpr int kFormHeightDu = 268;
+
+}  // namespace
+
+CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* parent)
+    : QWidget(parent), m_pDocument(document), m_destination(destination), m_showMessage(ShowMessageBox),
+      m_core(*this)
+{
+    CreateControls();
+    CreateCommands();
+
+    m_scanTimer = new QTimer(this);
+    m_tempIpTimer = new QTimer(this);
+    connect(m_scanTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kScanTimer); });
+    connect(m_tempIpTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kTempIpTimer); });
+}
+
+CScanView::~CScanView()
+{
+    qDeleteAll(m_menus);
+}
+
+void CScanView::CreateControls()
+{
+    const DialogUnits units(font());
+
+    // Created in the form's tab order.
+    m_list = new CListCtrlEx(this);
+    m_list->setObjectName(QStringLiteral("list%1").arg(IDC_DEVICE_LIST));
+    m_list->setAccessibleName(QStringLiteral("设备列表"));
+    m_list->setGeometry(units.Rect(7, 7, 372, 231));
+
+    m_scanButton = new QPushButton(Qs(text::kScanButton), this);
+    m_scanButton->setObjectName(QStringLiteral("button%1").arg(IDC_SCAN_BUTTON));
+    m_scanButton->setGeometry(units.Rect(243, 246, 50, 14));
+
+    m_tempIpButton = new QPushButton(Qs(text::kTempIpButton), this);
+    m_tempIpButton->setObjectName(QStringLiteral("button%1").arg(IDC_TEMP_IP_BUTTON));
+    m_tempIpButton->setGeometry(units.Rect(329, 246, 50, 14));
+
+    m_status = new QLineEdit(this);
+    m_status->setObjectName(QStringLiteral("edit%1").arg(IDC_SCAN_STATUS));
+    m_status->setAccessibleName(QStringLiteral("状态"));
+    m_status->setReadOnly(true);
+    m_status->setEnabled(false);
+    m_status->setGeometry(units.Rect(7, 246, 198, 14));
+
+    connect(m_scanButton, &QPushButton::clicked, this, [this] { m_core.Scan(); });
+    connect(m_tempIpButton, &QPushButton::clicked, this, [this] { m_core.AssignTempIp(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateCommandStates(); });
+}
+
+void CScanView::CreateCommands()
+{
+    m_scanAction = new QAction(Qs(text::kScanButton), this);
+    m_scanAction->setData(ID_SCAN);
+    m_tempIpAction = new QAction(Qs(text::kTempIpButton), this);
+    m_tempIpAction->setData(ID_TEMP_IP);
+    // No window handles this command, so it stays disabled.
+    m_aboutAction = new QAction(Qs(text::kAboutItem), this);
+    m_aboutAction->setData(ID_HELP_ABOUT_SCAN);
+    m_aboutAction->setEnabled(false);
+    connect(m_scanAction, &QAction::triggered, this, [this] { m_core.Scan(); });
+    connect(m_tempIpAction, &QAction::triggered, this, [this] { m_core.AssignTempIp(); });
+
+    auto* scanMenu = new QMenu(Qs(text::kScanMenu));
+    scanMenu->addAction(m_scanAction);
+    auto* settingsMenu = new QMenu(Qs(text::kSettingsMenu));
+    settingsMenu->addAction(m_tempIpAction);
+    auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
+    helpMenu->addAction(m_aboutAction);
+    m_menus = {scanMenu, settingsMenu, helpMenu};
+    UpdateCommandStates();
+}
+
+QAction* CScanView::CommandAction(int commandId) const
+{
+    switch (commandId) {
+    case ID_SCAN:
+        return m_scanAction;
+    case ID_TEMP_IP:
+        return m_tempIpAction;
+    case ID_HELP_ABOUT_SCAN:
+        return m_aboutAction;
+    default:
+        return nullptr;
+    }
+}
+
+QPushButton* CScanView::Button(int controlId) const
+{
+    if (controlId == IDC_SCAN_BUTTON)
+        return m_scanButton;
+    if (controlId == IDC_TEMP_IP_BUTTON)
+        return m_tempIpButton;
+    return nullptr;
+}
+
+QString CScanView::StatusText() const
+{
+    return m_status->text();
+}
+
+std::uint16_t CScanView::SocketPort() const
+{
+    return m_socket ? m_socket->LocalPort() : 0;
+}
+
+QSize CScanView::sizeHint() const
+{
+    return DialogUnits(font()).Size(kFormWidthDu, kFormHeightDu);
+}
+
+void CScanView::paintEvent(QPaintEvent* event)
+{
+    // The first paint sets the window up; queued, so a message box never opens inside a paint.
+    if (!m_bSetUpQueued) {
+        m_bSetUpQueued = true;
+        QMetaObject::invokeMethod(this, [this] { m_core.SetUp(); }, Qt::QueuedConnection);
+    }
+    QWidget::paintEvent(event);
+}
+
+void CScanView::OnDatagramWaiting()
+{
+    m_core.OnReceive();
+}
+
+QTimer* CScanView::Timer(int id) const
+{
+    if (id == kScanTimer)
+        return m_scanTimer;
+    if (id == kTempIpTimer)
+        return m_tempIpTimer;
+    return nullptr;
+}
+
+void CScanView::AddListColumns()
+{
+    m_list->InsertColumn(0, Qs(text::kColumnDeviceName), 115);
+    m_list->InsertColumn(1, Qs(text::kColumnIp), 110);
+    m_list->InsertColumn(2, Qs(text::kColumnMac), 100);
+    m_list->InsertColumn(3, Qs(text::kColumnPortCount), 60);
+    m_list->SetFullRowSelect(true);
+    m_list->SetGridLines(true);
+}
+
+bool CScanView::OpenBroadcastSocket()
+{
+    m_socket = new ScanUDP(m_destination, this);
+    connect(m_socket, &ScanUDP::DatagramWaiting, this, &CScanView::OnDatagramWaiting, Qt::QueuedConnection);
+    return m_socket->Create() && m_socket->EnableBroadcast();
+}
+
+void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length)
+{
+    if (m_socket)
+        m_socket->Send(data, length);
+}
+
+std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity)
+{
+    return m_socket ? m_socket->Receive(buffer, capacity) : -1;
+}
+
+void CScanView::StartTimer(int id, unsigned periodMs)
+{
+    if (QTimer* timer = Timer(id))
+        timer->start(static_cast<int>(periodMs));
+}
+
+void CScanView::StopTimer(int id)
+{
+    if (QTimer* timer = Timer(id))
+        timer->stop();
+}
+
+void CScanView::DeleteAllRows()
+{
+    m_list->DeleteAllItems();
+}
+
+void CScanView::AppendRow(const std::array<std::string, 4>& texts, int itemData)
+{
+    const int row = m_list->InsertItem(m_list->GetItemCount(), Qs(texts[0]));
+    for (int column = 1; column < 4; ++column)
+        m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column)]));
+    m_list->SetItemData(row, itemData);
+}
+
+void CScanView::SetCellText(int row, int column, const std::string& text)
+{
+    m_list->SetItemText(row, column, Qs(text));
+}
+
+int CScanView::SelectedRow() const
+{
+    return m_list->GetSelectedRow();
+}
+
+int CScanView::RowCount() const
+{
+    return m_list->GetItemCount();
+}
+
+int CScanView::RowItemData(int row) const
+{
+    return static_cast<int>(m_list->GetItemData(row));
+}
+
+void CScanView::SetStatusText(const std::string& text)
+{
+    m_status->setText(Qs(text));
+}
+
+void CScanView::EnableButton(int controlId, bool enable)
+{
+    if (QPushButton* button = Button(controlId))
+        button->setEnabled(enable);
+}
+
+void CScanView::UpdateCommandStates()
+{
+    m_scanAction->setEnabled(m_core.CanScan());
+    m_tempIpAction->setEnabled(m_core.CanAssignTempIp());
+}
+
+void CScanView::ShowMessage(const std::string& text)
+{
+    m_showMessage(this, Qs(text));
+}
+
+std::optional<std::uint32_t> CScanView::AskTempIpAddress()
+{
+    return std::nullopt;
+}
+
+void CScanView::ShowTempIpProgress(std::uint32_t) {}
+
+void CScanView::DestroyTempIpProgress() {}
+
+}  // namespace mavo

@@ -1,0 +1,187 @@
+#include "scan/ScanCore.h"
+
+#include "res/ResourceIds.h"
+#include "res/Strings.h"
+
+#include <cstring>
+
+namespace mavo {
+
+ScanCore::ScanCore(ScanPlatform& platform) : m_platform(platform) {}
+
+void ScanCore::SetUp()
+{
+    if (m_bSetUp)
+        return;
+    m_bSetUp = true;
+    m_platform.AddListColumns();
+    const bool broadcastOn = m_platform.OpenBroadcastSocket();
+    if (!broadcastOn)
+        m_platform.ShowMessage(text::kScanPortError);
+    SeedChallengeGenerator(TickCountMs());
+    m_nPendingRow = -1;
+    m_bCanScan = broadcastOn;
+    m_bCanTempIp = false;
+    m_platform.UpdateCommandStates();
+    m_platform.SetStatusText(text::kScanFinished);
+}
+
+void ScanCore::Scan()
+{
+    m_platform.DeleteAllRows();
+    m_devices.Clear();
+    m_platform.SetStatusText(text::kScanning);
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, false);
+    SetCommandFlags(false);
+    m_nRepeat = 0;
+    SendDiscoveryRequest();
+    m_platform.StartTimer(kScanTimer, kScanTimerPeriodMs);
+}
+
+void ScanCore::AssignTempIp()
+{
+    const int row = m_platform.SelectedRow();
+    if (row < 0)
+        return;
+    const std::optional<std::uint32_t> tempIp = m_platform.AskTempIpAddress();
+    if (!tempIp)
+        return;
+    // The entry dialog ran a nested loop: make sure the row still leads to a record.
+    const int index = RecordOfRow(row);
+    if (index < 0)
+        return;
+    const SPortRecord& device = m_devices.At(index);
+    MacAddress mac;
+    std::memcpy(mac.data(), device.byMac, mac.size());
+    SendTempIpRequest(mac, device.dwIp, *tempIp);
+    m_nPendingRow = row;
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, false);
+    SetCommandFlags(false);
+    m_platform.ShowTempIpProgress(*tempIp);
+    m_platform.StartTimer(kTempIpTimer, kTempIpTimeoutMs);
+}
+
+void ScanCore::OnTimer(int id)
+{
+    if (id == kScanTimer)
+        OnScanTimer();
+    else if (id == kTempIpTimer)
+        OnTempIpTimeout();
+}
+
+void ScanCore::OnReceive()
+{
+    std::uint8_t buffer[kReceiveBufferSize];
+    const std::ptrdiff_t length = m_platform.ReceiveDatagram(buffer, sizeof buffer);
+    TakeDatagram(buffer, length);
+}
+
+void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length)
+{
+    switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingRow >= 0, m_tempIpRequest)) {
+    case DatagramVerdict::DiscoveryReply:
+        TakeDiscoveryReply(data);
+        break;
+    case DatagramVerdict::TempIpReply:
+        TakeTempIpReply(data);
+        break;
+    case DatagramVerdict::Ignored:
+        break;
+    }
+}
+
+void ScanCore::SendDiscoveryRequest()
+{
+    m_discoveryChallenge = DrawChallenge();
+    const DiscoveryRequest request = BuildDiscoveryRequest(m_discoveryChallenge);
+    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request);
+}
+
+void ScanCore::SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp)
+{
+    m_tempIpRequest = BuildTempIpRequest(mac, currentIp, tempIp, DrawChallenge());
+    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest), sizeof m_tempIpRequest);
+}
+
+void ScanCore::TakeDiscoveryReply(const std::uint8_t* reply)
+{
+    const auto* wire = reinterpret_cast<const DiscoveryReply*>(reply);
+    SPortRecord candidate;
+    candidate.nState = kDeviceRecordState;
+    std::memcpy(candidate.byMac, wire->byMac, sizeof candidate.byMac);
+    candidate.dwIp = ReadBe32(wire->byIp);
+    candidate.nCom = 1;
+    candidate.nDevicePort = wire->byPortCount;
+    if (m_devices.Find(candidate) >= 0)
+        return;  // the first answer of a device stands
+
+    const int index = m_devices.Append(candidate);
+    const DiscoveryInfo info = DecodeDiscoveryReply(reply);
+    m_platform.AppendRow({info.name, FormatIp(info.ip), FormatMac(info.mac.data()), std::to_string(info.portCount)},
+                         index);
+}
+
+void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
+{
+    m_platform.StopTimer(kTempIpTimer);
+    const int row = m_nPendingRow;
+    m_nPendingRow = -1;
+
+    const std::uint32_t newIp = DecodeTempIpReply(reply);
+    const int index = RecordOfRow(row);
+    if (index >= 0) {
+        m_devices.SetIp(index, newIp);
+        m_platform.SetCellText(row, 1, FormatIp(newIp));
+    }
+    m_platform.ShowMessage(text::kTempIpSucceeded);
+    m_platform.DestroyTempIpProgress();
+    SetCommandFlags(true);
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+}
+
+void ScanCore::OnScanTimer()
+{
+    const int taken = m_nRepeat++;
+    if (taken < kScanRequestCount - 1) {
+        SendDiscoveryRequest();
+        return;
+    }
+    m_platform.StopTimer(kScanTimer);
+    m_platform.SetStatusText(text::kScanFinished);
+    SetCommandFlags(true);
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+}
+
+void ScanCore::OnTempIpTimeout()
+{
+    m_platform.StopTimer(kTempIpTimer);
+    if (m_nPendingRow < 0)
+        return;
+    m_nPendingRow = -1;
+    m_platform.DestroyTempIpProgress();
+    m_platform.ShowMessage(text::kTempIpFailed);
+    SetCommandFlags(true);
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+}
+
+void ScanCore::SetCommandFlags(bool enabled)
+{
+    m_bCanScan = enabled;
+    m_bCanTempIp = enabled;
+    m_platform.UpdateCommandStates();
+}
+
+int ScanCore::RecordOfRow(int row) const
+{
+    if (row < 0 || row >= m_platform.RowCount())
+        return -1;
+    const int index = m_platform.RowItemData(row);
+    return m_devices.Contains(index) ? index : -1;
+}
+
+}  // namespace mavo

@@ -1,0 +1,101 @@
+#pragma once
+// What the scan window does, without a window: discovery requests and replies, the device
+// table, the two timers, the command flags and temporary IP assignment.
+
+#include "scan/Datagrams.h"
+#include "scan/DeviceTable.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mavo {
+
+constexpr int kScanTimer = 1;
+constexpr int kTempIpTimer = 2;
+constexpr unsigned kScanTimerPeriodMs = 1000;
+constexpr unsigned kTempIpTimeoutMs = 3000;
+constexpr int kScanRequestCount = 6;
+
+constexpr std::int32_t kDeviceRecordState = 3;
+
+// Everything the scan logic asks of its window and socket.
+class ScanPlatform {
+public:
+    virtual ~ScanPlatform() = default;
+
+    virtual void AddListColumns() = 0;
+    // Creates the socket and switches broadcast on; false when either fails.
+    virtual bool OpenBroadcastSocket() = 0;
+    virtual void SendDatagram(const std::uint8_t* data, std::size_t length) = 0;
+    // One datagram into the buffer: its length, or -1 when the read fails or it does not fit.
+    virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity) = 0;
+
+    virtual void StartTimer(int id, unsigned periodMs) = 0;
+    virtual void StopTimer(int id) = 0;
+
+    virtual void DeleteAllRows() = 0;
+    virtual void AppendRow(const std::array<std::string, 4>& texts, int itemData) = 0;
+    virtual void SetCellText(int row, int column, const std::string& text) = 0;
+    virtual int SelectedRow() const = 0;
+    virtual int RowCount() const = 0;
+    virtual int RowItemData(int row) const = 0;
+
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void EnableButton(int controlId, bool enable) = 0;
+    // The command flags changed: menu items must follow them.
+    virtual void UpdateCommandStates() = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+
+    // The modal address entry: the accepted address, or nothing on Cancel.
+    virtual std::optional<std::uint32_t> AskTempIpAddress() = 0;
+    virtual void ShowTempIpProgress(std::uint32_t address) = 0;
+    virtual void DestroyTempIpProgress() = 0;
+};
+
+class ScanCore {
+public:
+    explicit ScanCore(ScanPlatform& platform);
+
+    // The one-time set-up; later calls do nothing.
+    void SetUp();
+    void Scan();
+    void AssignTempIp();
+    void OnTimer(int id);
+    // One receive notification: reads exactly one datagram.
+    void OnReceive();
+    void TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length);
+
+    bool IsSetUp() const { return m_bSetUp; }
+    bool CanScan() const { return m_bCanScan; }
+    bool CanAssignTempIp() const { return m_bCanTempIp && m_platform.SelectedRow() >= 0; }
+    int PendingRow() const { return m_nPendingRow; }
+    int RepeatCount() const { return m_nRepeat; }
+    const DeviceTable& Devices() const { return m_devices; }
+    const Challenge& DiscoveryChallenge() const { return m_discoveryChallenge; }
+    const TempIpRequest& KeptTempIpRequest() const { return m_tempIpRequest; }
+
+private:
+    void SendDiscoveryRequest();
+    void SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp);
+    void TakeDiscoveryReply(const std::uint8_t* reply);
+    void TakeTempIpReply(const std::uint8_t* reply);
+    void OnScanTimer();
+    void OnTempIpTimeout();
+    void SetCommandFlags(bool enabled);
+    // A row's record through its item data, or -1 when either is gone.
+    int RecordOfRow(int row) const;
+
+    ScanPlatform& m_platform;
+    DeviceTable m_devices;
+    Challenge m_discoveryChallenge{};
+    TempIpRequest m_tempIpRequest{};
+    bool m_bCanScan = false;
+    bool m_bCanTempIp = false;
+    bool m_bSetUp = false;
+    int m_nRepeat = 0;
+    int m_nPendingRow = -1;
+};
+
+}  // namespace mavo

@@ -1,0 +1,93 @@
+#include "scan/ScanUDP.h"
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mavo {
+
+ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent), m_destination(destination) {}
+
+ScanUDP::~ScanUDP()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool ScanUDP::Create()
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    // The kernel caps this at its own limit; a smaller buffer still works, it only drops sooner.
+    const int bufferBytes = kReceiveBufferBytes;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ScanUDP::OnReadable);
+    return true;
+}
+
+bool ScanUDP::EnableBroadcast()
+{
+    const int on = 1;
+    return m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+void ScanUDP::Send(const std::uint8_t* data, std::size_t length)
+{
+    if (m_fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(m_destination.address);
+    to.sin_port = htons(m_destination.port);
+    ::sendto(m_fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::ptrdiff_t ScanUDP::Receive(std::uint8_t* buffer, std::size_t capacity)
+{
+    if (m_fd < 0)
+        return -1;
+    iovec part{buffer, capacity};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const ssize_t length = ::recvmsg(m_fd, &message, 0);
+    m_notifier->setEnabled(true);
+    if (length < 0 || (message.msg_flags & MSG_TRUNC))
+        return -1;
+    return length;
+}
+
+std::uint16_t ScanUDP::LocalPort() const
+{
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+void ScanUDP::OnReadable()
+{
+    // Level-triggered: quiet until the view has read this datagram.
+    m_notifier->setEnabled(false);
+    emit DatagramWaiting();
+}
+
+}  // namespace mavo

@@ -1,0 +1,48 @@
+#pragma once
+// The scan window's datagram socket: broadcasts requests, and tells its own view, through a
+// queued call, that one datagram is waiting.
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+
+class QSocketNotifier;
+
+namespace mavo {
+
+struct DatagramEndpoint {
+    std::uint32_t address = 0xFFFFFFFFu;  // host order; the limited broadcast
+    std::uint16_t port = 910;
+};
+
+class ScanUDP : public QObject {
+    Q_OBJECT
+public:
+    // Deep enough to hold a busy LAN's answers to one request while the window is busy.
+    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+    ScanUDP(DatagramEndpoint destination, QObject* parent);
+    ~ScanUDP() override;
+
+    // A datagram socket on any free local port with its notifications on; false if not made.
+    bool Create();
+    bool EnableBroadcast();
+    void Send(const std::uint8_t* data, std::size_t length);
+    // One datagram: its length, or -1 when the read fails or the datagram does not fit.
+    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity);
+    std::uint16_t LocalPort() const;
+
+signals:
+    // Emitted once per waiting datagram; the next comes only after Receive.
+    void DatagramWaiting();
+
+private:
+    void OnReadable();
+
+    DatagramEndpoint m_destination;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+}  // namespace mavo
