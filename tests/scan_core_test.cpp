@@ -1,0 +1,289 @@
+#include "res/ResourceIds.h"
+#include "scan/Md5.h"
+#include "scan/ScanCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace mavo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Records what the logic asks of its window, in order, and plays back datagrams.
+class RecordingPlatform : public ScanPlatform {
+public:
+    struct Row {
+        std::array<std::string, 4> texts;
+        int itemData;
+    };
+
+    std::vector<std::string> log;
+    std::vector<Bytes> sent;
+    std::deque<Bytes> inbox;
+    std::vector<Row> rows;
+    std::string status;
+    std::map<int, bool> buttons{{IDC_SCAN_BUTTON, true}, {IDC_TEMP_IP_BUTTON, true}};
+    std::map<int, unsigned> timers;  // running timers and their periods
+    std::vector<std::string> messages;
+    int selectedRow = -1;
+    bool socketWorks = true;
+    std::optional<std::uint32_t> enteredAddress;
+    bool progressShown = false;
+
+    void AddListColumns() override { log.push_back("columns"); }
+    bool OpenBroadcastSocket() override
+    {
+        log.push_back("socket");
+        return socketWorks;
+    }
+    void SendDatagram(const std::uint8_t* data, std::size_t length) override { sent.emplace_back(data, data + length); }
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity) override
+    {
+        if (inbox.empty())
+            return -1;
+        Bytes next = std::move(inbox.front());
+        inbox.pop_front();
+        if (next.size() > capacity)
+            return -1;
+        std::memcpy(buffer, next.data(), next.size());
+        return static_cast<std::ptrdiff_t>(next.size());
+    }
+    void StartTimer(int id, unsigned periodMs) override
+    {
+        log.push_back("start timer " + std::to_string(id));
+        timers[id] = periodMs;
+    }
+    void StopTimer(int id) override
+    {
+        log.push_back("stop timer " + std::to_string(id));
+        timers.erase(id);
+    }
+    void DeleteAllRows() override
+    {
+        log.push_back("delete rows");
+        rows.clear();
+    }
+    void AppendRow(const std::array<std::string, 4>& texts, int itemData) override { rows.push_back({texts, itemData}); }
+    void SetCellText(int row, int column, const std::string& text) override
+    {
+        rows.at(static_cast<std::size_t>(row)).texts.at(static_cast<std::size_t>(column)) = text;
+    }
+    int SelectedRow() const override { return selectedRow; }
+    int RowCount() const override { return static_cast<int>(rows.size()); }
+    int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)).itemData; }
+    void SetStatusText(const std::string& text) override
+    {
+        log.push_back("status " + text);
+        status = text;
+    }
+    void EnableButton(int controlId, bool enable) override
+    {
+        log.push_back((enable ? "enable " : "disable ") + std::to_string(controlId));
+        buttons[controlId] = enable;
+    }
+    void UpdateCommandStates() override {}
+    void ShowMessage(const std::string& text) override
+    {
+        log.push_back("message " + text);
+        messages.push_back(text);
+    }
+    std::optional<std::uint32_t> AskTempIpAddress() override
+    {
+        log.push_back("entry dialog");
+        return enteredAddress;
+    }
+    void ShowTempIpProgress(std::uint32_t) override
+    {
+        log.push_back("progress shown");
+        progressShown = true;
+    }
+    void DestroyTempIpProgress() override
+    {
+        log.push_back("progress destroyed");
+        progressShown = false;
+    }
+};
+
+struct Device {
+    std::string name;
+    MacAddress mac;
+    std::uint32_t ip;
+    std::uint8_t ports;
+};
+
+// A device's answer to the request that carried the given challenge.
+Bytes Answer(const Device& device, const std::uint8_t* challenge)
+{
+    DiscoveryReply reply{};
+    reply.byType = kTypeDiscoveryReply;
+    std::memcpy(reply.byName, device.name.data(), std::min(device.name.size(), kDeviceNameSize));
+    std::memcpy(reply.byMac, device.mac.data(), device.mac.size());
+    WriteBe32(reply.byIp, device.ip);
+    reply.byPortCount = device.ports;
+    std::memcpy(reply.byDigest, challenge, kChallengeSize);
+    const Md5Digest digest = MD5(reinterpret_cast<const std::uint8_t*>(&reply), sizeof reply);
+    std::memcpy(reply.byDigest, digest.data(), kChallengeSize);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reply);
+    return Bytes(bytes, bytes + sizeof reply);
+}
+
+const Device kAlpha{"alpha", {0, 1, 2, 3, 4, 5}, 0xC0A80110u, 4};
+const Device kBeta{"beta", {0, 1, 2, 3, 4, 6}, 0xC0A80111u, 1};
+
+class ScanCoreTest : public ::testing::Test {
+protected:
+    RecordingPlatform platform;
+    ScanCore core{platform};
+
+    // The challenge of the latest request the platform sent.
+    const std::uint8_t* LatestChallenge() const { return platform.sent.back().data() + 1; }
+
+    void Deliver(const Bytes& datagram)
+    {
+        platform.inbox.push_back(datagram);
+        core.OnReceive();
+    }
+
+    void TickScanTimer(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            core.OnTimer(kScanTimer);
+    }
+};
+
+TEST_F(ScanCoreTest, SetUpRunsOnceAndOffersOnlyTheScan)
+{
+    EXPECT_FALSE(core.CanScan());
+    EXPECT_EQ(core.PendingRow(), -1);
+    core.SetUp();
+    core.SetUp();
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"columns", "socket", "status 扫描结束"}));
+    EXPECT_TRUE(core.CanScan());
+    platform.selectedRow = 0;
+    EXPECT_FALSE(core.CanAssignTempIp());
+    EXPECT_TRUE(platform.sent.empty()) << "no scan starts by itself";
+}
+
+TEST_F(ScanCoreTest, SocketFailureIsReportedAndTheScanStaysUnoffered)
+{
+    platform.socketWorks = false;
+    core.SetUp();
+    EXPECT_EQ(platform.messages, (std::vector<std::string>{"扫描端口错误"}));
+    EXPECT_FALSE(core.CanScan());
+    EXPECT_EQ(platform.status, "扫描结束");
+}
+
+TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
+{
+    core.SetUp();
+    platform.log.clear();
+    core.Scan();
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"delete rows", "status 正在扫描．．．", "disable 1046",
+                                                      "disable 1045", "start timer 1"}));
+    EXPECT_EQ(platform.timers.at(kScanTimer), 1000u);
+    EXPECT_FALSE(core.CanScan());
+
+    TickScanTimer(5);
+    ASSERT_EQ(platform.sent.size(), 6u);
+    for (std::size_t i = 0; i < platform.sent.size(); ++i) {
+        ASSERT_EQ(platform.sent[i].size(), 17u);
+        EXPECT_EQ(platform.sent[i][0], 1);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(platform.sent[i], platform.sent[j]) << "request " << i << " repeats the challenge of " << j;
+    }
+    EXPECT_EQ(0, std::memcmp(core.DiscoveryChallenge().data(), LatestChallenge(), kChallengeSize));
+    EXPECT_EQ(platform.status, "正在扫描．．．");
+
+    platform.log.clear();
+    TickScanTimer(1);
+    EXPECT_EQ(platform.sent.size(), 6u);
+    EXPECT_EQ(platform.log,
+              (std::vector<std::string>{"stop timer 1", "status 扫描结束", "enable 1046", "enable 1045"}));
+    EXPECT_TRUE(platform.timers.empty());
+    EXPECT_TRUE(core.CanScan());
+    platform.selectedRow = 0;
+    EXPECT_TRUE(core.CanAssignTempIp());
+}
+
+TEST_F(ScanCoreTest, TableKeepsFirstAnswersInArrivalOrder)
+{
+    core.SetUp();
+    core.Scan();
+    const Bytes staleAlpha = Answer(kAlpha, LatestChallenge());
+    Deliver(Answer(kBeta, LatestChallenge()));
+    TickScanTimer(1);  // second request: the first challenge is stale now
+    Deliver(staleAlpha);
+    EXPECT_EQ(platform.rows.size(), 1u) << "an answer to an earlier request is dropped";
+
+    Deliver(Answer(kAlpha, LatestChallenge()));
+    Device renamed = kBeta;
+    renamed.name = "beta-renamed";
+    Deliver(Answer(renamed, LatestChallenge()));
+    Device moved = kBeta;
+    moved.ip = 0xC0A80112u;
+    Deliver(Answer(moved, LatestChallenge()));
+    Device morePorts = kBeta;
+    morePorts.ports = 2;
+    Deliver(Answer(morePorts, LatestChallenge()));
+
+    ASSERT_EQ(platform.rows.size(), 4u);
+    EXPECT_EQ(platform.rows[0].texts, (std::array<std::string, 4>{"beta", "192.168.1.17", "000102030406", "1"}));
+    EXPECT_EQ(platform.rows[1].texts[0], "alpha");
+    EXPECT_EQ(platform.rows[2].texts[1], "192.168.1.18");
+    EXPECT_EQ(platform.rows[3].texts[3], "2");
+    for (std::size_t row = 0; row < platform.rows.size(); ++row)
+        EXPECT_EQ(platform.rows[row].itemData, static_cast<int>(row));
+    ASSERT_EQ(core.Devices().Size(), 4);
+    const SPortRecord& record = core.Devices().At(1);
+    EXPECT_EQ(record.nState, 3);
+    EXPECT_EQ(record.nCom, 1);
+    EXPECT_EQ(record.dwIp, kAlpha.ip);
+    EXPECT_EQ(record.nDevicePort, 4);
+    EXPECT_EQ(record.nKeepAlive, 0);
+    EXPECT_EQ(record.nNotifyMode, 0);
+}
+
+TEST_F(ScanCoreTest, AnswersAfterTheEndCountAndANewScanStartsEmpty)
+{
+    core.SetUp();
+    core.Scan();
+    Deliver(Answer(kAlpha, LatestChallenge()));
+    TickScanTimer(6);
+    ASSERT_TRUE(core.CanScan());
+    Deliver(Answer(kBeta, LatestChallenge()));
+    EXPECT_EQ(platform.rows.size(), 2u) << "an answer to the sixth request after the end is appended";
+
+    const Bytes lateBeta = Answer(kBeta, LatestChallenge());
+    core.Scan();
+    EXPECT_TRUE(platform.rows.empty());
+    EXPECT_EQ(core.Devices().Size(), 0);
+    Deliver(lateBeta);
+    EXPECT_TRUE(platform.rows.empty()) << "the previous scan's challenge no longer counts";
+    Deliver(Answer(kBeta, LatestChallenge()));
+    ASSERT_EQ(platform.rows.size(), 1u);
+    EXPECT_EQ(platform.rows[0].itemData, 0);
+}
+
+TEST_F(ScanCoreTest, GarbageChangesNothing)
+{
+    core.SetUp();
+    core.Scan();
+    const std::vector<std::string> before = platform.log;
+    Deliver(Bytes{});
+    Deliver(Bytes(68, 2));
+    Deliver(Bytes(2000, 2));
+    Deliver(Bytes(31, 4));
+    core.OnReceive();  // a notification with nothing to read
+    core.OnTimer(7);
+    EXPECT_TRUE(platform.rows.empty());
+    EXPECT_EQ(platform.log, before);
+    EXPECT_EQ(platform.sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mavo
