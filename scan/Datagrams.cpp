@@ -3,7 +3,6 @@
 #include "scan/DeviceName.h"
 #include "scan/Md5.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -116,18 +115,33 @@ std::uint32_t DecodeTempIpReply(const std::uint8_t* reply)
     return ReadBe32(reinterpret_cast<const TempIpReply*>(reply)->byTempIp);
 }
 
+// Written out by hand: these run once per listed device, and printf-style formatting would
+// cost as much as authenticating the reply.
 std::string FormatIp(std::uint32_t hostOrderIp)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrderIp >> 24, (hostOrderIp >> 16) & 0xFF,
-                  (hostOrderIp >> 8) & 0xFF, hostOrderIp & 0xFF);
-    return text;
+    char* out = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = (hostOrderIp >> shift) & 0xFFu;
+        if (octet >= 100)
+            *out++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10)
+            *out++ = static_cast<char>('0' + octet / 10 % 10);
+        *out++ = static_cast<char>('0' + octet % 10);
+        if (shift != 0)
+            *out++ = '.';
+    }
+    return std::string(text, out);
 }
 
 std::string FormatMac(const std::uint8_t* mac)
 {
-    char text[13];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(12, '0');
+    for (std::size_t i = 0; i < 6; ++i) {
+        text[2 * i] = kDigits[mac[i] >> 4];
+        text[2 * i + 1] = kDigits[mac[i] & 0x0F];
+    }
     return text;
 }
 

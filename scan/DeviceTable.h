@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace mavo {
@@ -27,20 +26,20 @@ public:
     bool Contains(int index) const { return index >= 0 && index < Size(); }
 
 private:
-    struct Key {
-        std::uint64_t ipAndPorts;
-        std::uint64_t mac;
-        bool operator==(const Key&) const = default;
+    // Open addressing over record indexes: a lookup costs one or two probes of a flat array
+    // however many devices answered. Records made equal by an address change share a key;
+    // the lowest index among them is the first.
+    struct Slot {
+        std::uint32_t hash;
+        std::int32_t index;  // -1: empty
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
-    static Key KeyOf(const SPortRecord& record);
+    static std::uint32_t HashOf(const SPortRecord& record);
+    void Insert(std::uint32_t hash, int index);
+    void Erase(int index);
+    void Grow();
 
     std::vector<SPortRecord> m_records;
-    // Lets a lookup cost the same however many devices answered; records that became
-    // equal through an address change share a key, and the lowest index is the first.
-    std::unordered_multimap<Key, int, KeyHash> m_index;
+    std::vector<Slot> m_slots;  // a power of two in size, at most half full
 };
 
 }  // namespace mavo

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Sets up a Debian 12 machine, builds, and either starts mavo_config or runs every test.
+#   ./build.sh run    install what is missing, build, start the program
+#   ./build.sh test   install what is missing, build, run the whole test suite
+set -eu
+cd "$(dirname "$0")"
+
+run_packages="cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei"
+test_packages="$run_packages libgtest-dev libbenchmark-dev libssl-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth"
+
+install_missing() {
+    missing=""
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $package"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "build.sh: missing Debian packages:$missing; run as root to install them" >&2
+        exit 1
+    fi
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "${1:-}" in
+run)
+    install_missing $run_packages
+    cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF -DMAVO_BENCH=OFF
+    cmake --build build -j "$jobs" --target mavo_config
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        echo "build.sh: no display; start ./build/mavo_config from a desktop session" >&2
+        exit 1
+    fi
+    exec ./build/mavo_config
+    ;;
+test)
+    install_missing $test_packages
+    cmake -S . -B build -G Ninja -DMAVO_WERROR=ON
+    cmake --build build -j "$jobs"
+    (cd build && ctest --output-on-failure -j "$jobs")
+    # The intake fuzzer needs clang's libFuzzer and sanitizers: a build of its own.
+    CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAVO_FUZZ=ON -DMAVO_WERROR=ON
+    cmake --build build-fuzz -j "$jobs"
+    (cd build-fuzz && ctest --output-on-failure)
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

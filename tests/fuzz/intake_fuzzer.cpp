@@ -1,0 +1,111 @@
+// Feeds arbitrary datagrams, timer ticks and temporary-IP requests to the scan logic. Some
+// datagrams get a valid authenticator first, so decoding and the device table are reached too.
+
+#include "scan/Md5.h"
+#include "scan/ScanCore.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mavo {
+namespace {
+
+class QuietPlatform : public ScanPlatform {
+public:
+    std::vector<std::uint8_t> lastSent;
+    std::vector<int> rows;  // item data per row
+    std::vector<std::array<std::string, 4>> texts;
+    int selected = -1;
+    std::uint32_t address = 0;
+
+    void AddListColumns() override {}
+    bool OpenBroadcastSocket() override { return true; }
+    void SendDatagram(const std::uint8_t* data, std::size_t length) override { lastSent.assign(data, data + length); }
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t) override { return -1; }
+    void StartTimer(int, unsigned) override {}
+    void StopTimer(int) override {}
+    void DeleteAllRows() override
+    {
+        rows.clear();
+        texts.clear();
+    }
+    void AppendRow(const std::array<std::string, 4>& cells, int itemData) override
+    {
+        rows.push_back(itemData);
+        texts.push_back(cells);
+    }
+    void SetCellText(int row, int column, const std::string& text) override
+    {
+        texts.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+    }
+    int SelectedRow() const override { return selected; }
+    int RowCount() const override { return static_cast<int>(rows.size()); }
+    int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)); }
+    void SetStatusText(const std::string&) override {}
+    void EnableButton(int, bool) override {}
+    void UpdateCommandStates() override {}
+    void ShowMessage(const std::string&) override {}
+    std::optional<std::uint32_t> AskTempIpAddress() override { return address; }
+    void ShowTempIpProgress(std::uint32_t) override {}
+    void DestroyTempIpProgress() override {}
+};
+
+void Sign(std::uint8_t* datagram, std::size_t length, const std::uint8_t* challenge)
+{
+    std::memcpy(datagram + length - kChallengeSize, challenge, kChallengeSize);
+    const Md5Digest digest = MD5(datagram, length);
+    std::memcpy(datagram + length - kChallengeSize, digest.data(), kChallengeSize);
+}
+
+}  // namespace
+}  // namespace mavo
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace mavo;
+    QuietPlatform platform;
+    ScanCore core(platform);
+    core.SetUp();
+    core.Scan();
+
+    // Chunks: one control byte, one length byte (times 8 when bit 4 is set), then the datagram.
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        const std::uint8_t control = data[at];
+        std::size_t length = data[at + 1];
+        if (control & 0x10)
+            length *= 8;
+        at += 2;
+        length = std::min(length, size - at);
+        std::vector<std::uint8_t> datagram(data + at, data + at + length);
+        at += length;
+
+        if ((control & 0x01) && length == sizeof(DiscoveryReply))
+            Sign(datagram.data(), length, core.DiscoveryChallenge().data());
+        if ((control & 0x02) && length == sizeof(TempIpReply)) {
+            std::memcpy(datagram.data() + 1, reinterpret_cast<const std::uint8_t*>(&core.KeptTempIpRequest()) + 1,
+                        kTempIpEchoSize);
+            Sign(datagram.data(), length, core.KeptTempIpRequest().byChallenge);
+        }
+        core.TakeDatagram(datagram.data(), static_cast<std::ptrdiff_t>(datagram.size()));
+        if (control & 0x20)
+            core.OnTimer(control & 0x40 ? kTempIpTimer : kScanTimer);
+        if (control & 0x80) {
+            platform.selected = platform.rows.empty() ? -1 : static_cast<int>(control & 0x0F) % static_cast<int>(platform.rows.size());
+            platform.address = static_cast<std::uint32_t>(length * 2654435761u);
+            core.AssignTempIp();
+        }
+        if (control == 0x0C)
+            core.Scan();
+
+        // The table and the list agree: row n holds record n, and no device is listed twice.
+        if (static_cast<int>(platform.rows.size()) != core.Devices().Size())
+            std::abort();
+        for (std::size_t row = 0; row < platform.rows.size(); ++row) {
+            if (platform.rows[row] != static_cast<int>(row))
+                std::abort();
+        }
+    }
+    return 0;
+}
