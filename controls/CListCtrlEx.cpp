@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 namespace mavo {
@@ -36,7 +37,12 @@ private:
     const CListCtrlEx& m_list;
 };
 
-CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new ListCtrlModel(this))
+namespace {
+constexpr int kRepaintPeriodMs = 40;
+}
+
+CListCtrlEx::CListCtrlEx(QWidget* parent)
+    : QTableView(parent), m_model(new ListCtrlModel(this)), m_repaintPacer(new QTimer(this))
 {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -61,6 +67,21 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new List
 
     horizontalScrollBar()->installEventFilter(this);
     verticalScrollBar()->installEventFilter(this);
+
+    m_repaintPacer->setSingleShot(true);
+    m_repaintPacer->setInterval(kRepaintPeriodMs);
+    connect(m_repaintPacer, &QTimer::timeout, this, [this] { viewport()->setUpdatesEnabled(true); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CListCtrlEx::OnRowsInserted);
+}
+
+void CListCtrlEx::OnRowsInserted()
+{
+    // Laying out the visible cells' text costs far more than taking a row in; during a flood
+    // of rows that would starve the event loop. Paint at most once a period instead.
+    if (m_repaintPacer->isActive())
+        return;
+    viewport()->setUpdatesEnabled(false);
+    m_repaintPacer->start();
 }
 
 int CListCtrlEx::InsertColumn(int column, const QString& heading, int width)

@@ -6,6 +6,8 @@
 
 #include <QTableView>
 
+class QTimer;
+
 namespace mavo {
 
 class ListCtrlModel;
@@ -46,7 +48,11 @@ protected:
 
 private:
     class Geometry;
+    void OnRowsInserted();
+
     ListCtrlModel* m_model;
+    // While rows pour in, the list is repainted at a steady pace instead of once per row.
+    QTimer* m_repaintPacer;
 };
 
 }  // namespace mavo

@@ -33,6 +33,8 @@ void ShowMessageBox(QWidget* parent, const QString& text)
     box.exec();
 }
 
+// The form is laid out for an 8-point dialog font.
+constexpr int kFormFontPoints = 8;
 constexpr int kFormWidthDu = 386;
 constexpr int kFormHeightDu = 268;
 
@@ -58,7 +60,10 @@ CScanView::~CScanView()
 
 void CScanView::CreateControls()
 {
-    const DialogUnits units(font());
+    QFont formFont = font();
+    formFont.setPointSize(kFormFontPoints);
+    setFont(formFont);
+    const DialogUnits units(formFont);
 
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);

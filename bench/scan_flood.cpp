@@ -1,0 +1,100 @@
+// A scan of thousands of simulated devices that all answer within milliseconds of each request,
+// as on a busy LAN. Reports when the last device was listed, the longest time the
+// user-interface thread went without handling its events, and the datagrams the kernel dropped.
+// Run it inside a private network namespace: tools/netns-run build/bench/scan_flood [DEVICES]
+
+#include "controls/CListCtrlEx.h"
+#include "res/ResourceIds.h"
+#include "scan/CScanDoc.h"
+#include "scan/CScanView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The receive-buffer drops of all UDP sockets of this network namespace.
+long long RcvbufErrors()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    // Files under /proc report no size: read them whole rather than testing for their end.
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.value(0) != "Udp:")
+            continue;
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype column = names.indexOf("RcvbufErrors");
+        return column > 0 ? fields.value(column).toLongLong() : -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int devices = argc > 1 ? std::atoi(argv[1]) : 5000;
+
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(QStringLiteral(MAVO_DEVSIM),
+                    {"--generate", QString::number(devices), "--spread", QStringLiteral("5")});
+    if (!simulator.waitForReadyRead(5000)) {
+        std::fputs("scan_flood: the simulator did not start\n", stderr);
+        return 1;
+    }
+
+    mavo::CScanDoc document;
+    mavo::CScanView view(&document);
+    view.SetMessageBoxFunction([](QWidget*, const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    view.show();
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    qint64 allListedAt = -1;
+    QTimer heartbeat;  // a stall is the longest gap between two of its ticks
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+        if (allListedAt < 0 && view.List()->GetItemCount() >= devices)
+            allListedAt = now;
+    });
+
+    long long dropsBefore = 0;
+    QTimer::singleShot(200, [&] {
+        dropsBefore = RcvbufErrors();
+        clock.start();
+        heartbeat.start(2);
+        view.Button(mavo::IDC_SCAN_BUTTON)->click();
+    });
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (view.StatusText() == QStringLiteral("扫描结束") && clock.elapsed() > 1000)
+            application.quit();
+    });
+    QApplication::exec();
+
+    const long long drops = RcvbufErrors() - dropsBefore;
+    simulator.terminate();
+    simulator.waitForFinished(5000);
+    std::printf("devices %d, listed %d, all listed after %lld ms, scan ended after %lld ms\n", devices,
+                view.List()->GetItemCount(), allListedAt, clock.elapsed());
+    std::printf("longest user-interface stall %lld ms, datagrams dropped by the kernel %lld\n", longestStall, drops);
+    return view.List()->GetItemCount() == devices ? 0 : 1;
+}
