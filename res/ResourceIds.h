@@ -12,6 +12,8 @@ constexpr int IDD_CONFIG = 166;
 constexpr int IDR_SCAN_MENU = 161;
 
 constexpr int IDC_DEVICE_LIST = 1042;
+constexpr int IDC_IP_ADDRESS = 1043;
+constexpr int IDC_CHANGE_IP_TEXT = 1044;
 constexpr int IDC_SCAN_BUTTON = 1045;
 constexpr int IDC_TEMP_IP_BUTTON = 1046;
 constexpr int IDC_SCAN_STATUS = 1047;

@@ -21,6 +21,10 @@ constexpr const char* kColumnIp = "IP地址";
 constexpr const char* kColumnMac = "MAC地址";
 constexpr const char* kColumnPortCount = "串口数";
 
+constexpr const char* kChangeIpCaption = "修改ip";
+constexpr const char* kTempIpPrompt = "修改临时IP";
+constexpr const char* kTempIpInProgress = "正在设置临时IP...";
+constexpr const char* kInvalidIp = "IP地址不正确";
 constexpr const char* kTempIpSucceeded = "设置临时IP地址成功！";
 constexpr const char* kTempIpFailed = "设置临时IP地址失败！";
 

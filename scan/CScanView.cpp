@@ -1,15 +1,16 @@
 #include "scan/CScanView.h"
 
+#include "controls/AppMessageBox.h"
 #include "controls/CListCtrlEx.h"
 #include "controls/DialogUnits.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
+#include "scan/CChangeIpDlg.h"
 #include "scan/CScanDoc.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,13 +27,6 @@ QString Qs(const std::string& utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-void ShowMessageBox(QWidget* parent, const QString& text)
-{
-    QMessageBox box(QMessageBox::Information, Qs(text::kAppTitle), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
 // The form is laid out for an 8-point dialog font.
 constexpr int kFormFontPoints = 8;
 constexpr int kFormWidthDu = 386;
@@ -41,11 +35,12 @@ constexpr int kFormHeightDu = 268;
 }  // namespace
 
 CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* parent)
-    : QWidget(parent), m_pDocument(document), m_destination(destination), m_showMessage(ShowMessageBox),
+    : QWidget(parent), m_pDocument(document), m_destination(destination), m_showMessage(ShowAppMessageBox),
       m_core(*this)
 {
     CreateControls();
     CreateCommands();
+    m_dlgChangeIp = new CChangeIpDlg(this);
 
     m_scanTimer = new QTimer(this);
     m_tempIpTimer = new QTimer(this);
@@ -274,11 +269,31 @@ void CScanView::ShowMessage(const std::string& text)
 
 std::optional<std::uint32_t> CScanView::AskTempIpAddress()
 {
-    return std::nullopt;
+    m_dlgChangeIp->SetText(Qs(text::kTempIpPrompt));
+    m_dlgChangeIp->SetAddress(0);
+    m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Entry);
+    if (m_dlgChangeIp->DoModal() != QDialog::Accepted)
+        return std::nullopt;
+    return m_dlgChangeIp->GetAddress();
 }
 
-void CScanView::ShowTempIpProgress(std::uint32_t) {}
+void CScanView::ShowTempIpProgress(std::uint32_t address)
+{
+    m_dlgChangeIp->SetText(Qs(text::kTempIpInProgress));
+    m_dlgChangeIp->SetAddress(address);
+    m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Progress);
+    m_dlgChangeIp->OpenModeless();
+}
 
-void CScanView::DestroyTempIpProgress() {}
+void CScanView::DestroyTempIpProgress()
+{
+    m_dlgChangeIp->DestroyModeless();
+}
+
+void CScanView::SetMessageBoxFunction(MessageBoxFunction show)
+{
+    m_showMessage = show;
+    m_dlgChangeIp->SetMessageBoxFunction(std::move(show));
+}
 
 }  // namespace mavo

@@ -2,12 +2,11 @@
 // The scan window's form: the device list, the two command buttons and the status line,
 // standing between the operator, the socket and the scan logic.
 
+#include "controls/AppMessageBox.h"
 #include "scan/ScanCore.h"
 #include "scan/ScanUDP.h"
 
 #include <QWidget>
-
-#include <functional>
 
 class QAction;
 class QLineEdit;
@@ -17,14 +16,13 @@ class QTimer;
 
 namespace mavo {
 
+class CChangeIpDlg;
 class CListCtrlEx;
 class CScanDoc;
 
 class CScanView : public QWidget, private ScanPlatform {
     Q_OBJECT
 public:
-    using MessageBoxFunction = std::function<void(QWidget* parent, const QString& text)>;
-
     explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {}, QWidget* parent = nullptr);
     ~CScanView() override;
 
@@ -40,7 +38,9 @@ public:
     // The local port of the socket, 0 before the set-up made it.
     std::uint16_t SocketPort() const;
 
-    void SetMessageBoxFunction(MessageBoxFunction show) { m_showMessage = std::move(show); }
+    CChangeIpDlg* ChangeIpDialog() const { return m_dlgChangeIp; }
+    // Message boxes of this window and its dialog.
+    void SetMessageBoxFunction(MessageBoxFunction show);
 
     QSize sizeHint() const override;
 
@@ -87,6 +87,7 @@ private:
     QAction* m_tempIpAction = nullptr;
     QAction* m_aboutAction = nullptr;
     QList<QMenu*> m_menus;
+    CChangeIpDlg* m_dlgChangeIp = nullptr;
     MessageBoxFunction m_showMessage;
     bool m_bSetUpQueued = false;
     ScanCore m_core;

@@ -285,5 +285,159 @@ TEST_F(ScanCoreTest, GarbageChangesNothing)
     EXPECT_EQ(platform.sent.size(), 1u);
 }
 
+// A scan that found alpha and beta, with beta's row selected and an address entered.
+class TempIpScenario {
+public:
+    static constexpr std::uint32_t kNewIp = 0xC0A801C8u;  // 192.168.1.200
+    enum Step { Reply, ReplyOtherMac, ReplyOtherCurrent, ReplyOtherTemp, ReplyBadDigest, Timeout };
+
+    RecordingPlatform platform;
+    ScanCore core{platform};
+
+    TempIpScenario()
+    {
+        core.SetUp();
+        core.Scan();
+        Deliver(Answer(kAlpha, platform.sent.back().data() + 1));
+        Deliver(Answer(kBeta, platform.sent.back().data() + 1));
+        for (int tick = 0; tick < 6; ++tick)
+            core.OnTimer(kScanTimer);
+        platform.selectedRow = 1;
+        platform.enteredAddress = kNewIp;
+        platform.log.clear();
+    }
+
+    void Deliver(const Bytes& datagram)
+    {
+        platform.inbox.push_back(datagram);
+        core.OnReceive();
+    }
+
+    // The device's echo of the latest temporary-IP request, altered as the step says.
+    Bytes Echo(Step step) const
+    {
+        Bytes reply = platform.sent.back();
+        reply[0] = kTypeTempIpReply;
+        if (step == ReplyOtherMac)
+            reply[6] ^= 1;
+        if (step == ReplyOtherCurrent)
+            reply[10] ^= 1;
+        if (step == ReplyOtherTemp)
+            reply[14] ^= 1;
+        const Md5Digest digest = MD5(reply.data(), reply.size());  // the challenge is still in place
+        std::memcpy(&reply[15], digest.data(), kChallengeSize);
+        if (step == ReplyBadDigest)
+            reply[30] ^= 1;
+        return reply;
+    }
+
+    void Play(const std::vector<Step>& steps)
+    {
+        for (Step step : steps) {
+            if (step == Timeout)
+                core.OnTimer(kTempIpTimer);
+            else
+                Deliver(Echo(step));
+        }
+    }
+};
+
+class TempIpTest : public ::testing::Test, protected TempIpScenario {};
+
+TEST_F(TempIpTest, CancelSendsNothing)
+{
+    platform.enteredAddress.reset();
+    const std::size_t sentBefore = platform.sent.size();
+    core.AssignTempIp();
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog"}));
+    EXPECT_EQ(platform.sent.size(), sentBefore);
+    EXPECT_EQ(core.PendingRow(), -1);
+    EXPECT_TRUE(core.CanScan());
+
+    platform.selectedRow = -1;
+    platform.enteredAddress = kNewIp;
+    core.AssignTempIp();
+    EXPECT_EQ(platform.log.size(), 1u) << "with no row selected nothing happens";
+}
+
+TEST_F(TempIpTest, RequestNamesTheSelectedDeviceAndWaitsThreeSeconds)
+{
+    core.AssignTempIp();
+    const Bytes& request = platform.sent.back();
+    ASSERT_EQ(request.size(), 31u);
+    EXPECT_EQ(Bytes(request.begin(), request.begin() + 15),
+              (Bytes{3, 0, 1, 2, 3, 4, 6, 192, 168, 1, 17, 192, 168, 1, 200}));
+    EXPECT_EQ(core.PendingRow(), 1);
+    EXPECT_FALSE(core.CanScan());
+    EXPECT_FALSE(core.CanAssignTempIp());
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog", "disable 1046", "disable 1045",
+                                                      "progress shown", "start timer 2"}));
+    EXPECT_EQ(platform.timers.at(kTempIpTimer), 3000u);
+}
+
+TEST_F(TempIpTest, SuccessAndTimeOutInTheirOwnOrders)
+{
+    core.AssignTempIp();
+    platform.log.clear();
+    Play({Reply});
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "message 设置临时IP地址成功！",
+                                                      "progress destroyed", "enable 1046", "enable 1045"}));
+
+    core.AssignTempIp();
+    platform.log.clear();
+    Play({Timeout});
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "progress destroyed",
+                                                      "message 设置临时IP地址失败！", "enable 1046", "enable 1045"}));
+}
+
+TEST_F(TempIpTest, OutcomesOfReplySequences)
+{
+    const std::string ok = "设置临时IP地址成功！";
+    const std::string failed = "设置临时IP地址失败！";
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> messages;
+        bool changed;
+    } cases[] = {
+        {"authentic echo", {Reply}, {ok}, true},
+        {"second copy of the echo", {Reply, Reply}, {ok}, true},
+        {"time-out tick after success", {Reply, Timeout}, {ok}, true},
+        {"echo of another MAC", {ReplyOtherMac, Timeout}, {failed}, false},
+        {"echo of another current address", {ReplyOtherCurrent, Timeout}, {failed}, false},
+        {"echo of another temporary address", {ReplyOtherTemp, Timeout}, {failed}, false},
+        {"bad digest", {ReplyBadDigest, Timeout}, {failed}, false},
+        {"echo after the time-out", {Timeout, Reply}, {failed}, false},
+        {"two time-out ticks", {Timeout, Timeout}, {failed}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempIpScenario scenario;
+        RecordingPlatform& platform = scenario.platform;
+        ScanCore& core = scenario.core;
+        core.AssignTempIp();
+        scenario.Play(c.steps);
+        EXPECT_EQ(platform.messages, c.messages);
+        EXPECT_EQ(core.PendingRow(), -1);
+        EXPECT_TRUE(core.CanScan());
+        EXPECT_TRUE(platform.timers.empty());
+        EXPECT_FALSE(platform.progressShown);
+        EXPECT_EQ(core.Devices().At(1).dwIp, c.changed ? kNewIp : kBeta.ip);
+        EXPECT_EQ(platform.rows[1].texts[1], c.changed ? "192.168.1.200" : "192.168.1.17");
+        EXPECT_EQ(platform.rows[0].texts[1], "192.168.1.16") << "no other row is touched";
+        EXPECT_EQ(platform.rows[1].texts[0], "beta");
+    }
+}
+
+TEST_F(TempIpTest, LaterRequestCarriesTheNewAddress)
+{
+    core.AssignTempIp();
+    Play({Reply});
+    platform.enteredAddress = 0x0A0A0A0Au;
+    core.AssignTempIp();
+    const Bytes& request = platform.sent.back();
+    EXPECT_EQ(Bytes(request.begin() + 7, request.begin() + 15), (Bytes{192, 168, 1, 200, 10, 10, 10, 10}));
+}
+
 }  // namespace
 }  // namespace mavo

@@ -1,22 +1,77 @@
 // The real socket code against the device simulator, inside a private network namespace.
 
+#include "controls/CIPAddressCtrl.h"
 #include "controls/CListCtrlEx.h"
 #include "res/ResourceIds.h"
+#include "scan/CChangeIpDlg.h"
 #include "scan/CScanDoc.h"
 #include "scan/CScanView.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 namespace mavo {
+namespace {
+
+int RowOfMac(const CListCtrlEx* list, const QString& mac)
+{
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, 2) == mac)
+            return row;
+    return -1;
+}
+
+// Runs a scan to its end.
+void Scan(CScanView& view)
+{
+    QTest::mouseClick(view.Button(IDC_SCAN_BUTTON), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), QStringLiteral("扫描结束"), 10000);
+}
+
+// Chooses "临时IP" for a row and answers the address dialog as an operator would.
+void AssignTempIp(CScanView& view, int row, const QString& address)
+{
+    view.List()->selectRow(row);
+    // Answered once the dialog runs modally; the poll stops with the view.
+    auto* answer = new QTimer(&view);
+    QObject::connect(answer, &QTimer::timeout, [&view, answer, address] {
+        CChangeIpDlg* dialog = view.ChangeIpDialog();
+        if (QApplication::activeModalWidget() != dialog)
+            return;
+        answer->deleteLater();
+        answer->stop();
+        dialog->AddressCtrl()->setFocus();
+        for (QChar key : address)
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        dialog->OkButton()->click();
+    });
+    answer->start(20);
+    QTest::mouseClick(view.Button(IDC_TEMP_IP_BUTTON), Qt::LeftButton);
+}
+
+bool StartSimulator(QProcess& simulator, const QStringList& devices)
+{
+    QStringList arguments;
+    for (const QString& device : devices)
+        arguments << "--device" << device;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(QStringLiteral(MAVO_DEVSIM), arguments);
+    return simulator.waitForReadyRead(5000) && simulator.readLine().startsWith("ready 910");
+}
+
+}  // namespace
 
 class ScanEndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
     void fullScanListsEveryGoodDeviceOnceAndNothingElse();
+    void temporaryAddressSuccessAndTimeOut();
 };
 
 void ScanEndToEndTest::fullScanListsEveryGoodDeviceOnceAndNothingElse()
@@ -39,15 +94,8 @@ void ScanEndToEndTest::fullScanListsEveryGoodDeviceOnceAndNothingElse()
         "WrongType;001a2b000015;10.200.0.35;1;wrong-type",
         "Silent;001a2b000016;10.200.0.36;1;silent",
     };
-    QStringList arguments;
-    for (const QString& device : good + bad)
-        arguments << "--device" << device;
-
     QProcess simulator;
-    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(QStringLiteral(MAVO_DEVSIM), arguments);
-    QVERIFY2(simulator.waitForReadyRead(5000), "the simulator did not start");
-    QVERIFY(simulator.readLine().startsWith("ready 910 13"));
+    QVERIFY2(StartSimulator(simulator, good + bad), "the simulator did not start");
 
     CScanDoc document;
     CScanView view(&document);  // the program's own destination: broadcast, port 910
@@ -57,8 +105,7 @@ void ScanEndToEndTest::fullScanListsEveryGoodDeviceOnceAndNothingElse()
     QTRY_VERIFY(view.Core().IsSetUp());
     QVERIFY2(view.Core().CanScan(), qPrintable(messages.join(", ")));
 
-    QTest::mouseClick(view.Button(IDC_SCAN_BUTTON), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), QStringLiteral("扫描结束"), 10000);
+    Scan(view);
 
     CListCtrlEx* list = view.List();
     QSet<QString> rows;
@@ -82,6 +129,56 @@ void ScanEndToEndTest::fullScanListsEveryGoodDeviceOnceAndNothingElse()
     simulator.terminate();
     QVERIFY(simulator.waitForFinished(5000));
     QCOMPARE(simulator.exitCode(), 0);
+}
+
+void ScanEndToEndTest::temporaryAddressSuccessAndTimeOut()
+{
+    QProcess simulator;
+    QVERIFY2(StartSimulator(simulator, {"Box;001a2b0000a1;10.200.0.41;4;tempip:duplicate",
+                                        "Mute;001a2b0000a2;10.200.0.42;2;tempip:silent"}),
+             "the simulator did not start");
+    CScanDoc document;
+    CScanView view(&document);
+    QStringList messages;
+    view.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    view.show();
+    QTRY_VERIFY(view.Core().IsSetUp());
+    Scan(view);
+    CListCtrlEx* list = view.List();
+    const int box = RowOfMac(list, "001a2b0000a1");
+    const int mute = RowOfMac(list, "001a2b0000a2");
+    QVERIFY(box >= 0 && mute >= 0);
+
+    // The device answers twice; one success, and only its row changes.
+    AssignTempIp(view, box, "10.200.0.99");
+    QVERIFY(view.ChangeIpDialog()->isVisible() || !messages.isEmpty());
+    QTRY_COMPARE(messages, QStringList{"设置临时IP地址成功！"});
+    QCOMPARE(list->GetItemText(box, 1), QStringLiteral("10.200.0.99"));
+    QCOMPARE(list->GetItemText(mute, 1), QStringLiteral("10.200.0.42"));
+    QVERIFY(!view.ChangeIpDialog()->isVisible());
+    QVERIFY(view.Button(IDC_SCAN_BUTTON)->isEnabled() && view.Button(IDC_TEMP_IP_BUTTON)->isEnabled());
+    QTest::qWait(300);
+    QCOMPARE(messages.size(), 1);
+
+    // A silent device: the progress window, then failure after about three seconds.
+    QElapsedTimer waited;
+    waited.start();
+    AssignTempIp(view, mute, "10.200.0.98");
+    QVERIFY(view.ChangeIpDialog()->isVisible());
+    QVERIFY(!view.Button(IDC_SCAN_BUTTON)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 6000);
+    QCOMPARE(messages.last(), QStringLiteral("设置临时IP地址失败！"));
+    QVERIFY2(waited.elapsed() >= 2500, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(list->GetItemText(mute, 1), QStringLiteral("10.200.0.42"));
+    QVERIFY(!view.ChangeIpDialog()->isVisible());
+
+    // The device took its new address: the next scan finds it there.
+    Scan(view);
+    QVERIFY(RowOfMac(list, "001a2b0000a1") >= 0);
+    QCOMPARE(list->GetItemText(RowOfMac(list, "001a2b0000a1"), 1), QStringLiteral("10.200.0.99"));
+
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(5000));
 }
 
 }  // namespace mavo

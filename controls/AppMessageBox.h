@@ -1,0 +1,17 @@
+#pragma once
+// The program's message box: a fixed text, captioned with the application title, and OK.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace mavo {
+
+// Tests put their own in place of the real box, so no test waits for a person.
+using MessageBoxFunction = std::function<void(QWidget* parent, const QString& text)>;
+
+void ShowAppMessageBox(QWidget* parent, const QString& text);
+
+}  // namespace mavo
