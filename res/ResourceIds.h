@@ -17,6 +17,10 @@ constexpr int IDC_CHANGE_IP_TEXT = 1044;
 constexpr int IDC_SCAN_BUTTON = 1045;
 constexpr int IDC_TEMP_IP_BUTTON = 1046;
 constexpr int IDC_SCAN_STATUS = 1047;
+constexpr int IDC_PORT_NAME = 1044;
+constexpr int IDC_DEVICE_PORT = 1051;
+constexpr int IDC_NOTIFY_MODE = 1052;
+constexpr int IDC_KEEP_ALIVE = 1053;
 
 constexpr int ID_SCAN = 32859;
 constexpr int ID_TEMP_IP = 32860;

@@ -28,4 +28,15 @@ constexpr const char* kInvalidIp = "IP地址不正确";
 constexpr const char* kTempIpSucceeded = "设置临时IP地址成功！";
 constexpr const char* kTempIpFailed = "设置临时IP地址失败！";
 
+constexpr const char* kConfigCaption = "串口设置";
+constexpr const char* kPortLabel = "端口";
+constexpr const char* kIpLabel = "IP地址";
+constexpr const char* kDevicePortLabel = "串口号";
+constexpr const char* kNotifyModeLabel = "通知模式";
+constexpr const char* kKeepAliveLabel = "保活间隔";
+constexpr const char* kInvalidDevicePort = "串口号不正确";
+constexpr const char* kInvalidNotifyMode = "状态通知不正确";
+constexpr const char* kInvalidKeepAlive = "保活时间不正确";
+constexpr const char* kDriverInitFailed = "初始化驱动失败，请重新安装";
+
 }  // namespace mavo::text

@@ -115,25 +115,7 @@ std::uint32_t DecodeTempIpReply(const std::uint8_t* reply)
     return ReadBe32(reinterpret_cast<const TempIpReply*>(reply)->byTempIp);
 }
 
-// Written out by hand: these run once per listed device, and printf-style formatting would
-// cost as much as authenticating the reply.
-std::string FormatIp(std::uint32_t hostOrderIp)
-{
-    char text[16];
-    char* out = text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned octet = (hostOrderIp >> shift) & 0xFFu;
-        if (octet >= 100)
-            *out++ = static_cast<char>('0' + octet / 100);
-        if (octet >= 10)
-            *out++ = static_cast<char>('0' + octet / 10 % 10);
-        *out++ = static_cast<char>('0' + octet % 10);
-        if (shift != 0)
-            *out++ = '.';
-    }
-    return std::string(text, out);
-}
-
+// Written out by hand, like FormatIp: it runs once per listed device.
 std::string FormatMac(const std::uint8_t* mac)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -2,6 +2,8 @@
 // The discovery and temporary-IP datagrams: layouts, challenges, authentication,
 // which datagrams are accepted and what an accepted discovery reply says.
 
+#include "ports/Ipv4Text.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +102,6 @@ DiscoveryInfo DecodeDiscoveryReply(const std::uint8_t* reply);
 // The new address an accepted temporary-IP reply confirms, host order.
 std::uint32_t DecodeTempIpReply(const std::uint8_t* reply);
 
-std::string FormatIp(std::uint32_t hostOrderIp);
 std::string FormatMac(const std::uint8_t* mac);
 
 }  // namespace mavo

@@ -1,0 +1,30 @@
+#pragma once
+// The store file's text: one line per mapped COM number, readable and editable by people.
+//   COM5 192.168.1.10 2 2 60      (COM number, address, serial port, notify mode, keep-alive)
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+struct Mapping {
+    std::uint32_t address;  // host byte order
+    std::int32_t devicePort;
+    std::int32_t notifyMode;
+    std::int32_t keepAlive;
+    bool operator==(const Mapping&) const = default;
+};
+
+using Mappings = std::map<int, Mapping>;
+
+constexpr int kFirstCom = 1;
+constexpr int kLastCom = 256;
+
+// False, leaving `mappings` unspecified, when any line is not a comment, blank or a mapping,
+// or a COM number appears twice.
+bool ParseStore(std::string_view text, Mappings& mappings);
+std::string FormatStore(const Mappings& mappings);
+
+}  // namespace lumo

@@ -1,0 +1,289 @@
+#include "lumo.h"
+
+#include "LumoStore.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+std::string StorePath()
+{
+    if (const char* path = std::getenv("LUMO_STORE"); path && *path)
+        return path;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::string(state) + "/lumo/ports";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.local/state/lumo/ports";
+}
+
+std::string Directory(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeDirectories(const std::string& directory)
+{
+    for (std::size_t at = 1; at <= directory.size(); ++at) {
+        if (at != directory.size() && directory[at] != '/')
+            continue;
+        const std::string part = directory.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadFile(const std::string& path, std::string& text, struct stat* identity)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    if (identity && ::fstat(fd.get(), identity) != 0)
+        return ReadResult::Failed;
+    text.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ReadResult::Failed;
+        if (got == 0)
+            return ReadResult::Read;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Replaces the store so that a crash at any point leaves either the old file or the new one:
+// the new text goes to a temporary file, reaches the disk, and is renamed over the old one;
+// then the directory entry itself is made durable.
+bool ReplaceStore(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.valid() || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+            return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return false;
+    Fd directory(::open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return directory.valid() && ::fsync(directory.get()) == 0;
+}
+
+// Holds the advisory lock that serialises changes to one store between processes. A lock
+// file of its own, because the store file is replaced, not rewritten, by each change.
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& path) : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        while (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_locked = false;
+                return;
+            }
+        }
+        m_locked = m_fd.valid();
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    Fd m_fd;
+    bool m_locked = false;
+};
+
+// The mappings as last read, kept while the file stays the same one.
+struct Cache {
+    std::string path;
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    Mappings mappings;
+};
+
+Cache g_cache;
+
+bool SameFile(const Cache& cache, const struct stat& now)
+{
+    return cache.valid && cache.device == now.st_dev && cache.inode == now.st_ino && cache.size == now.st_size &&
+           cache.modified.tv_sec == now.st_mtim.tv_sec && cache.modified.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+// The store's mappings, read again only when the file changed since the last read.
+const Mappings* CurrentMappings()
+{
+    const std::string path = StorePath();
+    struct stat now {};
+    if (g_cache.path == path && ::stat(path.c_str(), &now) == 0 && SameFile(g_cache, now))
+        return &g_cache.mappings;
+
+    g_cache.valid = false;
+    std::string text;
+    switch (ReadFile(path, text, &now)) {
+    case ReadResult::Missing:
+        g_cache.mappings.clear();
+        return &g_cache.mappings;
+    case ReadResult::Failed:
+        return nullptr;
+    case ReadResult::Read:
+        break;
+    }
+    if (!ParseStore(text, g_cache.mappings))
+        return nullptr;
+    g_cache = {path, true, now.st_dev, now.st_ino, now.st_size, now.st_mtim, std::move(g_cache.mappings)};
+    return &g_cache.mappings;
+}
+
+bool ValidCom(int com)
+{
+    return com >= kFirstCom && com <= kLastCom;
+}
+
+bool TakenBySystem(int com)
+{
+    const char* root = std::getenv("LUMO_SYSFS_ROOT");
+    const std::string path =
+        std::string(root && *root ? root : "/sys") + "/class/tty/ttyS" + std::to_string(com - 1) + "/type";
+    std::string text;
+    if (ReadFile(path, text, nullptr) != ReadResult::Read)
+        return false;
+    return std::atoi(text.c_str()) != 0;
+}
+
+// Reads the store afresh under the lock, applies one change, and writes it back durably.
+// A store that does not parse is never overwritten.
+template <typename Change>
+int ChangeStore(Change change)
+{
+    const std::string path = StorePath();
+    StoreLock lock(path);
+    if (!lock.locked())
+        return LUMO_STORE_ERROR;
+    std::string text;
+    Mappings mappings;
+    switch (ReadFile(path, text, nullptr)) {
+    case ReadResult::Failed:
+        return LUMO_STORE_ERROR;
+    case ReadResult::Missing:
+        break;
+    case ReadResult::Read:
+        if (!ParseStore(text, mappings))
+            return LUMO_STORE_ERROR;
+        break;
+    }
+    if (!change(mappings))
+        return LUMO_OK;  // nothing to write
+    return ReplaceStore(path, FormatStore(mappings)) ? LUMO_OK : LUMO_STORE_ERROR;
+}
+
+}  // namespace
+}  // namespace lumo
+
+using namespace lumo;
+
+extern "C" {
+
+LUMO_API int InitLumoDriver(uintptr_t)
+{
+    const std::string path = StorePath();
+    if (!MakeDirectories(Directory(path)))
+        return 0;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) != 0) {
+        if (errno != ENOENT || ChangeStore([](Mappings&) { return true; }) != LUMO_OK)
+            return 0;
+    }
+    return CurrentMappings() != nullptr ? 1 : 0;
+}
+
+LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive, int* reserved)
+{
+    if (!ValidCom(com))
+        return LUMO_BAD_ARGUMENT;
+    if (TakenBySystem(com))
+        return LUMO_SYSTEM_PORT;
+    const Mappings* mappings = CurrentMappings();
+    if (!mappings)
+        return LUMO_STORE_ERROR;
+    const auto found = mappings->find(com);
+    if (found == mappings->end())
+        return LUMO_NOT_MAPPED;
+    *address = htonl(found->second.address);
+    *devicePort = found->second.devicePort;
+    *notifyMode = found->second.notifyMode;
+    *keepAlive = found->second.keepAlive;
+    *reserved = 0;
+    return LUMO_OK;
+}
+
+LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int)
+{
+    if (!ValidCom(com))
+        return LUMO_BAD_ARGUMENT;
+    if (TakenBySystem(com))
+        return LUMO_SYSTEM_PORT;
+    const Mapping mapping{ntohl(address), devicePort, notifyMode, keepAlive};
+    return ChangeStore([&](Mappings& mappings) {
+        const auto [where, added] = mappings.try_emplace(com, mapping);
+        if (!added && where->second == mapping)
+            return false;
+        where->second = mapping;
+        return true;
+    });
+}
+
+LUMO_API int DeleteLumoPort(int com)
+{
+    if (!ValidCom(com))
+        return LUMO_BAD_ARGUMENT;
+    return ChangeStore([com](Mappings& mappings) { return mappings.erase(com) != 0; });
+}
+
+}  // extern "C"

@@ -1,0 +1,148 @@
+#include "ports/CConfigDlg.h"
+
+#include "controls/CIPAddressCtrl.h"
+#include "controls/DialogUnits.h"
+#include "ports/PortSettings.h"
+#include "ports/PortTable.h"
+#include "res/ResourceIds.h"
+#include "res/Strings.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mavo {
+namespace {
+
+constexpr int kDialogFontPoints = 8;
+constexpr std::int32_t kDefaultDevicePort = 1;
+constexpr int kDefaultNotifyMode = 1;
+constexpr std::int32_t kDefaultKeepAlive = 30;
+
+QString Qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, int id, const char* name, const QRect& geometry)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("edit%1").arg(id));
+    edit->setAccessibleName(Qs(name));
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+}  // namespace
+
+CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
+    : QDialog(parent), m_pRecord(record), m_showMessage(ShowAppMessageBox)
+{
+    setWindowTitle(Qs(text::kConfigCaption));
+    setObjectName(QStringLiteral("dialog%1").arg(IDD_CONFIG));
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kDialogFontPoints);
+    setFont(dialogFont);
+    const DialogUnits units(dialogFont);
+    setFixedSize(units.Size(171, 170));
+
+    // Created in the template's order, which is the tab order.
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setDefault(true);
+    m_ok->setGeometry(units.Rect(49, 140, 50, 14));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setGeometry(units.Rect(106, 140, 50, 14));
+    const struct {
+        const char* text;
+        QRect geometry;
+    } labels[] = {
+        {text::kPortLabel, units.Rect(30, 23, 17, 8)},        {text::kIpLabel, units.Rect(23, 48, 24, 8)},
+        {text::kDevicePortLabel, units.Rect(22, 73, 25, 8)},  {text::kNotifyModeLabel, units.Rect(14, 98, 33, 8)},
+        {text::kKeepAliveLabel, units.Rect(14, 123, 33, 8)},
+    };
+    QList<QLabel*> made;
+    for (const auto& label : labels) {
+        made << new QLabel(Qs(label.text), this);
+        made.back()->setGeometry(label.geometry);
+    }
+    m_portName = MakeEdit(this, IDC_PORT_NAME, text::kPortLabel, units.Rect(56, 23, 100, 14));
+    m_address = new CIPAddressCtrl(this);
+    m_address->setObjectName(QStringLiteral("ip%1").arg(IDC_IP_ADDRESS));
+    m_address->setAccessibleName(Qs(text::kIpLabel));
+    m_address->setGeometry(units.Rect(56, 47, 100, 15));
+    m_devicePort = MakeEdit(this, IDC_DEVICE_PORT, text::kDevicePortLabel, units.Rect(56, 72, 100, 14));
+    m_notifyMode = new QComboBox(this);
+    m_notifyMode->setObjectName(QStringLiteral("combo%1").arg(IDC_NOTIFY_MODE));
+    m_notifyMode->setAccessibleName(Qs(text::kNotifyModeLabel));
+    m_notifyMode->setEditable(true);
+    m_notifyMode->setInsertPolicy(QComboBox::NoInsert);
+    m_notifyMode->setCompleter(nullptr);
+    m_notifyMode->setGeometry(units.Rect(56, 96, 100, 14));
+    m_keepAlive = MakeEdit(this, IDC_KEEP_ALIVE, text::kKeepAliveLabel, units.Rect(56, 118, 100, 14));
+    QWidget* const buddies[] = {m_portName, m_address, m_devicePort, m_notifyMode, m_keepAlive};
+    for (int i = 0; i < made.size(); ++i)
+        made[i]->setBuddy(buddies[i]);
+
+    // The mode is what the operator picks from the list; typing into the field unpicks it.
+    connect(m_notifyMode, &QComboBox::activated, this, [this](int index) { m_nSelectedMode = index; });
+    connect(m_notifyMode->lineEdit(), &QLineEdit::textEdited, this, [this] { m_nSelectedMode = -1; });
+    m_notifyMode->lineEdit()->installEventFilter(this);
+    connect(m_ok, &QPushButton::clicked, this, &CConfigDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CConfigDlg::reject);
+}
+
+int CConfigDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CConfigDlg::OnInitDialog()
+{
+    m_notifyMode->clear();
+    for (const char* mode : kNotifyModeTexts)
+        m_notifyMode->addItem(Qs(mode));
+    m_portName->setText(QStringLiteral("COM%1").arg(m_pRecord->nCom));
+    m_portName->setEnabled(false);
+
+    const bool mapped = m_pRecord->nState == PORT_MAPPED || m_pRecord->nState == PORT_CHANGED;
+    m_address->SetAddress(mapped ? m_pRecord->dwIp : 0);
+    m_devicePort->setText(QString::number(mapped ? m_pRecord->nDevicePort : kDefaultDevicePort));
+    m_keepAlive->setText(QString::number(mapped ? m_pRecord->nKeepAlive : kDefaultKeepAlive));
+    const int mode = mapped ? m_pRecord->nNotifyMode : kDefaultNotifyMode;
+    m_nSelectedMode = mode >= 0 && mode < m_notifyMode->count() ? mode : -1;
+    m_notifyMode->setCurrentIndex(m_nSelectedMode);
+    m_address->setFocus(Qt::OtherFocusReason);
+}
+
+void CConfigDlg::accept()
+{
+    std::uint32_t address = 0;
+    const int filled = m_address->IsBlank() ? 0 : m_address->GetAddress(address);
+    const std::u16string devicePort = m_devicePort->text().toStdU16String();
+    const std::u16string keepAlive = m_keepAlive->text().toStdU16String();
+    const PortSettingsEntry entry{filled, address, devicePort, m_nSelectedMode, keepAlive};
+    if (const char* refusal = ApplyPortSettings(entry, *m_pRecord)) {
+        m_showMessage(this, Qs(refusal));
+        return;
+    }
+    QDialog::accept();
+}
+
+bool CConfigDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the mode field is the default button's, as in any other field: it must not
+    // turn typed text into a selection.
+    if (watched == m_notifyMode->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace mavo

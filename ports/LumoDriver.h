@@ -1,0 +1,26 @@
+#pragma once
+// The four calls of the virtual serial port driver library, as the port table makes them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mavo {
+
+class LumoDriver {
+public:
+    virtual ~LumoDriver() = default;
+    virtual int InitLumoDriver(std::uintptr_t window) = 0;
+    // The address comes and goes in network byte order.
+    virtual int GetLumoPort(int com, std::uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive,
+                            int* reserved) = 0;
+    virtual int SetLumoPort(int com, std::uint32_t address, int devicePort, int notifyMode, int keepAlive,
+                            int reserved0, int reserved1) = 0;
+    virtual int DeleteLumoPort(int com) = 0;
+};
+
+// The driver library loaded at run time; null when it cannot be found or lacks a function,
+// which counts as a failed initialisation.
+std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName = "liblumo.so.1");
+
+}  // namespace mavo

@@ -1,0 +1,72 @@
+#include "ports/PortTable.h"
+
+#include "ports/Ipv4Text.h"
+
+#include <arpa/inet.h>
+
+namespace mavo {
+
+void LoadPorts(LumoDriver& driver, PortTable& table, const std::function<void(int index)>& refreshRow)
+{
+    table.resize(PORT_COUNT);
+    for (int com = 1; com <= PORT_COUNT; ++com) {
+        std::uint32_t address = 0;
+        int devicePort = 0, notifyMode = 0, keepAlive = 0, reserved = 0;
+        const int result = driver.GetLumoPort(com, &address, &devicePort, &notifyMode, &keepAlive, &reserved);
+        SPortRecord record;
+        record.nCom = com;
+        if (result == kGetPortMapped) {
+            record.nState = PORT_MAPPED;
+            record.dwIp = ntohl(address);
+            record.nDevicePort = devicePort;
+            record.nKeepAlive = keepAlive;
+            record.nNotifyMode = notifyMode;
+        } else {
+            record.nState = result == kGetPortSystem ? PORT_SYSTEM : PORT_FREE;
+        }
+        table[static_cast<std::size_t>(com - 1)] = record;
+        if (refreshRow)
+            refreshRow(com - 1);
+    }
+}
+
+void SavePorts(LumoDriver& driver, const PortTable& table)
+{
+    for (const SPortRecord& record : table) {
+        if (record.nState == PORT_CHANGED) {
+            driver.DeleteLumoPort(record.nCom);
+            driver.SetLumoPort(record.nCom, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
+                               record.nKeepAlive, 0, 1);
+        } else if (record.nState == PORT_DELETED) {
+            driver.DeleteLumoPort(record.nCom);
+        }
+    }
+}
+
+void MarkDeleted(SPortRecord& record)
+{
+    record.nState = PORT_DELETED;
+}
+
+std::string NotifyModeText(std::int32_t mode)
+{
+    if (mode >= 0 && mode < static_cast<std::int32_t>(kNotifyModeTexts.size()))
+        return kNotifyModeTexts[static_cast<std::size_t>(mode)];
+    return std::to_string(mode);
+}
+
+std::array<std::string, 4> RowTexts(const SPortRecord& record)
+{
+    switch (record.nState) {
+    case PORT_SYSTEM:
+        return {kSystemPortText, "", "", ""};
+    case PORT_MAPPED:
+    case PORT_CHANGED:
+        return {FormatIp(record.dwIp), std::to_string(record.nDevicePort), NotifyModeText(record.nNotifyMode),
+                std::to_string(record.nKeepAlive)};
+    default:
+        return {"", "", "", ""};
+    }
+}
+
+}  // namespace mavo

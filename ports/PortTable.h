@@ -1,0 +1,45 @@
+#pragma once
+// The table of the 256 virtual COM ports: read from the driver, shown, changed, written back.
+
+#include "ports/LumoDriver.h"
+#include "ports/SPortRecord.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mavo {
+
+constexpr int PORT_COUNT = 256;
+
+enum PortState : std::int32_t {
+    PORT_FREE = 0,
+    PORT_SYSTEM = 1,
+    PORT_MAPPED = 2,
+    PORT_CHANGED = 3,
+    PORT_DELETED = 4,
+};
+
+// Notification modes by index.
+constexpr std::array<const char*, 3> kNotifyModeTexts = {"不发送", "及时发送", "周期发送"};
+constexpr const char* kSystemPortText = "系统占用";
+
+constexpr int kGetPortMapped = 0;
+constexpr int kGetPortSystem = -3;
+
+// The record of COM n is at index n-1.
+using PortTable = std::vector<SPortRecord>;
+
+// Overwrites all PORT_COUNT records from the driver, COM1 first; after each record is written,
+// and before the next port is asked for, refreshRow(index) lets the window show it.
+void LoadPorts(LumoDriver& driver, PortTable& table, const std::function<void(int index)>& refreshRow);
+// Writes every changed and deleted record to the driver in ascending COM order; changes no record.
+void SavePorts(LumoDriver& driver, const PortTable& table);
+void MarkDeleted(SPortRecord& record);
+// The texts of columns 1 to 4 of a record's row.
+std::array<std::string, 4> RowTexts(const SPortRecord& record);
+// The text of a notification mode; a mode without one shows its number.
+std::string NotifyModeText(std::int32_t mode);
+
+}  // namespace mavo
