@@ -1,0 +1,239 @@
+// The driver library against a store of its own in a temporary folder and a faked sysfs.
+
+#include "lumo/lumo.h"
+#include "ports/LumoDriver.h"
+#include "ports/PortSettings.h"
+#include "ports/PortTable.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace mavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(LUMO_CLIENT));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, LUMO_CLIENT, nullptr, nullptr, argv.data(), environ), 0);
+    return child;
+}
+
+int Wait(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// What a fresh process reads for one COM number: "result address port mode keep-alive".
+std::string GetInFreshProcess(int com)
+{
+    FILE* pipe = popen((std::string(LUMO_CLIENT) + " get " + std::to_string(com)).c_str(), "r");
+    char line[128] = {};
+    if (!fgets(line, sizeof line, pipe))
+        line[0] = '\0';
+    pclose(pipe);
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+struct Port {
+    int result;
+    std::uint32_t address;  // host order
+    int devicePort, notifyMode, keepAlive;
+};
+
+Port Get(int com)
+{
+    Port port{};
+    int reserved = 0;
+    port.result = GetLumoPort(com, &port.address, &port.devicePort, &port.notifyMode, &port.keepAlive, &reserved);
+    port.address = ntohl(port.address);
+    return port;
+}
+
+class LumoTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    fs::path store;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("lumo_test_" + std::to_string(getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        store = folder / "state" / "lumo" / "ports";
+        setenv("LUMO_STORE", store.c_str(), 1);
+        // COM1 is a real UART, COM2 a placeholder without hardware, COM3 has no ttyS at all.
+        WriteText(folder / "sys/class/tty/ttyS0/type", "4\n");
+        WriteText(folder / "sys/class/tty/ttyS1/type", "0\n");
+        setenv("LUMO_SYSFS_ROOT", (folder / "sys").c_str(), 1);
+    }
+
+    void TearDown() override { fs::remove_all(folder); }
+};
+
+TEST_F(LumoTest, MappingReadBackByAFreshProcessThenDeleted)
+{
+    ASSERT_FALSE(fs::exists(store));
+    ASSERT_NE(InitLumoDriver(0), 0);
+    ASSERT_TRUE(fs::exists(store)) << "the store is created when absent";
+    EXPECT_EQ(Get(5).result, LUMO_NOT_MAPPED);
+
+    ASSERT_EQ(SetLumoPort(5, htonl(0xC0A8010Au), 2, 2, 60, 0, 1), LUMO_OK);
+    EXPECT_EQ(GetInFreshProcess(5), "0 192.168.1.10 2 2 60");
+    EXPECT_NE(ReadText(store).find("COM5 192.168.1.10 2 2 60\n"), std::string::npos) << "people can read the store";
+
+    ASSERT_EQ(Wait(Spawn({"set", "6", "10.0.0.1", "3", "0", "15"})), 0);
+    const Port six = Get(6);
+    EXPECT_EQ(six.result, LUMO_OK) << "a change by another program is seen";
+    EXPECT_EQ(six.address, 0x0A000001u);
+    EXPECT_EQ(six.keepAlive, 15);
+
+    ASSERT_EQ(DeleteLumoPort(5), LUMO_OK);
+    EXPECT_EQ(GetInFreshProcess(5), "-1 - 0 0 0");
+    EXPECT_EQ(DeleteLumoPort(5), LUMO_OK) << "deleting what is not mapped is no error";
+    EXPECT_EQ(Get(0).result, LUMO_BAD_ARGUMENT);
+    EXPECT_EQ(Get(257).result, LUMO_BAD_ARGUMENT);
+}
+
+TEST_F(LumoTest, PortsBackedByUartHardwareAreTakenBySystem)
+{
+    ASSERT_NE(InitLumoDriver(0), 0);
+    EXPECT_EQ(Get(1).result, LUMO_SYSTEM_PORT);
+    EXPECT_EQ(Get(2).result, LUMO_NOT_MAPPED);
+    EXPECT_EQ(Get(3).result, LUMO_NOT_MAPPED);
+    EXPECT_EQ(SetLumoPort(1, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_SYSTEM_PORT);
+    EXPECT_EQ(ReadText(store).find("COM1 "), std::string::npos);
+    EXPECT_EQ(SetLumoPort(2, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
+}
+
+TEST_F(LumoTest, StoreThatDoesNotParseIsRefusedAndLeftAlone)
+{
+    const char* broken[] = {
+        "COM5 192.168.1.300 2 2 60\n",
+        "COM5 192.168.1.10 2 2\n",
+        "COM0 192.168.1.10 2 2 60\n",
+        "COM5 192.168.1.10 2 2 60\nCOM5 10.0.0.1 1 1 1\n",
+        "COM5 192.168.1.10 two 2 60\n",
+        "garbage\n",
+    };
+    for (const char* text : broken) {
+        WriteText(store, text);
+        EXPECT_EQ(InitLumoDriver(0), 0) << text;
+        EXPECT_EQ(SetLumoPort(7, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR) << text;
+        EXPECT_EQ(DeleteLumoPort(5), LUMO_STORE_ERROR) << text;
+        EXPECT_EQ(ReadText(store), text) << "the operator's file stays as it was";
+    }
+    WriteText(store, "# edited by hand\n\n  COM12   10.1.2.3 4 0 90  \n");
+    EXPECT_NE(InitLumoDriver(0), 0);
+    EXPECT_EQ(Get(12).address, 0x0A010203u);
+}
+
+TEST_F(LumoTest, TwoProgramsSavingAtOnceLoseNothing)
+{
+    ASSERT_NE(InitLumoDriver(0), 0);
+    const pid_t first = Spawn({"sets", "2", "64", "3"});  // COM1 is the system's
+    const pid_t second = Spawn({"sets", "65", "128", "3"});
+    ASSERT_EQ(Wait(first), 0);
+    ASSERT_EQ(Wait(second), 0);
+    for (int com = 2; com <= 128; ++com) {
+        const Port port = Get(com);
+        ASSERT_EQ(port.result, LUMO_OK) << "COM" << com;
+        EXPECT_EQ(port.keepAlive, 3) << "COM" << com;
+    }
+}
+
+// A program killed at any point of a run of saves leaves a store that parses, in which every
+// port holds either the mapping it had or the one being saved: ports saved in this round show
+// this round, the rest the round before.
+TEST_F(LumoTest, KilledInTheMiddleOfSavesLeavesEveryPortOldOrNew)
+{
+    std::mt19937 random(1);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        fs::remove_all(store.parent_path());
+        ASSERT_NE(InitLumoDriver(0), 0);
+        const pid_t child = Spawn({"sets", "2", "40", "100000"});
+        usleep(static_cast<useconds_t>(1000 + random() % 40000));
+        kill(child, SIGKILL);
+        ASSERT_EQ(Wait(child), -SIGKILL) << "the saves ended before the kill";
+
+        ASSERT_NE(InitLumoDriver(0), 0) << "attempt " << attempt << ":\n" << ReadText(store);
+        std::vector<int> rounds;
+        for (int com = 2; com <= 40; ++com) {
+            const Port port = Get(com);
+            if (port.result != LUMO_OK) {
+                rounds.push_back(0);
+                continue;
+            }
+            EXPECT_EQ(port.address, 0x0A000000u + static_cast<std::uint32_t>(com));
+            EXPECT_EQ(port.devicePort, com);
+            EXPECT_EQ(port.notifyMode, port.keepAlive % 3);
+            rounds.push_back(port.keepAlive);
+        }
+        const int latest = rounds.front();
+        for (std::size_t i = 1; i < rounds.size(); ++i) {
+            ASSERT_TRUE(rounds[i] == rounds[i - 1] || (rounds[i] == latest - 1 && rounds[i - 1] == latest))
+                << "attempt " << attempt << ", COM" << i + 2 << " holds round " << rounds[i];
+        }
+    }
+}
+
+// The port table through the library loaded at run time, as the program does it.
+TEST_F(LumoTest, PortTableRoundTripThroughTheLoadedLibrary)
+{
+    const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary(LUMO_LIBRARY);
+    ASSERT_TRUE(driver);
+    ASSERT_NE(driver->InitLumoDriver(0), 0);
+    PortTable table;
+    LoadPorts(*driver, table, {});
+    EXPECT_EQ(table[0].nState, PORT_SYSTEM);
+    ASSERT_EQ(ApplyPortSettings({4, 0xC0A8010Au, u"2", 2, u"60"}, table[4]), nullptr);
+    MarkDeleted(table[9]);
+    SavePorts(*driver, table);
+
+    PortTable again;
+    LoadPorts(*driver, again, {});
+    EXPECT_EQ(again[4].nState, PORT_MAPPED);
+    EXPECT_EQ(RowTexts(again[4]), (std::array<std::string, 4>{"192.168.1.10", "2", "周期发送", "60"}));
+    EXPECT_EQ(again[9].nState, PORT_FREE);
+
+    EXPECT_FALSE(LoadLumoLibrary("liblumo-missing.so"));
+}
+
+}  // namespace
+}  // namespace mavo
