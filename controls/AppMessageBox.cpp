@@ -13,4 +13,12 @@ void ShowAppMessageBox(QWidget* parent, const QString& text)
     box.exec();
 }
 
+bool AskAppQuestion(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(text::kAppTitle), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace mavo

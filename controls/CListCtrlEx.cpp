@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+
+#include <utility>
 
 namespace mavo {
 
@@ -157,6 +160,13 @@ int CListCtrlEx::HitTestCell(QPoint point, int* column, QRect* cell) const
     return row;
 }
 
+int CListCtrlEx::HitTestLabel(QPoint point) const
+{
+    int column = 0;
+    QRect cell;
+    return HitTestCell(point, &column, &cell);
+}
+
 qint64 CListCtrlEx::OnToolHitTest(QPoint point, QRect* toolRect) const
 {
     int column = 0;
@@ -190,19 +200,45 @@ QString CListCtrlEx::PlainTip(const QString& text)
 
 bool CListCtrlEx::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        QRect toolRect;
-        const qint64 toolId = OnToolHitTest(help->pos(), &toolRect);
-        const QString text = toolId > 0 ? TipText(static_cast<std::uint32_t>(toolId)) : QString();
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            // The rectangle makes the tip go when the pointer leaves the cell, so the next cell gets its own.
-            QToolTip::showText(help->globalPos(), PlainTip(text), viewport(), toolRect);
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        ShowTip(*static_cast<QHelpEvent*>(event));
         return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        // The list handles the mouse first (selecting the row), then its owner hears of it.
+        const bool handled = QTableView::viewportEvent(event);
+        NotifyClick(*static_cast<QMouseEvent*>(event));
+        return handled;
     }
-    return QTableView::viewportEvent(event);
+    default:
+        return QTableView::viewportEvent(event);
+    }
+}
+
+void CListCtrlEx::ShowTip(const QHelpEvent& help)
+{
+    QRect toolRect;
+    const qint64 toolId = OnToolHitTest(help.pos(), &toolRect);
+    const QString text = toolId > 0 ? TipText(static_cast<std::uint32_t>(toolId)) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        // The rectangle makes the tip go when the pointer leaves the cell, so the next cell gets its own.
+        QToolTip::showText(help.globalPos(), PlainTip(text), viewport(), toolRect);
+}
+
+void CListCtrlEx::NotifyClick(const QMouseEvent& mouse)
+{
+    if (mouse.button() != Qt::LeftButton)
+        return;
+    const QPoint position = mouse.position().toPoint();
+    if (mouse.type() == QEvent::MouseButtonDblClick) {
+        m_bReleaseEndsDoubleClick = true;
+        emit DoubleClicked(position);
+    } else if (!std::exchange(m_bReleaseEndsDoubleClick, false)) {
+        emit Clicked(position);
+    }
 }
 
 bool CListCtrlEx::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,8 @@
 
 #include <QTableView>
 
+class QHelpEvent;
+class QMouseEvent;
 class QTimer;
 
 namespace mavo {
@@ -35,12 +37,21 @@ public:
 
     // The row under a viewport point, or -1; column and cell rectangle through the pointers.
     int HitTestCell(QPoint point, int* column, QRect* cell) const;
+    // The row whose label lies under a viewport point (its cells, not the empty space beside
+    // or below them), or -1.
+    int HitTestLabel(QPoint point) const;
     // The tool identifier of the cell under a viewport point, or -1.
     qint64 OnToolHitTest(QPoint point, QRect* toolRect = nullptr) const;
     // The tip of a tool: the cell's current text cut to what a tip holds; empty for tool 0.
     QString TipText(std::uint32_t toolId) const;
     // Rich text that shows the given text literally, so network bytes are never markup.
     static QString PlainTip(const QString& text);
+
+signals:
+    // A left click, and a double click, with the viewport position where it happened. The
+    // second release of a double click is no click of its own.
+    void Clicked(QPoint position);
+    void DoubleClicked(QPoint position);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -49,8 +60,11 @@ protected:
 private:
     class Geometry;
     void OnRowsInserted();
+    void ShowTip(const QHelpEvent& help);
+    void NotifyClick(const QMouseEvent& mouse);
 
     ListCtrlModel* m_model;
+    bool m_bReleaseEndsDoubleClick = false;
     // While rows pour in, the list is repainted at a steady pace instead of once per row.
     QTimer* m_repaintPacer;
 };

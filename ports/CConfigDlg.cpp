@@ -2,6 +2,7 @@
 
 #include "controls/CIPAddressCtrl.h"
 #include "controls/DialogUnits.h"
+#include "controls/Utf8.h"
 #include "ports/PortSettings.h"
 #include "ports/PortTable.h"
 #include "res/ResourceIds.h"
@@ -20,11 +21,6 @@ constexpr int kDialogFontPoints = 8;
 constexpr std::int32_t kDefaultDevicePort = 1;
 constexpr int kDefaultNotifyMode = 1;
 constexpr std::int32_t kDefaultKeepAlive = 30;
-
-QString Qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QLineEdit* MakeEdit(QWidget* parent, int id, const char* name, const QRect& geometry)
 {

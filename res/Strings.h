@@ -37,6 +37,14 @@ constexpr const char* kKeepAliveLabel = "保活间隔";
 constexpr const char* kInvalidDevicePort = "串口号不正确";
 constexpr const char* kInvalidNotifyMode = "状态通知不正确";
 constexpr const char* kInvalidKeepAlive = "保活时间不正确";
+constexpr const char* kColumnPortName = "端口名";
+constexpr const char* kColumnDevicePort = "串口号";
+constexpr const char* kColumnNotifyMode = "状态通知";
+constexpr const char* kColumnKeepAlive = "保活时间";
+constexpr const char* kConfigureButton = "串口配置";
+constexpr const char* kDeleteButton = "删除";
+constexpr const char* kSaveButton = "保存";
+constexpr const char* kSaveQuestion = "设置已修改，是否保存？";
 constexpr const char* kDriverInitFailed = "初始化驱动失败，请重新安装";
 
 }  // namespace mavo::text

@@ -3,6 +3,7 @@
 #include "controls/AppMessageBox.h"
 #include "controls/CListCtrlEx.h"
 #include "controls/DialogUnits.h"
+#include "controls/Utf8.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
 #include "scan/CChangeIpDlg.h"
@@ -16,16 +17,6 @@
 
 namespace mavo {
 namespace {
-
-QString Qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString Qs(const std::string& utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 // The form is laid out for an 8-point dialog font.
 constexpr int kFormFontPoints = 8;

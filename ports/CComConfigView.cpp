@@ -1,0 +1,216 @@
+#include "ports/CComConfigView.h"
+
+#include "controls/CListCtrlEx.h"
+#include "controls/DialogUnits.h"
+#include "controls/Utf8.h"
+#include "ports/CComConfigDoc.h"
+#include "ports/CConfigDlg.h"
+#include "res/ResourceIds.h"
+#include "res/Strings.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include <cstdlib>
+
+namespace mavo {
+namespace {
+
+// The form is laid out for an 8-point dialog font.
+constexpr int kFormFontPoints = 8;
+constexpr int kFormWidthDu = 386;
+constexpr int kFormHeightDu = 269;
+
+QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& geometry)
+{
+    auto* button = new QPushButton(Qs(text), parent);
+    button->setObjectName(QStringLiteral("button%1").arg(id));
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
+
+CComConfigView::CComConfigView(CComConfigDoc* document, LumoDriver* driver, QWidget* parent)
+    : QWidget(parent), m_pDocument(document), m_showMessage(ShowAppMessageBox), m_ask(AskAppQuestion),
+      m_exit([](int status) { std::_Exit(status); }), m_core(*this, driver)
+{
+    CreateControls();
+    CreateCommands();
+}
+
+CComConfigView::~CComConfigView()
+{
+    qDeleteAll(m_menus);
+}
+
+void CComConfigView::CreateControls()
+{
+    QFont formFont = font();
+    formFont.setPointSize(kFormFontPoints);
+    setFont(formFont);
+    const DialogUnits units(formFont);
+
+    // Created in the form's tab order.
+    m_list = new CListCtrlEx(this);
+    m_list->setObjectName(QStringLiteral("list%1").arg(IDC_PORT_LIST));
+    m_list->setAccessibleName(QStringLiteral("串口列表"));
+    m_list->setGeometry(units.Rect(7, 10, 372, 231));
+    m_deleteButton = MakeButton(this, IDC_DELETE_BUTTON, text::kDeleteButton, units.Rect(247, 248, 50, 14));
+    m_saveButton = MakeButton(this, IDC_SAVE_BUTTON, text::kSaveButton, units.Rect(329, 248, 50, 14));
+    m_configureButton = MakeButton(this, IDC_CONFIGURE_BUTTON, text::kConfigureButton, units.Rect(175, 248, 50, 14));
+
+    connect(m_configureButton, &QPushButton::clicked, this, [this] { m_core.Configure(); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { m_core.Delete(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { m_core.Save(); });
+    connect(m_list, &CListCtrlEx::Clicked, this, [this](QPoint at) { m_core.OnClick(m_list->HitTestLabel(at)); });
+    connect(m_list, &CListCtrlEx::DoubleClicked, this,
+            [this](QPoint at) { m_core.OnDoubleClick(m_list->HitTestLabel(at)); });
+}
+
+void CComConfigView::CreateCommands()
+{
+    const auto command = [this](const char* text, int id) {
+        auto* action = new QAction(Qs(text), this);
+        action->setData(id);
+        return action;
+    };
+    m_configureAction = command(text::kConfigureButton, ID_CONFIGURE);
+    m_deleteAction = command(text::kDeleteButton, ID_DELETE);
+    m_saveAction = command(text::kSaveButton, ID_SAVE);
+    // No window handles this command, so it stays disabled.
+    m_aboutAction = command(text::kAboutItem, ID_HELP_ABOUT_PORTS);
+    m_aboutAction->setEnabled(false);
+    connect(m_configureAction, &QAction::triggered, this, [this] { m_core.Configure(); });
+    connect(m_deleteAction, &QAction::triggered, this, [this] { m_core.Delete(); });
+    connect(m_saveAction, &QAction::triggered, this, [this] { m_core.Save(); });
+
+    auto* settingsMenu = new QMenu(Qs(text::kSettingsMenu));
+    settingsMenu->addActions({m_configureAction, m_deleteAction, m_saveAction});
+    auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
+    helpMenu->addAction(m_aboutAction);
+    m_menus = {settingsMenu, helpMenu};
+    UpdateCommandStates();
+}
+
+QAction* CComConfigView::CommandAction(int commandId) const
+{
+    switch (commandId) {
+    case ID_CONFIGURE:
+        return m_configureAction;
+    case ID_DELETE:
+        return m_deleteAction;
+    case ID_SAVE:
+        return m_saveAction;
+    case ID_HELP_ABOUT_PORTS:
+        return m_aboutAction;
+    default:
+        return nullptr;
+    }
+}
+
+QPushButton* CComConfigView::Button(int controlId) const
+{
+    switch (controlId) {
+    case IDC_CONFIGURE_BUTTON:
+        return m_configureButton;
+    case IDC_DELETE_BUTTON:
+        return m_deleteButton;
+    case IDC_SAVE_BUTTON:
+        return m_saveButton;
+    default:
+        return nullptr;
+    }
+}
+
+void CComConfigView::OnDestroy()
+{
+    m_core.OnDestroy();
+}
+
+QSize CComConfigView::sizeHint() const
+{
+    return DialogUnits(font()).Size(kFormWidthDu, kFormHeightDu);
+}
+
+void CComConfigView::paintEvent(QPaintEvent* event)
+{
+    // The first paint initialises the driver and reads the ports; queued, so its message box
+    // (when the driver fails) never opens inside a paint.
+    if (!m_bPaintSeen) {
+        m_bPaintSeen = true;
+        QMetaObject::invokeMethod(this, [this] { m_core.OnFirstPaint(); }, Qt::QueuedConnection);
+    }
+    QWidget::paintEvent(event);
+}
+
+std::uintptr_t CComConfigView::WindowHandle() const
+{
+    return static_cast<std::uintptr_t>(effectiveWinId());
+}
+
+void CComConfigView::DriverInitFailed()
+{
+    m_showMessage(this, Qs(text::kDriverInitFailed));
+    m_exit(1);
+}
+
+void CComConfigView::AddListColumns()
+{
+    m_list->InsertColumn(0, Qs(text::kColumnPortName), 60);
+    m_list->InsertColumn(1, Qs(text::kColumnIp), 110);
+    m_list->InsertColumn(2, Qs(text::kColumnDevicePort), 60);
+    m_list->InsertColumn(3, Qs(text::kColumnNotifyMode), 80);
+    m_list->InsertColumn(4, Qs(text::kColumnKeepAlive), 75);
+    m_list->SetFullRowSelect(true);
+    m_list->SetGridLines(true);
+}
+
+void CComConfigView::AppendRow(const std::string& portName)
+{
+    m_list->InsertItem(m_list->GetItemCount(), Qs(portName));
+}
+
+void CComConfigView::SetRowTexts(int row, const std::array<std::string, 4>& texts)
+{
+    for (int column = 1; column <= 4; ++column)
+        m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column - 1)]));
+}
+
+void CComConfigView::SelectRow(int row)
+{
+    m_list->selectRow(row);
+}
+
+int CComConfigView::SelectedRow() const
+{
+    return m_list->GetSelectedRow();
+}
+
+void CComConfigView::EnableButton(int controlId, bool enable)
+{
+    if (QPushButton* button = Button(controlId))
+        button->setEnabled(enable);
+}
+
+void CComConfigView::UpdateCommandStates()
+{
+    m_configureAction->setEnabled(m_core.CanConfigure());
+    m_deleteAction->setEnabled(m_core.CanDelete());
+    m_saveAction->setEnabled(m_core.IsUnsaved());
+}
+
+bool CComConfigView::RunConfigDialog(SPortRecord& record)
+{
+    CConfigDlg dialog(&record, this);
+    dialog.SetMessageBoxFunction(m_showMessage);
+    return dialog.DoModal() == QDialog::Accepted;
+}
+
+bool CComConfigView::AskSaveChanges()
+{
+    return m_ask(this, Qs(text::kSaveQuestion));
+}
+
+}  // namespace mavo

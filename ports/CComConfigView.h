@@ -1,0 +1,84 @@
+#pragma once
+// The port configuration window's form: the 256 COM ports in a list, and the configure,
+// delete and save buttons, between the operator, the driver and the port logic.
+
+#include "controls/AppMessageBox.h"
+#include "ports/ComConfigCore.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QPushButton;
+
+namespace mavo {
+
+class CComConfigDoc;
+class CConfigDlg;
+class CListCtrlEx;
+
+class CComConfigView : public QWidget, private ComConfigPlatform {
+    Q_OBJECT
+public:
+    // The driver may be null (its library is missing): the first paint then fails as a
+    // failed initialisation does.
+    CComConfigView(CComConfigDoc* document, LumoDriver* driver, QWidget* parent = nullptr);
+    ~CComConfigView() override;
+
+    CComConfigDoc* GetDocument() const { return m_pDocument; }
+    const QList<QMenu*>& Menus() const { return m_menus; }
+    QAction* CommandAction(int commandId) const;
+    QPushButton* Button(int controlId) const;
+    CListCtrlEx* List() const { return m_list; }
+    const ComConfigCore& Core() const { return m_core; }
+
+    // The window is going: asks to save unsaved changes. Its frame calls this when it closes.
+    void OnDestroy();
+
+    void SetMessageBoxFunction(MessageBoxFunction show) { m_showMessage = std::move(show); }
+    void SetQuestionFunction(QuestionFunction ask) { m_ask = std::move(ask); }
+    // What ends the program when the driver cannot be initialised; tests put their own.
+    void SetExitFunction(std::function<void(int status)> exit) { m_exit = std::move(exit); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateCommands();
+
+    // ComConfigPlatform
+    std::uintptr_t WindowHandle() const override;
+    void DriverInitFailed() override;
+    void AddListColumns() override;
+    void AppendRow(const std::string& portName) override;
+    void SetRowTexts(int row, const std::array<std::string, 4>& texts) override;
+    void SelectRow(int row) override;
+    int SelectedRow() const override;
+    void EnableButton(int controlId, bool enable) override;
+    void UpdateCommandStates() override;
+    bool RunConfigDialog(SPortRecord& record) override;
+    bool AskSaveChanges() override;
+
+    CComConfigDoc* m_pDocument;
+    CListCtrlEx* m_list = nullptr;
+    QPushButton* m_deleteButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_configureButton = nullptr;
+    QAction* m_configureAction = nullptr;
+    QAction* m_deleteAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QList<QMenu*> m_menus;
+    MessageBoxFunction m_showMessage;
+    QuestionFunction m_ask;
+    std::function<void(int status)> m_exit;
+    bool m_bPaintSeen = false;
+    ComConfigCore m_core;
+};
+
+}  // namespace mavo

@@ -1,0 +1,379 @@
+#include "controls/CIPAddressCtrl.h"
+#include "controls/CListCtrlEx.h"
+#include "ports/CComConfigDoc.h"
+#include "ports/CComConfigView.h"
+#include "ports/CConfigDlg.h"
+#include "res/ResourceIds.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+
+namespace mavo {
+namespace {
+
+// COM1 taken by the system, COM5 mapped to 192.168.1.10; records every write.
+class ScriptedDriver : public LumoDriver {
+public:
+    int initResult = 1;
+    QStringList calls;
+
+    int InitLumoDriver(std::uintptr_t) override
+    {
+        calls << "init";
+        return initResult;
+    }
+    int GetLumoPort(int com, std::uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive,
+                    int*) override
+    {
+        if (com == 1)
+            return -3;
+        if (com != 5)
+            return -1;
+        *address = htonl(0xC0A8010Au);
+        *devicePort = 2;
+        *notifyMode = 2;
+        *keepAlive = 60;
+        return 0;
+    }
+    int SetLumoPort(int com, std::uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int) override
+    {
+        calls << QStringLiteral("set %1 %2 %3 %4 %5").arg(com).arg(ntohl(address), 8, 16, QChar(u'0')).arg(devicePort).arg(notifyMode).arg(keepAlive);
+        return 0;
+    }
+    int DeleteLumoPort(int com) override
+    {
+        calls << QStringLiteral("delete %1").arg(com);
+        return 0;
+    }
+};
+
+// Answers the settings dialog once it runs modally: `operate` acts, then OK or Cancel.
+void AnswerConfigDialog(QWidget* owner, std::function<void(CConfigDlg&)> operate, bool ok)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, [poll, operate, ok] {
+        auto* dialog = qobject_cast<CConfigDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        if (operate)
+            operate(*dialog);
+        if (ok)
+            dialog->OkButton()->click();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(10);
+}
+
+QPoint LabelPoint(CListCtrlEx* list, int row, int column = 1)
+{
+    list->scrollTo(list->model()->index(row, 0));
+    return {list->columnViewportPosition(column) + 5, list->rowViewportPosition(row) + list->rowHeight(row) / 2};
+}
+
+struct Flags {
+    bool configure, remove, save;
+};
+
+// The buttons and the menu commands always show the flags.
+Flags Shown(const CComConfigView& view)
+{
+    const Flags buttons{view.Button(IDC_CONFIGURE_BUTTON)->isEnabled(), view.Button(IDC_DELETE_BUTTON)->isEnabled(),
+                        view.Button(IDC_SAVE_BUTTON)->isEnabled()};
+    const Flags actions{view.CommandAction(ID_CONFIGURE)->isEnabled(), view.CommandAction(ID_DELETE)->isEnabled(),
+                        view.CommandAction(ID_SAVE)->isEnabled()};
+    const Flags core{view.Core().CanConfigure(), view.Core().CanDelete(), view.Core().IsUnsaved()};
+    if (buttons.configure != core.configure || buttons.remove != core.remove || buttons.save != core.save ||
+        actions.configure != core.configure || actions.remove != core.remove || actions.save != core.save)
+        qWarning("buttons, menu commands and flags disagree");
+    return buttons;
+}
+
+}  // namespace
+
+class ComConfigViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression("disagree")); }
+    void firstPaintReadsThePorts();
+    void driverFailureEndsTheProgram();
+    void flagsFollowTheClickedRow_data();
+    void flagsFollowTheClickedRow();
+    void doubleClicks();
+    void deleteAndSave();
+    void saveQuestionOnClose();
+    void endToEndWithTheRealLibrary();
+};
+
+void ComConfigViewTest::firstPaintReadsThePorts()
+{
+    ScriptedDriver driver;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    QVERIFY(driver.calls.isEmpty());
+    QCOMPARE(view.List()->GetItemCount(), 0);
+    QTest::qWait(50);
+    QVERIFY2(driver.calls.isEmpty(), "a window never shown has not touched the driver");
+
+    view.show();
+    QTRY_VERIFY(view.Core().IsInitialized());
+    QCOMPARE(driver.calls, QStringList{"init"});
+    CListCtrlEx* list = view.List();
+    QCOMPARE(list->GetItemCount(), 256);
+    QCOMPARE(list->GetItemText(0, 0), QStringLiteral("COM1"));
+    QCOMPARE(list->GetItemText(255, 0), QStringLiteral("COM256"));
+    QCOMPARE(list->GetItemText(0, 1), QStringLiteral("系统占用"));
+    QCOMPARE(list->GetItemText(4, 1), QStringLiteral("192.168.1.10"));
+    QCOMPARE(list->GetItemText(4, 3), QStringLiteral("周期发送"));
+    QCOMPARE(list->GetItemText(2, 1), QString());
+    const QStringList titles = {"端口名", "IP地址", "串口号", "状态通知", "保活时间"};
+    const int widths[] = {60, 110, 60, 80, 75};
+    for (int column = 0; column < 5; ++column) {
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
+        QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
+    }
+    const Flags flags = Shown(view);
+    QVERIFY(!flags.configure && !flags.remove && !flags.save);
+    QVERIFY(!view.CommandAction(ID_HELP_ABOUT_PORTS)->isEnabled());
+}
+
+void ComConfigViewTest::driverFailureEndsTheProgram()
+{
+    ScriptedDriver driver;
+    driver.initResult = 0;
+    for (LumoDriver* given : {static_cast<LumoDriver*>(&driver), static_cast<LumoDriver*>(nullptr)}) {
+        CComConfigDoc document;
+        CComConfigView view(&document, given);
+        QStringList events;
+        view.SetMessageBoxFunction([&](QWidget*, const QString& text) { events << text; });
+        view.SetExitFunction([&](int status) { events << QStringLiteral("exit %1").arg(status); });
+        view.show();
+        QTRY_COMPARE(events, (QStringList{"初始化驱动失败，请重新安装", "exit 1"}));
+        QCOMPARE(view.List()->GetItemCount(), 0);
+    }
+}
+
+void ComConfigViewTest::flagsFollowTheClickedRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<bool>("configure");
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("taken by the system") << 0 << "" << false << false;
+    QTest::newRow("free") << 2 << "" << true << false;
+    QTest::newRow("deleted here") << 4 << "delete" << true << false;
+    QTest::newRow("mapped as read") << 4 << "" << true << true;
+    QTest::newRow("mapped as entered") << 2 << "enter" << true << true;
+}
+
+void ComConfigViewTest::flagsFollowTheClickedRow()
+{
+    QFETCH(int, row);
+    QFETCH(QString, prepare);
+    QFETCH(bool, configure);
+    QFETCH(bool, remove);
+    ScriptedDriver driver;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    view.resize(view.sizeHint());
+    view.show();
+    QTRY_VERIFY(view.Core().IsInitialized());
+    CListCtrlEx* list = view.List();
+    QWidget* viewport = list->viewport();
+
+    if (prepare == "delete") {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, LabelPoint(list, row));
+        view.Button(IDC_DELETE_BUTTON)->click();
+    } else if (prepare == "enter") {
+        AnswerConfigDialog(&view, {}, true);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, LabelPoint(list, row));
+    }
+    // Start from the opposite of what the click must give, through a row that gives it.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, LabelPoint(list, configure ? 0 : 4));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, LabelPoint(list, row));
+    QCOMPARE(list->GetSelectedRow(), row);
+    Flags flags = Shown(view);
+    QCOMPARE(flags.configure, configure);
+    QCOMPARE(flags.remove, remove);
+
+    // Off the label, right of the last column, and beside the first row: nothing changes.
+    const QPoint right(list->horizontalHeader()->length() + 20, LabelPoint(list, row).y());
+    QVERIFY(right.x() < viewport->width());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, right);
+    flags = Shown(view);
+    QCOMPARE(flags.configure, configure);
+    QCOMPARE(flags.remove, remove);
+    // Keyboard moves change no flag.
+    QTest::keyClick(list, Qt::Key_Down);
+    flags = Shown(view);
+    QCOMPARE(flags.configure, configure);
+    QCOMPARE(flags.remove, remove);
+}
+
+void ComConfigViewTest::doubleClicks()
+{
+    ScriptedDriver driver;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    view.resize(view.sizeHint());
+    view.show();
+    QTRY_VERIFY(view.Core().IsInitialized());
+    CListCtrlEx* list = view.List();
+    bool dialogOpened = false;
+
+    // The system's port opens no dialog.
+    AnswerConfigDialog(&view, [&](CConfigDlg&) { dialogOpened = true; }, false);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 0));
+    QTest::qWait(50);
+    QVERIFY(!dialogOpened);
+    QVERIFY(!Shown(view).configure);
+
+    // A mapped port, cancelled: row, save and state as they were.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 4));
+    QVERIFY(dialogOpened);
+    QCOMPARE(list->GetItemText(4, 1), QStringLiteral("192.168.1.10"));
+    QCOMPARE(view.Core().Ports()[4].nState, 2);
+    QVERIFY(!Shown(view).save);
+
+    // A free port, OK: the row shows the new mapping; save and delete come on.
+    AnswerConfigDialog(&view, [](CConfigDlg& dialog) { dialog.Address()->SetAddress(0x0A000007u); }, true);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 6));
+    QCOMPARE(list->GetItemText(6, 1), QStringLiteral("10.0.0.7"));
+    QCOMPARE(list->GetItemText(6, 2), QStringLiteral("1"));
+    QCOMPARE(list->GetItemText(6, 3), QStringLiteral("及时发送"));
+    QCOMPARE(list->GetItemText(6, 4), QStringLiteral("30"));
+    const Flags flags = Shown(view);
+    QVERIFY(flags.configure && flags.remove && flags.save);
+}
+
+void ComConfigViewTest::deleteAndSave()
+{
+    ScriptedDriver driver;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    view.resize(view.sizeHint());
+    view.show();
+    QTRY_VERIFY(view.Core().IsInitialized());
+    CListCtrlEx* list = view.List();
+
+    // Nothing selected: delete only switches itself off.
+    view.Button(IDC_DELETE_BUTTON)->setEnabled(true);
+    view.Button(IDC_DELETE_BUTTON)->click();
+    QCOMPARE(Shown(view).remove, false);
+    QCOMPARE(Shown(view).save, false);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 4));
+    QVERIFY(Shown(view).remove);
+    view.Button(IDC_DELETE_BUTTON)->click();
+    for (int column = 1; column <= 4; ++column)
+        QCOMPARE(list->GetItemText(4, column), QString());
+    QCOMPARE(list->GetItemText(4, 0), QStringLiteral("COM5"));
+    QVERIFY(Shown(view).save);
+    QVERIFY(!Shown(view).remove);
+
+    driver.calls.clear();
+    view.CommandAction(ID_SAVE)->trigger();
+    QCOMPARE(driver.calls, QStringList{"delete 5"});
+    QVERIFY(!Shown(view).save);
+    QCOMPARE(list->GetItemText(4, 0), QStringLiteral("COM5"));
+
+    bool asked = false;
+    view.SetQuestionFunction([&](QWidget*, const QString&) { return asked = true; });
+    view.OnDestroy();
+    QVERIFY2(!asked, "nothing unsaved: no question");
+}
+
+void ComConfigViewTest::saveQuestionOnClose()
+{
+    for (const bool yes : {true, false}) {
+        ScriptedDriver driver;
+        CComConfigDoc document;
+        CComConfigView view(&document, &driver);
+        view.resize(view.sizeHint());
+        view.show();
+        QTRY_VERIFY(view.Core().IsInitialized());
+        AnswerConfigDialog(&view, [](CConfigDlg& dialog) { dialog.Address()->SetAddress(0x0A000003u); }, true);
+        QTest::mouseDClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 2));
+        QVERIFY(Shown(view).save);
+
+        QStringList questions;
+        view.SetQuestionFunction([&](QWidget*, const QString& text) {
+            questions << text;
+            return yes;
+        });
+        driver.calls.clear();
+        view.OnDestroy();
+        QCOMPARE(questions, QStringList{"设置已修改，是否保存？"});
+        QCOMPARE(driver.calls, yes ? (QStringList{"delete 3", "set 3 0a000003 1 1 30"}) : QStringList{});
+    }
+}
+
+void ComConfigViewTest::endToEndWithTheRealLibrary()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("comconfig_view_test_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sys");
+    qputenv("LUMO_STORE", QByteArray::fromStdString((folder / "ports").string()));
+    qputenv("LUMO_SYSFS_ROOT", QByteArray::fromStdString((folder / "sys").string()));
+    const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary(LUMO_LIBRARY);
+    QVERIFY(driver);
+
+    const auto openWindow = [&](CComConfigDoc& document) {
+        auto view = std::make_unique<CComConfigView>(&document, driver.get());
+        view->resize(view->sizeHint());
+        view->show();
+        return view;
+    };
+    {
+        CComConfigDoc document;
+        auto view = openWindow(document);
+        QTRY_VERIFY(view->Core().IsInitialized());
+        AnswerConfigDialog(view.get(), [](CConfigDlg& dialog) {
+            dialog.Address()->SetAddress(0xC0A80114u);
+            dialog.DevicePort()->setText("3");
+            dialog.KeepAlive()->setText("45");
+        }, true);
+        QTest::mouseDClick(view->List()->viewport(), Qt::LeftButton, {}, LabelPoint(view->List(), 9));
+        view->Button(IDC_SAVE_BUTTON)->click();
+        view->OnDestroy();
+    }
+    {
+        CComConfigDoc document;
+        auto view = openWindow(document);
+        QTRY_VERIFY(view->Core().IsInitialized());
+        QCOMPARE(view->List()->GetItemText(9, 1), QStringLiteral("192.168.1.20"));
+        QCOMPARE(view->List()->GetItemText(9, 2), QStringLiteral("3"));
+        QCOMPARE(view->List()->GetItemText(9, 4), QStringLiteral("45"));
+        QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, {}, LabelPoint(view->List(), 9));
+        view->Button(IDC_DELETE_BUTTON)->click();
+        view->SetQuestionFunction([](QWidget*, const QString&) { return true; });
+        view->OnDestroy();  // saves through the question
+    }
+    {
+        CComConfigDoc document;
+        auto view = openWindow(document);
+        QTRY_VERIFY(view->Core().IsInitialized());
+        QCOMPARE(view->List()->GetItemText(9, 1), QString());
+        QCOMPARE(view->Core().Ports()[9].nState, 0);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace mavo
+
+QTEST_MAIN(mavo::ComConfigViewTest)
+#include "comconfig_view_test.moc"
