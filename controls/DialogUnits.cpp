@@ -1,6 +1,7 @@
 #include "controls/DialogUnits.h"
 
 #include <QFontMetrics>
+#include <QWidget>
 
 namespace mavo {
 namespace {
@@ -19,6 +20,15 @@ DialogUnits::DialogUnits(const QFont& font)
     const int alphabetWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseX = (alphabetWidth / 26 + 1) / 2;
     m_baseY = metrics.height();
+}
+
+DialogUnits DialogUnits::ForTemplate(QWidget* widget)
+{
+    constexpr int kTemplateFontPoints = 8;
+    QFont font = widget->font();
+    font.setPointSize(kTemplateFontPoints);
+    widget->setFont(font);
+    return DialogUnits(font);
 }
 
 QRect DialogUnits::Rect(int x, int y, int width, int height) const

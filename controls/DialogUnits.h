@@ -5,11 +5,15 @@
 #include <QFont>
 #include <QRect>
 
+class QWidget;
+
 namespace mavo {
 
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
+    // Gives a form or dialog the 8-point font its template is laid out for, and its units.
+    static DialogUnits ForTemplate(QWidget* widget);
 
     QRect Rect(int x, int y, int width, int height) const;
     QSize Size(int width, int height) const;

@@ -17,7 +17,6 @@
 namespace mavo {
 namespace {
 
-constexpr int kDialogFontPoints = 8;
 constexpr std::int32_t kDefaultDevicePort = 1;
 constexpr int kDefaultNotifyMode = 1;
 constexpr std::int32_t kDefaultKeepAlive = 30;
@@ -38,10 +37,7 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
 {
     setWindowTitle(Qs(text::kConfigCaption));
     setObjectName(QStringLiteral("dialog%1").arg(IDD_CONFIG));
-    QFont dialogFont = font();
-    dialogFont.setPointSize(kDialogFontPoints);
-    setFont(dialogFont);
-    const DialogUnits units(dialogFont);
+    const DialogUnits units = DialogUnits::ForTemplate(this);
     setFixedSize(units.Size(171, 170));
 
     // Created in the template's order, which is the tab order.

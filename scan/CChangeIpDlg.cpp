@@ -11,20 +11,11 @@
 #include <QScreen>
 
 namespace mavo {
-namespace {
-
-constexpr int kDialogFontPoints = 8;
-
-}  // namespace
-
 CChangeIpDlg::CChangeIpDlg(QWidget* parent) : QDialog(parent), m_showMessage(ShowAppMessageBox)
 {
     setWindowTitle(QString::fromUtf8(text::kChangeIpCaption));
     setObjectName(QStringLiteral("dialog%1").arg(IDD_CHANGE_IP));
-    QFont dialogFont = font();
-    dialogFont.setPointSize(kDialogFontPoints);
-    setFont(dialogFont);
-    const DialogUnits units(dialogFont);
+    const DialogUnits units = DialogUnits::ForTemplate(this);
     setFixedSize(units.Size(249, 150));
 
     // Created in the template's tab order.

@@ -18,8 +18,6 @@
 namespace mavo {
 namespace {
 
-// The form is laid out for an 8-point dialog font.
-constexpr int kFormFontPoints = 8;
 constexpr int kFormWidthDu = 386;
 constexpr int kFormHeightDu = 268;
 
@@ -46,10 +44,7 @@ CScanView::~CScanView()
 
 void CScanView::CreateControls()
 {
-    QFont formFont = font();
-    formFont.setPointSize(kFormFontPoints);
-    setFont(formFont);
-    const DialogUnits units(formFont);
+    const DialogUnits units = DialogUnits::ForTemplate(this);
 
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);

@@ -83,6 +83,14 @@ QPoint LabelPoint(CListCtrlEx* list, int row, int column = 1)
     return {list->columnViewportPosition(column) + 5, list->rowViewportPosition(row) + list->rowHeight(row) / 2};
 }
 
+// Shows the window at its form's size and waits for its first paint to have read the ports.
+bool ShowInitialised(CComConfigView& view)
+{
+    view.resize(view.sizeHint());
+    view.show();
+    return QTest::qWaitFor([&view] { return view.Core().IsInitialized(); });
+}
+
 struct Flags {
     bool configure, remove, save;
 };
@@ -188,9 +196,7 @@ void ComConfigViewTest::flagsFollowTheClickedRow()
     ScriptedDriver driver;
     CComConfigDoc document;
     CComConfigView view(&document, &driver);
-    view.resize(view.sizeHint());
-    view.show();
-    QTRY_VERIFY(view.Core().IsInitialized());
+    QVERIFY(ShowInitialised(view));
     CListCtrlEx* list = view.List();
     QWidget* viewport = list->viewport();
 
@@ -228,9 +234,7 @@ void ComConfigViewTest::doubleClicks()
     ScriptedDriver driver;
     CComConfigDoc document;
     CComConfigView view(&document, &driver);
-    view.resize(view.sizeHint());
-    view.show();
-    QTRY_VERIFY(view.Core().IsInitialized());
+    QVERIFY(ShowInitialised(view));
     CListCtrlEx* list = view.List();
     bool dialogOpened = false;
 
@@ -264,9 +268,7 @@ void ComConfigViewTest::deleteAndSave()
     ScriptedDriver driver;
     CComConfigDoc document;
     CComConfigView view(&document, &driver);
-    view.resize(view.sizeHint());
-    view.show();
-    QTRY_VERIFY(view.Core().IsInitialized());
+    QVERIFY(ShowInitialised(view));
     CListCtrlEx* list = view.List();
 
     // Nothing selected: delete only switches itself off.
@@ -302,9 +304,7 @@ void ComConfigViewTest::saveQuestionOnClose()
         ScriptedDriver driver;
         CComConfigDoc document;
         CComConfigView view(&document, &driver);
-        view.resize(view.sizeHint());
-        view.show();
-        QTRY_VERIFY(view.Core().IsInitialized());
+        QVERIFY(ShowInitialised(view));
         AnswerConfigDialog(&view, [](CConfigDlg& dialog) { dialog.Address()->SetAddress(0x0A000003u); }, true);
         QTest::mouseDClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 2));
         QVERIFY(Shown(view).save);
@@ -334,8 +334,7 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
 
     const auto openWindow = [&](CComConfigDoc& document) {
         auto view = std::make_unique<CComConfigView>(&document, driver.get());
-        view->resize(view->sizeHint());
-        view->show();
+        ShowInitialised(*view);
         return view;
     };
     {
