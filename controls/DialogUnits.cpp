@@ -25,7 +25,10 @@ DialogUnits::DialogUnits(const QFont& font)
 DialogUnits DialogUnits::ForTemplate(QWidget* widget)
 {
     constexpr int kTemplateFontPoints = 8;
+    // The templates were laid out in a font 6 by 13 pixels in base units at 8 points; the CJK
+    // font the program installs has those metrics, and shows the Chinese texts well.
     QFont font = widget->font();
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), font.family()});
     font.setPointSize(kTemplateFontPoints);
     widget->setFont(font);
     return DialogUnits(font);

@@ -1,0 +1,31 @@
+#pragma once
+// The ten application looks: which style, colours and document tabs each one selects.
+
+#include "app/DocumentArea.h"
+
+#include <array>
+
+class QApplication;
+
+namespace mavo {
+
+constexpr unsigned ID_VIEW_APPLOOK_FIRST = 32826;
+constexpr unsigned ID_VIEW_APPLOOK_LAST = 32835;
+constexpr unsigned kDefaultLook = 32835;
+
+struct ApplicationLook {
+    unsigned id;
+    const char* menuText;
+    const char* appearance;  // one of seven: the four Office 2007 entries share one
+    TabSettings tabs;
+};
+
+// In the order of their menu entries.
+extern const std::array<ApplicationLook, 10> kApplicationLooks;
+
+bool IsLookId(unsigned id);
+const ApplicationLook* FindLook(unsigned id);
+// Makes the look's style, colours and tab settings current; an id that is no look changes nothing.
+void ApplyLook(unsigned id, DocumentArea& documents);
+
+}  // namespace mavo

@@ -1,0 +1,44 @@
+#include "app/CDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace mavo {
+
+void CDocument::SetTitle(const QString& title)
+{
+    m_title = title;
+    emit TitleChanged(title);
+}
+
+void CDocument::SetPathName(const QString& path)
+{
+    m_pathName = path;
+    SetTitle(QFileInfo(path).fileName());
+}
+
+void CDocument::AddView(QWidget* view)
+{
+    m_views.append(view);
+}
+
+QWidget* CDocument::GetFirstView() const
+{
+    for (const QPointer<QWidget>& view : m_views)
+        if (view)
+            return view;
+    return nullptr;
+}
+
+bool CDocument::OnOpenDocument(const QString& path)
+{
+    return QFileInfo(path).isReadable();
+}
+
+bool CDocument::OnSaveDocument(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+}  // namespace mavo

@@ -1,0 +1,93 @@
+#pragma once
+// The program's one top-level window: menus, toolbar, status bar, the document tabs and the
+// application looks; on its first paint it opens the scan and port windows.
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace mavo {
+
+class CChildFrame;
+class Cmavo_configApp;
+class CScanView;
+class DocumentArea;
+class PersonalizedMenus;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize kFrameSize{601, 548};
+    // Given to the personalised menus: shown before the menus are expanded.
+    static const QList<int> kBasicCommands;
+
+    explicit CMainFrame(Cmavo_configApp& app);
+
+    // Makes the bars and applies the current look.
+    bool Create();
+    void OnViewLook(unsigned id);
+    unsigned Look() const { return m_nLook; }
+
+    DocumentArea* Documents() const { return m_documents; }
+    CScanView* ScanView() const { return m_pScanView; }
+    QAction* CommandAction(int commandId) const { return m_commands.value(commandId); }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QLabel* KeyPane(int paneId) const;
+    // The menus the menu bar shows now.
+    QList<QMenu*> ShownMenus() const { return m_shownMenus; }
+    PersonalizedMenus* Personalization() const { return m_personalized; }
+    // Whether the first paint of this run has opened the working windows.
+    static bool WindowsOpened();
+    void RefreshRecentFiles();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
+    void CreateCommands();
+    QMenu* CreateViewMenu();
+    QMenu* CreateFileMenu(bool documentOpen);
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void OpenWorkingWindows();
+    void OnActiveFrameChanged(CChildFrame* frame);
+    void ShowMenus(const QList<QMenu*>& menus);
+    void UpdateCommandStates();
+    void OnFileClose();
+    void OnFileSave(bool askName);
+    void OnWindowNew();
+    void WatchToolBarButtons();
+    bool DragToolBarButton(QObject* button, QEvent* event);
+    void SaveToolBarOrder() const;
+    void RestoreToolBarOrder();
+    void UpdateKeyPanes(const QKeyEvent& key);
+
+    Cmavo_configApp& m_app;
+    QLabel* m_messagePane = nullptr;
+    QHash<int, QLabel*> m_keyPanes;
+    QToolBar* m_toolBar = nullptr;
+    DocumentArea* m_documents = nullptr;
+    unsigned m_nLook;
+    QPointer<CScanView> m_pScanView;
+
+    QHash<int, QAction*> m_commands;
+    QActionGroup* m_looks = nullptr;
+    QList<QAction*> m_recentFiles;
+    QList<QMenu*> m_menu128;
+    QList<QMenu*> m_menu129;
+    QList<QMenu*> m_shownMenus;
+    PersonalizedMenus* m_personalized = nullptr;
+    QAction* m_draggedButton = nullptr;
+    bool m_bScrollLock = false;
+};
+
+}  // namespace mavo

@@ -1,0 +1,160 @@
+#include "app/Cmavo_configApp.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/CMultiDocTemplate.h"
+#include "app/Cmavo_configDoc.h"
+#include "app/Cmavo_configView.h"
+#include "app/Icons.h"
+#include "ports/CComConfigDoc.h"
+#include "ports/CComConfigView.h"
+#include "ports/LumoDriver.h"
+#include "scan/CScanDoc.h"
+#include "scan/CScanView.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+
+namespace mavo {
+namespace {
+
+constexpr const char* kRecentFileSection = "Recent File List";
+
+}  // namespace
+
+Cmavo_configApp::Cmavo_configApp(std::unique_ptr<LumoDriver> driver) : m_driver(std::move(driver)) {}
+
+Cmavo_configApp::~Cmavo_configApp()
+{
+    m_pMainFrame.reset();
+    qDeleteAll(m_templates);
+}
+
+bool Cmavo_configApp::InitInstance(const QStringList& arguments)
+{
+    // Common controls, sockets and component libraries need no start-up here.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
+    QApplication::setWindowIcon(ApplicationIcon());
+    m_printer = std::make_unique<QPrinter>();
+
+    m_pDefaultTemplate = new CMultiDocTemplate(
+        129, QStringLiteral("\nmavo_config\nmavo_config\n\n\nmavoconfig.Document\nmavo_config.Document"),
+        DocumentIcon(129), [] { return new Cmavo_configDoc; },
+        [this](CDocument* document) { return new Cmavo_configView(document, m_printer.get()); });
+    m_pScanTemplate = new CMultiDocTemplate(
+        161, QStringLiteral("\nscan\nscan\n\n\nscan.Document\nscan.Document"), DocumentIcon(161),
+        [] { return new CScanDoc; }, [](CDocument* document) { return new CScanView(static_cast<CScanDoc*>(document)); });
+    m_pComTemplate = new CMultiDocTemplate(
+        132, QStringLiteral("\ncom\ncom\n\n\ncom.Document\ncom.Document"), DocumentIcon(132),
+        [] { return new CComConfigDoc; },
+        [this](CDocument* document) {
+            return new CComConfigView(static_cast<CComConfigDoc*>(document), m_driver.get());
+        },
+        // The port window asks its save question as its frame closes.
+        [](QWidget* view, CChildFrame* frame) {
+            QObject::connect(frame, &CChildFrame::Closing, static_cast<CComConfigView*>(view),
+                             &CComConfigView::OnDestroy);
+        });
+    m_templates = {m_pDefaultTemplate, m_pScanTemplate, m_pComTemplate};
+
+    m_pMainFrame = std::make_unique<CMainFrame>(*this);
+    if (!m_pMainFrame->Create())
+        return false;
+    for (CMultiDocTemplate* docTemplate : m_templates)
+        docTemplate->SetDocumentArea(m_pMainFrame->Documents());
+
+    // A plain start opens nothing; file names open as placeholder documents.
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.startsWith(QLatin1Char('-')) && !OpenFile(argument))
+            return false;
+    }
+    m_pMainFrame->show();
+    return true;
+}
+
+int Cmavo_configApp::ExitInstance()
+{
+    return 0;
+}
+
+QStringList Cmavo_configApp::RecentFiles() const
+{
+    QSettings settings;
+    QStringList files;
+    for (int i = 1; i <= kRecentFileCount; ++i) {
+        const QString file =
+            settings.value(QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentFileSection)).arg(i)).toString();
+        if (!file.isEmpty())
+            files.append(file);
+    }
+    return files;
+}
+
+void Cmavo_configApp::AddRecentFile(const QString& path)
+{
+    QStringList files = RecentFiles();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    files.removeAll(absolute);
+    files.prepend(absolute);
+    QSettings settings;
+    for (int i = 1; i <= kRecentFileCount; ++i)
+        settings.setValue(QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentFileSection)).arg(i),
+                          files.value(i - 1));
+    if (m_pMainFrame)
+        m_pMainFrame->RefreshRecentFiles();
+}
+
+bool Cmavo_configApp::OpenFile(const QString& path)
+{
+    // No kind of document names a file extension: every file opens in the first kind.
+    if (!m_pDefaultTemplate->OpenDocumentFile(path))
+        return false;
+    AddRecentFile(path);
+    return true;
+}
+
+void Cmavo_configApp::OnAppAbout()
+{
+    CAboutDlg about(m_pMainFrame.get());
+    about.exec();
+}
+
+void Cmavo_configApp::OnFileNew()
+{
+    QStringList names;
+    for (CMultiDocTemplate* docTemplate : m_templates)
+        names.append(docTemplate->GetDocString(CMultiDocTemplate::fileNewName));
+    bool chosen = false;
+    const QString name =
+        QInputDialog::getItem(m_pMainFrame.get(), QStringLiteral("New"), QStringLiteral("&New"), names, 0, false, &chosen);
+    if (!chosen)
+        return;
+    m_templates.at(names.indexOf(name))->OpenDocumentFile(QString());
+}
+
+void Cmavo_configApp::OnFileOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"));
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+void Cmavo_configApp::OnFilePrintSetup()
+{
+    QPageSetupDialog setup(m_printer.get(), m_pMainFrame.get());
+    setup.exec();
+}
+
+void Cmavo_configApp::OpenRecentFile(const QString& path)
+{
+    OpenFile(path);
+}
+
+}  // namespace mavo

@@ -1,0 +1,58 @@
+#pragma once
+// The application: its settings, the three kinds of document window, the main window, and
+// the commands that belong to no window (About, New, Open, Print Setup, recent files).
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QPrinter;
+
+namespace mavo {
+
+class CMainFrame;
+class CMultiDocTemplate;
+class LumoDriver;
+
+class Cmavo_configApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kRegistryKey = "BCGP AppWizard-Generated Applications";
+    static constexpr const char* kAppName = "mavo_config";
+    static constexpr int kRecentFileCount = 4;
+
+    // The driver library may be missing (null): the port window then fails to initialise it.
+    explicit Cmavo_configApp(std::unique_ptr<LumoDriver> driver);
+    ~Cmavo_configApp() override;
+
+    // Start-up; false ends the program.
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    QStringList RecentFiles() const;
+
+    void OnAppAbout();
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFilePrintSetup();
+    void OpenRecentFile(const QString& path);
+
+    // Not owned here past start-up in the framework the program was first written for; here
+    // the application keeps them for its whole life.
+    CMultiDocTemplate* m_pDefaultTemplate = nullptr;
+    CMultiDocTemplate* m_pScanTemplate = nullptr;
+    CMultiDocTemplate* m_pComTemplate = nullptr;
+
+private:
+    bool OpenFile(const QString& path);
+    void AddRecentFile(const QString& path);
+
+    std::unique_ptr<LumoDriver> m_driver;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    QList<CMultiDocTemplate*> m_templates;
+};
+
+}  // namespace mavo

@@ -1,0 +1,36 @@
+#include "app/Cmavo_configView.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace mavo {
+
+Cmavo_configView::Cmavo_configView(CDocument* document, QPrinter* printer) : m_pDocument(document), m_pPrinter(printer)
+{
+    setAccessibleName(QStringLiteral("mavo_config"));
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void Cmavo_configView::OnFilePrint()
+{
+    QPrintDialog dialog(m_pPrinter, this);
+    if (dialog.exec() == QDialog::Accepted)
+        PrintPages(m_pPrinter);
+}
+
+void Cmavo_configView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog preview(m_pPrinter, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &Cmavo_configView::PrintPages);
+    preview.exec();
+}
+
+void Cmavo_configView::PrintPages(QPrinter* printer)
+{
+    // The view draws nothing, so its one page stays empty.
+    QPainter painter(printer);
+}
+
+}  // namespace mavo

@@ -1,0 +1,38 @@
+#include "app/DocumentTabBar.h"
+
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+namespace mavo {
+
+void DocumentTabBar::SetColourPerTab(bool on)
+{
+    m_bColourPerTab = on;
+    update();
+}
+
+QColor DocumentTabBar::TabColour(int index)
+{
+    static const QColor colours[] = {QColor(0xB8, 0xCF, 0xF0), QColor(0xF3, 0xD2, 0x9A), QColor(0xC6, 0xE2, 0xB4),
+                                     QColor(0xE8, 0xC0, 0xD8), QColor(0xC9, 0xC3, 0xEB), QColor(0xF5, 0xB8, 0xA8)};
+    return colours[index % static_cast<int>(std::size(colours))];
+}
+
+void DocumentTabBar::paintEvent(QPaintEvent* event)
+{
+    if (!m_bColourPerTab) {
+        QTabBar::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    for (int index = 0; index < count(); ++index) {
+        QStyleOptionTab option;
+        initStyleOption(&option, index);
+        const QColor colour = TabColour(index);
+        option.palette.setColor(QPalette::Button, colour);
+        option.palette.setColor(QPalette::Window, index == currentIndex() ? colour.lighter(112) : colour);
+        painter.drawControl(QStyle::CE_TabBarTab, option);
+    }
+}
+
+}  // namespace mavo

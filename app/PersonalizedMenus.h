@@ -1,0 +1,36 @@
+#pragma once
+// Menus that first show their basic commands and the ones the operator has used, and show
+// the rest when the operator expands the menu or keeps it open a moment.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+class QAction;
+class QMenu;
+
+namespace mavo {
+
+class PersonalizedMenus : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kExpandDelayMs = 1500;
+    static constexpr int kExpandCommand = -1;
+
+    PersonalizedMenus(const QList<int>& basicCommands, QObject* parent);
+
+    // Personalises a menu and its submenus.
+    void Attach(QMenu* menu);
+    bool IsShownAtFirst(const QAction* action) const;
+    int UseCount(int commandId) const { return m_usage.value(commandId); }
+
+private:
+    void Collapse(QMenu* menu);
+    void Expand(QMenu* menu);
+    void NoteUse(QAction* action);
+
+    QSet<int> m_basic;
+    QHash<int, int> m_usage;  // kept in the settings across runs
+};
+
+}  // namespace mavo
