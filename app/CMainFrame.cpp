@@ -216,6 +216,14 @@ void CMainFrame::CreateCommands()
                 m_documents->ActivateFrame(frame);
         });
     connect(statusBarToggle, &QAction::toggled, this, [this](bool shown) { statusBar()->setVisible(shown); });
+    // F10 reaches the menu bar from the keyboard, whichever menus it shows.
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        if (!menuBar()->actions().isEmpty())
+            menuBar()->setActiveAction(menuBar()->actions().first());
+    });
 }
 
 QMenu* CMainFrame::CreateViewMenu()

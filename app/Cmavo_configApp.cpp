@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
@@ -67,6 +68,11 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
     m_pMainFrame = std::make_unique<CMainFrame>(*this);
     if (!m_pMainFrame->Create())
         return false;
+    // Menu 130, registered for the program's context menus; nothing here shows it.
+    auto* myMenu = new QMenu(QStringLiteral("My menu"), m_pMainFrame.get());
+    for (const int id : {57635, 57634, 57637})
+        myMenu->addAction(m_pMainFrame->CommandAction(id));
+    m_contextMenus.insert(QStringLiteral("My menu"), myMenu);
     for (CMultiDocTemplate* docTemplate : m_templates)
         docTemplate->SetDocumentArea(m_pMainFrame->Documents());
 

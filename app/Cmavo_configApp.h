@@ -2,11 +2,13 @@
 // The application: its settings, the three kinds of document window, the main window, and
 // the commands that belong to no window (About, New, Open, Print Setup, recent files).
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 
+class QMenu;
 class QPrinter;
 
 namespace mavo {
@@ -31,6 +33,8 @@ public:
     int ExitInstance();
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    // A context menu registered by name ("My menu": Cut, Copy, Paste); null when none is.
+    QMenu* ContextMenu(const QString& name) const { return m_contextMenus.value(name); }
     QStringList RecentFiles() const;
 
     void OnAppAbout();
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QList<CMultiDocTemplate*> m_templates;
+    QHash<QString, QMenu*> m_contextMenus;
 };
 
 }  // namespace mavo

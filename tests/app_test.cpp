@@ -8,6 +8,7 @@
 #include "app/CMultiDocTemplate.h"
 #include "app/Cmavo_configApp.h"
 #include "app/DocumentArea.h"
+#include "app/PersonalizedMenus.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
 #include "scan/CScanView.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QSettings>
 #include <QTabBar>
@@ -61,6 +63,7 @@ private slots:
     void startUpOpensBothWorkingWindowsOnce();
     void looksPersistWithTheirRadioMark();
     void storedLookOutOfRange();
+    void personalisedMenusToolbarAndPanes();
 };
 
 void AppTest::startUpOpensBothWorkingWindowsOnce()
@@ -155,6 +158,50 @@ void AppTest::storedLookOutOfRange()
     frame->CommandAction(32827)->trigger();
     QVERIFY(frame->Documents()->TabsShown());
     QCOMPARE(CheckedLooks(*frame), QList<unsigned>{32827});
+    frame->close();
+}
+
+void AppTest::personalisedMenusToolbarAndPanes()
+{
+    Cmavo_configApp app(Driver());
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    CMainFrame* frame = app.MainFrame();
+    QVERIFY(app.ContextMenu("My menu"));
+    QCOMPARE(app.ContextMenu("My menu")->actions().size(), 3);
+
+    // Basic commands show at first; the others once expanded, or once used.
+    PersonalizedMenus* menus = frame->Personalization();
+    QVERIFY(menus->IsShownAtFirst(frame->CommandAction(57600)));
+    QVERIFY(!menus->IsShownAtFirst(frame->CommandAction(57606)));
+    QVERIFY(!menus->IsShownAtFirst(frame->CommandAction(59393)));
+    QMenu* file = nullptr;  // the File menu shown while no document window is open
+    for (QMenu* menu : frame->findChildren<QMenu*>())
+        if (menu->title() == "&File" && !menu->actions().contains(frame->CommandAction(57607)))
+            file = menu;
+    QVERIFY(file);
+    file->popup(QPoint(10, 10));
+    QVERIFY(!frame->CommandAction(57606)->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(frame->CommandAction(57606)->isVisible(), 5000);
+    frame->CommandAction(57606)->setEnabled(false);  // no printer dialog in a test
+    emit file->triggered(frame->CommandAction(57606));
+    file->hide();
+    QVERIFY(menus->IsShownAtFirst(frame->CommandAction(57606)));
+
+    // Alt and a drag moves a toolbar button.
+    QToolBar* bar = frame->ToolBar();
+    QAction* about = frame->CommandAction(57664);
+    QAction* fresh = frame->CommandAction(57600);
+    QWidget* aboutButton = bar->widgetForAction(about);
+    const QPoint target = bar->widgetForAction(fresh)->geometry().center();
+    QTest::mousePress(aboutButton, Qt::LeftButton, Qt::AltModifier, aboutButton->rect().center());
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(aboutButton->mapFromGlobal(bar->mapToGlobal(target))),
+                        QPointF(bar->mapToGlobal(target)), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    QApplication::sendEvent(aboutButton, &release);
+    QCOMPARE(bar->actions().first(), about);
+
+    // CAP stays greyed whatever the key does.
+    QTest::keyClick(frame, Qt::Key_CapsLock);
+    QVERIFY(!frame->KeyPane(59137)->isEnabled());
     frame->close();
 }
 
