@@ -98,11 +98,11 @@ bool ParseFault(const std::string& fault, SimulatedDevice& device)
 
 }  // namespace
 
-bool ParseDevice(const std::string& spec, SimulatedDevice& device, std::string& error)
+bool ParseDevice(const std::string& description, SimulatedDevice& device, std::string& error)
 {
-    const std::vector<std::string> fields = Split(spec, ';');
+    const std::vector<std::string> fields = Split(description, ';');
     if (fields.size() < 4 || fields.size() > 5) {
-        error = "expected NAME;MAC;IP;PORTS[;FAULTS]: " + spec;
+        error = "expected NAME;MAC;IP;PORTS[;FAULTS]: " + description;
         return false;
     }
     device = SimulatedDevice{};

@@ -35,7 +35,7 @@ struct SimulatedDevice {
 // wrong-digest, stale, short, long, wrong-type, duplicate, delay=MS, and with the prefix
 // "tempip:" the same for temporary-IP requests, plus tempip:wrong-mac.
 // Returns false with a reason in error.
-bool ParseDevice(const std::string& spec, SimulatedDevice& device, std::string& error);
+bool ParseDevice(const std::string& description, SimulatedDevice& device, std::string& error);
 
 // Devices named dev00001 and up, MACs 02:00:00:... and addresses 10.201.0.1 and up.
 std::vector<SimulatedDevice> GenerateDevices(int count);

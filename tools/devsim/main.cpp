@@ -35,8 +35,8 @@ void OnStopSignal(int)
 
 const char kUsage[] =
     "usage: mavo_devsim [options]\n"
-    "  --device SPEC     a device: NAME;MAC;IP;PORTS[;FAULTS]  (repeatable)\n"
-    "  --file PATH       devices, one SPEC a line; # starts a comment\n"
+    "  --device DEVICE   a device: NAME;MAC;IP;PORTS[;FAULTS]  (repeatable)\n"
+    "  --file PATH       devices, one DEVICE a line; # starts a comment\n"
     "  --generate N      N plain devices named dev00001...\n"
     "  --spread MS       answer each request within 0..MS ms, at random (default 0)\n"
     "  --port N          UDP port to listen on (default 910)\n"
