@@ -15,6 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMenu>
@@ -99,6 +102,15 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     // New: a placeholder titled by its kind, then a second scan window.
     CDocument* placeholder = app.m_pDefaultTemplate->OpenDocumentFile(QString());
     QCOMPARE(placeholder->GetTitle(), QStringLiteral("mavo_config1"));
+    const QString saved = QDir::temp().filePath(QStringLiteral("app_test_%1.mavo").arg(QCoreApplication::applicationPid()));
+    {
+        QFile old(saved);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    QVERIFY(placeholder->OnSaveDocument(saved));
+    QCOMPARE(QFileInfo(saved).size(), 0);
+    QFile::remove(saved);
     QCOMPARE(MenuTitles(*frame), (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
     QVERIFY(frame->CommandAction(57607)->isEnabled());
     QCOMPARE(app.m_pScanTemplate->OpenDocumentFile(QString())->GetTitle(), QStringLiteral("scan2"));
