@@ -63,6 +63,7 @@ constexpr int kRecentFileCount = 4;
 constexpr const char* kReady = "Ready";
 constexpr quint32 kX11NumLockMask = 0x10;  // Mod2, where X servers put Num Lock
 
+// The first paint of the run, in any main window, opens the working windows.
 bool s_bWindowsOpened = false;
 
 }  // namespace
@@ -77,11 +78,6 @@ CMainFrame::CMainFrame(Cmavo_configApp& app)
     setWindowTitle(QStringLiteral("mavo_config"));
     setWindowIcon(ApplicationIcon());
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-}
-
-bool CMainFrame::WindowsOpened()
-{
-    return s_bWindowsOpened;
 }
 
 bool CMainFrame::Create()

@@ -41,8 +41,6 @@ public:
     // The menus the menu bar shows now.
     QList<QMenu*> ShownMenus() const { return m_shownMenus; }
     PersonalizedMenus* Personalization() const { return m_personalized; }
-    // Whether the first paint of this run has opened the working windows.
-    static bool WindowsOpened();
     void RefreshRecentFiles();
 
 protected:

@@ -6,9 +6,9 @@
 
 namespace mavo {
 
-CMultiDocTemplate::CMultiDocTemplate(int resourceId, const QString& docString, const QIcon& icon,
+CMultiDocTemplate::CMultiDocTemplate(const QString& docString, const QIcon& icon,
                                      DocumentFactory makeDocument, ViewFactory makeView, FrameHook frameCreated)
-    : m_nResourceId(resourceId), m_docStrings(docString.split(QLatin1Char('\n'))), m_icon(icon),
+    : m_docStrings(docString.split(QLatin1Char('\n'))), m_icon(icon),
       m_makeDocument(std::move(makeDocument)), m_makeView(std::move(makeView)), m_frameCreated(std::move(frameCreated))
 {
 }

@@ -25,10 +25,9 @@ public:
     // Told of each new frame, for what a view needs of its frame.
     using FrameHook = std::function<void(QWidget* view, CChildFrame* frame)>;
 
-    CMultiDocTemplate(int resourceId, const QString& docString, const QIcon& icon, DocumentFactory makeDocument,
+    CMultiDocTemplate(const QString& docString, const QIcon& icon, DocumentFactory makeDocument,
                       ViewFactory makeView, FrameHook frameCreated = {});
 
-    int ResourceId() const { return m_nResourceId; }
     QString GetDocString(DocStringIndex index) const;
     QIcon Icon() const { return m_icon; }
     void SetDocumentArea(DocumentArea* area) { m_pArea = area; }
@@ -40,7 +39,6 @@ public:
     CChildFrame* CreateNewFrame(CDocument* document);
 
 private:
-    int m_nResourceId;
     QStringList m_docStrings;
     QIcon m_icon;
     DocumentFactory m_makeDocument;

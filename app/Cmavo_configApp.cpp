@@ -45,15 +45,16 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
     QApplication::setWindowIcon(ApplicationIcon());
     m_printer = std::make_unique<QPrinter>();
 
+    // Templates 129, 161 and 132: their menus are chosen by the frame from the active view.
     m_pDefaultTemplate = new CMultiDocTemplate(
-        129, QStringLiteral("\nmavo_config\nmavo_config\n\n\nmavoconfig.Document\nmavo_config.Document"),
+        QStringLiteral("\nmavo_config\nmavo_config\n\n\nmavoconfig.Document\nmavo_config.Document"),
         DocumentIcon(129), [] { return new Cmavo_configDoc; },
         [this](CDocument* document) { return new Cmavo_configView(document, m_printer.get()); });
     m_pScanTemplate = new CMultiDocTemplate(
-        161, QStringLiteral("\nscan\nscan\n\n\nscan.Document\nscan.Document"), DocumentIcon(161),
+        QStringLiteral("\nscan\nscan\n\n\nscan.Document\nscan.Document"), DocumentIcon(161),
         [] { return new CScanDoc; }, [](CDocument* document) { return new CScanView(static_cast<CScanDoc*>(document)); });
     m_pComTemplate = new CMultiDocTemplate(
-        132, QStringLiteral("\ncom\ncom\n\n\ncom.Document\ncom.Document"), DocumentIcon(132),
+        QStringLiteral("\ncom\ncom\n\n\ncom.Document\ncom.Document"), DocumentIcon(132),
         [] { return new CComConfigDoc; },
         [this](CDocument* document) {
             return new CComConfigView(static_cast<CComConfigDoc*>(document), m_driver.get());

@@ -22,7 +22,6 @@ public:
     // Personalises a menu and its submenus.
     void Attach(QMenu* menu);
     bool IsShownAtFirst(const QAction* action) const;
-    int UseCount(int commandId) const { return m_usage.value(commandId); }
 
 private:
     void Collapse(QMenu* menu);

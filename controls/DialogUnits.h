@@ -17,8 +17,6 @@ public:
 
     QRect Rect(int x, int y, int width, int height) const;
     QSize Size(int width, int height) const;
-    int BaseX() const { return m_baseX; }
-    int BaseY() const { return m_baseY; }
 
 private:
     int m_baseX;

@@ -25,7 +25,6 @@ public:
     void SetAddress(std::uint32_t address) { m_dwAddress = address; }
     std::uint32_t GetAddress() const { return m_dwAddress; }
     void SetMode(Mode mode) { m_mode = mode; }
-    Mode GetMode() const { return m_mode; }
 
     // Entry: runs modally; after OK the accepted address is GetAddress().
     int DoModal();

@@ -71,7 +71,6 @@ public:
     bool CanScan() const { return m_bCanScan; }
     bool CanAssignTempIp() const { return m_bCanTempIp && m_platform.SelectedRow() >= 0; }
     int PendingRow() const { return m_nPendingRow; }
-    int RepeatCount() const { return m_nRepeat; }
     const DeviceTable& Devices() const { return m_devices; }
     const Challenge& DiscoveryChallenge() const { return m_discoveryChallenge; }
     const TempIpRequest& KeptTempIpRequest() const { return m_tempIpRequest; }
