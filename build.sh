@@ -25,12 +25,14 @@ install_missing() {
 jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
 run)
-    install_missing $run_packages
+    headless=""
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || headless="xvfb xauth"
+    install_missing $run_packages $headless
     cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF -DMAVO_BENCH=OFF
     cmake --build build -j "$jobs" --target mavo_config
-    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        echo "build.sh: no display; start ./build/mavo_config from a desktop session" >&2
-        exit 1
+    if [ -n "$headless" ]; then
+        echo "build.sh: no display here; mavo_config runs on a virtual display (start it from a desktop session to see it)" >&2
+        exec xvfb-run -a ./build/mavo_config
     fi
     exec ./build/mavo_config
     ;;
