@@ -66,6 +66,8 @@ QPalette PaletteOf(const Appearance& look)
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
         palette.setColor(QPalette::Active, role, Qt::black);
         palette.setColor(QPalette::Inactive, role, Qt::black);
+        // Greyed text must stay readable on every bar colour.
+        palette.setColor(QPalette::Disabled, role, QColor(0x6E, 0x6E, 0x6E));
     }
     return palette;
 }

@@ -28,10 +28,12 @@ void DocumentTabBar::paintEvent(QPaintEvent* event)
     for (int index = 0; index < count(); ++index) {
         QStyleOptionTab option;
         initStyleOption(&option, index);
-        const QColor colour = TabColour(index);
-        option.palette.setColor(QPalette::Button, colour);
-        option.palette.setColor(QPalette::Window, index == currentIndex() ? colour.lighter(112) : colour);
-        painter.drawControl(QStyle::CE_TabBarTab, option);
+        painter.drawControl(QStyle::CE_TabBarTabShape, option);
+        // The tab's own colour over its face, the label on top.
+        QColor colour = TabColour(index);
+        colour.setAlpha(index == currentIndex() ? 110 : 200);
+        painter.fillRect(option.rect.adjusted(3, 3, -3, -1), colour);
+        painter.drawControl(QStyle::CE_TabBarTabLabel, option);
     }
 }
 
