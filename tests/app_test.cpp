@@ -110,6 +110,13 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     }
     QVERIFY(placeholder->OnSaveDocument(saved));
     QCOMPARE(QFileInfo(saved).size(), 0);
+    // An opened file becomes a placeholder window named after it, and a recent file.
+    const qsizetype before = documents->Frames().size();
+    app.OpenRecentFile(saved);
+    QCOMPARE(documents->Frames().size(), before + 1);
+    QCOMPARE(documents->ActiveFrame()->GetActiveDocument()->GetTitle(), QFileInfo(saved).fileName());
+    QCOMPARE(app.RecentFiles().value(0), QFileInfo(saved).absoluteFilePath());
+    documents->CloseFrame(documents->ActiveFrame());
     QFile::remove(saved);
     QCOMPARE(MenuTitles(*frame), (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
     QVERIFY(frame->CommandAction(57607)->isEnabled());
