@@ -1,5 +1,7 @@
 #include "app/ApplicationLooks.h"
 
+#include "res/ResourceIds.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
@@ -8,16 +10,16 @@
 namespace mavo {
 
 const std::array<ApplicationLook, 10> kApplicationLooks = {{
-    {32826, "Office &2000", "office2000", {3, true, false, false}},
-    {32827, "Office &XP", "officexp", {3, true, false, false}},
-    {32828, "Office 200&3", "office2003", {4, true, true, false}},
-    {32830, "Visual Studio 200&5", "vs2005", {5, true, false, true}},
-    {32829, "&Windows XP", "windowsxp", {3, true, false, false}},
-    {32831, "&Blue Style", "office2007", {4, true, true, false}},
-    {32832, "B&lack Style", "office2007", {4, true, true, false}},
-    {32833, "&Silver Style", "office2007", {4, true, true, false}},
-    {32834, "&Aqua Style", "office2007", {4, true, true, false}},
-    {32835, "Visual Studio 200&8", "vs2008", {5, false, false, true}},
+    {ID_VIEW_APPLOOK_2000, "Office &2000", "office2000", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_XP, "Office &XP", "officexp", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_2003, "Office 200&3", "office2003", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_VS2005, "Visual Studio 200&5", "vs2005", {5, true, false, true}},
+    {ID_VIEW_APPLOOK_WIN_XP, "&Windows XP", "windowsxp", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_2007_BLUE, "&Blue Style", "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_BLACK, "B&lack Style", "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_SILVER, "&Silver Style", "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_AQUA, "&Aqua Style", "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_VS2008, "Visual Studio 200&8", "vs2008", {5, false, false, true}},
 }};
 
 namespace {

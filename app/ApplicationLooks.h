@@ -1,7 +1,8 @@
 #pragma once
 // The ten application looks: which style, colours and document tabs each one selects.
 
-#include "app/DocumentArea.h"
+#include "framework/DocumentArea.h"
+#include "res/ResourceIds.h"
 
 #include <array>
 
@@ -9,9 +10,9 @@ class QApplication;
 
 namespace mavo {
 
-constexpr unsigned ID_VIEW_APPLOOK_FIRST = 32826;
-constexpr unsigned ID_VIEW_APPLOOK_LAST = 32835;
-constexpr unsigned kDefaultLook = 32835;
+constexpr unsigned ID_VIEW_APPLOOK_FIRST = ID_VIEW_APPLOOK_2000;
+constexpr unsigned ID_VIEW_APPLOOK_LAST = ID_VIEW_APPLOOK_VS2008;
+constexpr unsigned kDefaultLook = ID_VIEW_APPLOOK_VS2008;
 
 struct ApplicationLook {
     unsigned id;

@@ -1,15 +1,18 @@
 #include "app/CMainFrame.h"
 
 #include "app/ApplicationLooks.h"
-#include "app/CChildFrame.h"
-#include "app/CDocument.h"
-#include "app/CMultiDocTemplate.h"
 #include "app/Cmavo_configApp.h"
 #include "app/Cmavo_configView.h"
-#include "app/DocumentArea.h"
 #include "app/Icons.h"
+#include "app/KeyStatePanes.h"
 #include "app/PersonalizedMenus.h"
-#include "ports/CComConfigView.h"
+#include "app/ToolBarCustomizer.h"
+#include "framework/CChildFrame.h"
+#include "framework/CDocument.h"
+#include "framework/CMultiDocTemplate.h"
+#include "framework/CView.h"
+#include "framework/DocumentArea.h"
+#include "res/ResourceIds.h"
 #include "scan/CScanView.h"
 
 #include <QAction>
@@ -20,57 +23,28 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QToolButton>
 
 namespace mavo {
 namespace {
 
-// Framework command numbers.
-enum : int {
-    ID_VIEW_TOOLBARS_EMPTY = 32771,
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_FILE_CLOSE = 57602,
-    ID_FILE_SAVE = 57603,
-    ID_FILE_SAVE_AS = 57604,
-    ID_FILE_PRINT_SETUP = 57606,
-    ID_FILE_PRINT = 57607,
-    ID_FILE_PRINT_PREVIEW = 57609,
-    ID_FILE_MRU_FIRST = 57616,
-    ID_EDIT_COPY = 57634,
-    ID_EDIT_CUT = 57635,
-    ID_EDIT_PASTE = 57637,
-    ID_EDIT_UNDO = 57643,
-    ID_WINDOW_NEW = 57648,
-    ID_WINDOW_ARRANGE = 57649,
-    ID_WINDOW_CASCADE = 57650,
-    ID_WINDOW_TILE_HORZ = 57651,
-    ID_APP_ABOUT = 57664,
-    ID_APP_EXIT = 57665,
-    ID_NEXT_PANE = 57680,
-    ID_PREV_PANE = 57681,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_INDICATOR_CAPS = 59137,
-    ID_INDICATOR_NUM = 59138,
-    ID_INDICATOR_SCRL = 59139,
-};
-
-constexpr int kRecentFileCount = 4;
 constexpr const char* kReady = "Ready";
-constexpr quint32 kX11NumLockMask = 0x10;  // Mod2, where X servers put Num Lock
 
 // The first paint of the run, in any main window, opens the working windows.
 bool s_bWindowsOpened = false;
 
 }  // namespace
 
-const QList<int> CMainFrame::kBasicCommands = {32771, 57600, 57601, 57603, 57607, 57665, 57635, 57637, 57643,
-                                               59650, 59649, 57664, 59392, 32770, 57651, 32826, 32827, 32828,
-                                               32831, 32830, 32829, 32832, 32833, 32834, 32835};
+const QList<int> CMainFrame::kBasicCommands = {
+    ID_VIEW_TOOLBARS_EMPTY,    ID_FILE_NEW,         ID_FILE_OPEN,           ID_FILE_SAVE,
+    ID_FILE_PRINT,             ID_APP_EXIT,         ID_EDIT_CUT,            ID_EDIT_PASTE,
+    ID_EDIT_UNDO,              ID_RECORD_NEXT,      ID_RECORD_LAST,         ID_APP_ABOUT,
+    ID_VIEW_TOOLBAR,           ID_VIEW_CUSTOMIZE,   ID_WINDOW_TILE_HORZ,    ID_VIEW_APPLOOK_2000,
+    ID_VIEW_APPLOOK_XP,        ID_VIEW_APPLOOK_2003, ID_VIEW_APPLOOK_2007_BLUE, ID_VIEW_APPLOOK_VS2005,
+    ID_VIEW_APPLOOK_WIN_XP,    ID_VIEW_APPLOOK_2007_BLACK, ID_VIEW_APPLOOK_2007_SILVER, ID_VIEW_APPLOOK_2007_AQUA,
+    ID_VIEW_APPLOOK_VS2008};
 
 CMainFrame::CMainFrame(Cmavo_configApp& app)
     : m_app(app), m_nLook(QSettings().value(QStringLiteral("Settings/ApplicationLook"), kDefaultLook).toUInt())
@@ -95,11 +69,31 @@ bool CMainFrame::Create()
     CreateStatusBar();
 
     restoreGeometry(QSettings().value(QStringLiteral("Settings/WindowPlacement")).toByteArray());
-    // Movable and minimisable, never resized or maximised.
-    setFixedSize(kFrameSize);
+    FitFrameSize();
     OnActiveFrameChanged(nullptr);
-    qApp->installEventFilter(this);
     return true;
+}
+
+void CMainFrame::FitFrameSize()
+{
+    // The size is the whole window's, border and title bar included. The window manager adds
+    // those only once it frames the window, so this runs again when it has.
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    const QSize inside = kFrameSize - decoration;
+    if (inside != size() || minimumSize() != maximumSize())
+        setFixedSize(inside);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FitFrameSize();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    FitFrameSize();
 }
 
 void CMainFrame::OnViewLook(unsigned id)
@@ -129,14 +123,15 @@ void CMainFrame::CreateCommands()
 {
     AddCommand(ID_FILE_NEW, QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N))
         ->setStatusTip(QStringLiteral("Create a new document"));
-    AddCommand(ID_FILE_OPEN, QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O))
+    // Open, Save and Print name their keys in the menu, but the accelerator table has none of them.
+    AddCommand(ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"))
         ->setStatusTip(QStringLiteral("Open an existing document"));
     AddCommand(ID_FILE_CLOSE, QStringLiteral("&Close"))->setStatusTip(QStringLiteral("Close the active document"));
-    AddCommand(ID_FILE_SAVE, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S))
+    AddCommand(ID_FILE_SAVE, QStringLiteral("&Save\tCtrl+S"))
         ->setStatusTip(QStringLiteral("Save the active document"));
     AddCommand(ID_FILE_SAVE_AS, QStringLiteral("Save &As..."))
         ->setStatusTip(QStringLiteral("Save the active document with a new name"));
-    AddCommand(ID_FILE_PRINT, QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P))
+    AddCommand(ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"))
         ->setStatusTip(QStringLiteral("Print the active document"));
     AddCommand(ID_FILE_PRINT_PREVIEW, QStringLiteral("Print Pre&view"))
         ->setStatusTip(QStringLiteral("Display full pages"));
@@ -169,14 +164,16 @@ void CMainFrame::CreateCommands()
     statusBarToggle->setCheckable(true);
     statusBarToggle->setChecked(true);
     for (int i = 0; i < kRecentFileCount; ++i) {
-        QAction* recent = AddCommand(ID_FILE_MRU_FIRST + i, QString());
+        QAction* recent = AddCommand(ID_FILE_MRU_FILE1 + i, QString());
         recent->setProperty("listed", true);
         m_recentFiles.append(recent);
         connect(recent, &QAction::triggered, this, [this, recent] { m_app.OpenRecentFile(recent->property("path").toString()); });
     }
-    QAction* recentPlaceholder = AddCommand(ID_FILE_MRU_FIRST - 1, QStringLiteral("Recent File"));
-    recentPlaceholder->setEnabled(false);
-    recentPlaceholder->setProperty("listed", true);
+    // Stands where the list goes until a file has been opened; it shares the first entry's number.
+    m_recentPlaceholder = new QAction(QStringLiteral("Recent File"), this);
+    m_recentPlaceholder->setData(ID_FILE_MRU_FILE1);
+    m_recentPlaceholder->setEnabled(false);
+    m_recentPlaceholder->setProperty("listed", true);
 
     m_looks = new QActionGroup(this);
     m_looks->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -232,7 +229,7 @@ QMenu* CMainFrame::CreateViewMenu()
     QMenu* office2007 = nullptr;
     for (const ApplicationLook& look : kApplicationLooks) {
         QAction* action = m_commands[static_cast<int>(look.id)];
-        if (look.id >= 32831 && look.id <= 32834) {
+        if (look.id >= ID_VIEW_APPLOOK_2007_BLUE && look.id <= ID_VIEW_APPLOOK_2007_AQUA) {
             if (!office2007)
                 office2007 = looks->addMenu(QStringLiteral("Office 200&7"));
             office2007->addAction(action);
@@ -258,7 +255,7 @@ QMenu* CMainFrame::CreateFileMenu(bool documentOpen)
     }
     file->addAction(m_commands[ID_FILE_PRINT_SETUP]);
     file->addSeparator();
-    file->addAction(m_commands[ID_FILE_MRU_FIRST - 1]);
+    file->addAction(m_recentPlaceholder);
     file->addActions(m_recentFiles);
     file->addSeparator();
     if (!documentOpen)
@@ -305,12 +302,12 @@ void CMainFrame::CreateToolBar()
         }
         QAction* action = m_commands[id];
         action->setIcon(ToolbarIcon(id));
-        action->setToolTip(action->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+        action->setToolTip(action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
         m_toolBar->addAction(action);
     }
-    RestoreToolBarOrder();
+    m_toolBarCustomizer = new ToolBarCustomizer(m_toolBar, [this](int id) { return CommandAction(id); });
+    m_toolBarCustomizer->RestoreOrder();
     addToolBar(Qt::TopToolBarArea, m_toolBar);
-    WatchToolBarButtons();
 }
 
 void CMainFrame::CreateStatusBar()
@@ -320,25 +317,12 @@ void CMainFrame::CreateStatusBar()
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         m_messagePane->setVisible(message.isEmpty());
     });
-    const struct {
-        int id;
-        const char* text;
-    } panes[] = {{ID_INDICATOR_CAPS, "CAP"}, {ID_INDICATOR_NUM, "NUM"}, {ID_INDICATOR_SCRL, "SCRL"}};
-    for (const auto& pane : panes) {
-        auto* label = new QLabel(QString::fromLatin1(pane.text));
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setAlignment(Qt::AlignCenter);
-        label->setAccessibleName(QString::fromLatin1(pane.text));
-        // A key pane shows greyed while its key is off; CAP never follows its key.
-        label->setEnabled(false);
-        m_keyPanes.insert(pane.id, label);
-        statusBar()->addPermanentWidget(label);
-    }
+    m_keyPanes = new KeyStatePanes(statusBar());
 }
 
 QLabel* CMainFrame::KeyPane(int paneId) const
 {
-    return m_keyPanes.value(paneId);
+    return m_keyPanes->Pane(paneId);
 }
 
 void CMainFrame::RefreshRecentFiles()
@@ -352,7 +336,7 @@ void CMainFrame::RefreshRecentFiles()
             entry->setProperty("path", files[i]);
         }
     }
-    m_commands[ID_FILE_MRU_FIRST - 1]->setVisible(files.isEmpty());
+    m_recentPlaceholder->setVisible(files.isEmpty());
 }
 
 void CMainFrame::paintEvent(QPaintEvent* event)
@@ -379,12 +363,19 @@ void CMainFrame::OpenWorkingWindows()
         m_documents->ActivateFrame(scanFrame);
 }
 
+void CMainFrame::EndSession()
+{
+    for (CChildFrame* frame : m_documents->Frames())
+        frame->GetActiveView()->OnEndSession();
+    close();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     QSettings settings;
     settings.setValue(QStringLiteral("Settings/DocumentTabs"), m_documents->TabTitles());
     settings.setValue(QStringLiteral("Settings/WindowPlacement"), saveGeometry());
-    SaveToolBarOrder();
+    m_toolBarCustomizer->SaveOrder();
     for (CChildFrame* frame : m_documents->Frames())
         m_documents->CloseFrame(frame);
     event->accept();
@@ -392,15 +383,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::OnActiveFrameChanged(CChildFrame* frame)
 {
-    QWidget* view = frame ? frame->GetActiveView() : nullptr;
-    if (auto* scan = qobject_cast<CScanView*>(view))
-        ShowMenus(scan->Menus());
-    else if (auto* ports = qobject_cast<CComConfigView*>(view))
-        ShowMenus(ports->Menus());
-    else
-        ShowMenus(frame ? m_menu129 : m_menu128);
+    const QList<QMenu*> viewMenus = frame ? frame->GetActiveView()->Menus() : QList<QMenu*>();
+    ShowMenus(!viewMenus.isEmpty() ? viewMenus : frame ? m_menu129 : m_menu128);
+    // The application's title first, then the active document's.
     if (frame)
-        setWindowTitle(frame->GetActiveDocument()->GetTitle() + QStringLiteral(" - mavo_config"));
+        setWindowTitle(QStringLiteral("mavo_config - ") + frame->GetActiveDocument()->GetTitle());
     else
         setWindowTitle(QStringLiteral("mavo_config"));
     UpdateCommandStates();
@@ -460,101 +447,6 @@ void CMainFrame::OnWindowNew()
         return;
     CDocument* document = frame->GetActiveDocument();
     m_documents->ActivateFrame(document->GetDocTemplate()->CreateNewFrame(document));
-}
-
-void CMainFrame::WatchToolBarButtons()
-{
-    for (QAction* action : m_toolBar->actions())
-        if (QWidget* button = m_toolBar->widgetForAction(action))
-            button->installEventFilter(this);
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-        UpdateKeyPanes(*static_cast<QKeyEvent*>(event));
-    if (qobject_cast<QToolButton*>(watched) && watched->parent() == m_toolBar && DragToolBarButton(watched, event))
-        return true;
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// Alt and a drag moves a toolbar button along the bar.
-bool CMainFrame::DragToolBarButton(QObject* button, QEvent* event)
-{
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton || !(mouse->modifiers() & Qt::AltModifier))
-            return false;
-        m_draggedButton = static_cast<QToolButton*>(button)->defaultAction();
-        return m_draggedButton != nullptr;
-    case QEvent::MouseMove:
-        return m_draggedButton != nullptr;
-    case QEvent::MouseButtonRelease: {
-        QAction* dragged = std::exchange(m_draggedButton, nullptr);
-        if (!dragged)
-            return false;
-        const QPoint at = m_toolBar->mapFromGlobal(mouse->globalPosition().toPoint());
-        QAction* target = m_toolBar->actionAt(at);
-        if (!target || target == dragged)
-            return true;
-        const QList<QAction*> actions = m_toolBar->actions();
-        const bool rightwards = actions.indexOf(target) > actions.indexOf(dragged);
-        const qsizetype after = actions.indexOf(target) + 1;
-        m_toolBar->removeAction(dragged);
-        m_toolBar->insertAction(rightwards ? actions.value(after, nullptr) : target, dragged);
-        WatchToolBarButtons();
-        SaveToolBarOrder();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void CMainFrame::SaveToolBarOrder() const
-{
-    QVariantList order;
-    for (QAction* action : m_toolBar->actions())
-        order.append(action->isSeparator() ? 0 : action->data().toInt());
-    QSettings().setValue(QStringLiteral("Settings/ToolBar128"), order);
-}
-
-void CMainFrame::RestoreToolBarOrder()
-{
-    const QVariantList order = QSettings().value(QStringLiteral("Settings/ToolBar128")).toList();
-    QList<QAction*> buttons;
-    for (QAction* action : m_toolBar->actions())
-        if (!action->isSeparator())
-            buttons.append(action);
-    QList<QAction*> restored;
-    for (const QVariant& id : order) {
-        if (id.toInt() == 0)
-            continue;
-        QAction* action = m_commands.value(id.toInt());
-        if (!action || !buttons.contains(action))
-            return;  // not this toolbar's order: keep the standard one
-        restored.append(action);
-    }
-    if (restored.size() != buttons.size())
-        return;
-    m_toolBar->clear();
-    for (const QVariant& id : order) {
-        if (id.toInt() == 0)
-            m_toolBar->addSeparator();
-        else
-            m_toolBar->addAction(m_commands.value(id.toInt()));
-    }
-}
-
-void CMainFrame::UpdateKeyPanes(const QKeyEvent& key)
-{
-    if (key.type() == QEvent::KeyPress && key.key() == Qt::Key_ScrollLock && !key.isAutoRepeat())
-        m_bScrollLock = !m_bScrollLock;
-    // The X server reports Num Lock in the event's modifier state; Scroll Lock only by its key.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_keyPanes[ID_INDICATOR_NUM]->setEnabled(key.nativeModifiers() & kX11NumLockMask);
-    m_keyPanes[ID_INDICATOR_SCRL]->setEnabled(m_bScrollLock);
 }
 
 }  // namespace mavo

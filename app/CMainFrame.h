@@ -17,11 +17,14 @@ class CChildFrame;
 class Cmavo_configApp;
 class CScanView;
 class DocumentArea;
+class KeyStatePanes;
 class PersonalizedMenus;
+class ToolBarCustomizer;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // The whole window, border and title bar included.
     static constexpr QSize kFrameSize{601, 548};
     // Given to the personalised menus: shown before the menus are expanded.
     static const QList<int> kBasicCommands;
@@ -42,11 +45,14 @@ public:
     QList<QMenu*> ShownMenus() const { return m_shownMenus; }
     PersonalizedMenus* Personalization() const { return m_personalized; }
     void RefreshRecentFiles();
+    // The session ends with nobody to answer: the windows are told, then the frame closes.
+    void EndSession();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
@@ -63,16 +69,13 @@ private:
     void OnFileClose();
     void OnFileSave(bool askName);
     void OnWindowNew();
-    void WatchToolBarButtons();
-    bool DragToolBarButton(QObject* button, QEvent* event);
-    void SaveToolBarOrder() const;
-    void RestoreToolBarOrder();
-    void UpdateKeyPanes(const QKeyEvent& key);
+    void FitFrameSize();
 
     Cmavo_configApp& m_app;
     QLabel* m_messagePane = nullptr;
-    QHash<int, QLabel*> m_keyPanes;
+    KeyStatePanes* m_keyPanes = nullptr;
     QToolBar* m_toolBar = nullptr;
+    ToolBarCustomizer* m_toolBarCustomizer = nullptr;
     DocumentArea* m_documents = nullptr;
     unsigned m_nLook;
     QPointer<CScanView> m_pScanView;
@@ -80,12 +83,11 @@ private:
     QHash<int, QAction*> m_commands;
     QActionGroup* m_looks = nullptr;
     QList<QAction*> m_recentFiles;
+    QAction* m_recentPlaceholder = nullptr;
     QList<QMenu*> m_menu128;
     QList<QMenu*> m_menu129;
     QList<QMenu*> m_shownMenus;
     PersonalizedMenus* m_personalized = nullptr;
-    QAction* m_draggedButton = nullptr;
-    bool m_bScrollLock = false;
 };
 
 }  // namespace mavo

@@ -1,16 +1,15 @@
 #include "app/Cmavo_configApp.h"
 
 #include "app/CAboutDlg.h"
-#include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
-#include "app/CMultiDocTemplate.h"
 #include "app/Cmavo_configDoc.h"
 #include "app/Cmavo_configView.h"
 #include "app/Icons.h"
-#include "ports/CComConfigDoc.h"
+#include "app/TerminationSignals.h"
+#include "framework/CMultiDocTemplate.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
-#include "scan/CScanDoc.h"
+#include "res/ResourceIds.h"
 #include "scan/CScanView.h"
 
 #include <QApplication>
@@ -26,6 +25,7 @@ namespace mavo {
 namespace {
 
 constexpr const char* kRecentFileSection = "Recent File List";
+constexpr const char* kFailedToOpen = "Failed to open document.";
 
 }  // namespace
 
@@ -58,11 +58,6 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
         [] { return new CComConfigDoc; },
         [this](CDocument* document) {
             return new CComConfigView(static_cast<CComConfigDoc*>(document), m_driver.get());
-        },
-        // The port window asks its save question as its frame closes.
-        [](QWidget* view, CChildFrame* frame) {
-            QObject::connect(frame, &CChildFrame::Closing, static_cast<CComConfigView*>(view),
-                             &CComConfigView::OnDestroy);
         });
     m_templates = {m_pDefaultTemplate, m_pScanTemplate, m_pComTemplate};
 
@@ -71,7 +66,7 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
         return false;
     // Menu 130, registered for the program's context menus; nothing here shows it.
     auto* myMenu = new QMenu(QStringLiteral("My menu"), m_pMainFrame.get());
-    for (const int id : {57635, 57634, 57637})
+    for (const int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
         myMenu->addAction(m_pMainFrame->CommandAction(id));
     m_contextMenus.insert(QStringLiteral("My menu"), myMenu);
     for (CMultiDocTemplate* docTemplate : m_templates)
@@ -83,12 +78,14 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
             return false;
     }
     m_pMainFrame->show();
+    // Nobody can answer a question then: the program closes as its close command does.
+    connect(new TerminationSignals(this), &TerminationSignals::Received, m_pMainFrame.get(), &CMainFrame::EndSession);
     return true;
 }
 
-int Cmavo_configApp::ExitInstance()
+int Cmavo_configApp::ExitInstance(int loopExitCode)
 {
-    return 0;
+    return loopExitCode;
 }
 
 QStringList Cmavo_configApp::RecentFiles() const
@@ -121,8 +118,10 @@ void Cmavo_configApp::AddRecentFile(const QString& path)
 bool Cmavo_configApp::OpenFile(const QString& path)
 {
     // No kind of document names a file extension: every file opens in the first kind.
-    if (!m_pDefaultTemplate->OpenDocumentFile(path))
+    if (!m_pDefaultTemplate->OpenDocumentFile(path)) {
+        m_showMessage(m_pMainFrame.get(), QString::fromLatin1(kFailedToOpen));
         return false;
+    }
     AddRecentFile(path);
     return true;
 }

@@ -2,6 +2,8 @@
 // The application: its settings, the three kinds of document window, the main window, and
 // the commands that belong to no window (About, New, Open, Print Setup, recent files).
 
+#include "controls/AppMessageBox.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -22,7 +24,6 @@ class Cmavo_configApp : public QObject {
 public:
     static constexpr const char* kRegistryKey = "BCGP AppWizard-Generated Applications";
     static constexpr const char* kAppName = "mavo_config";
-    static constexpr int kRecentFileCount = 4;
 
     // The driver library may be missing (null): the port window then fails to initialise it.
     explicit Cmavo_configApp(std::unique_ptr<LumoDriver> driver);
@@ -30,7 +31,10 @@ public:
 
     // Start-up; false ends the program.
     bool InitInstance(const QStringList& arguments);
-    int ExitInstance();
+    // The end, after the event loop: answers the loop's exit code.
+    int ExitInstance(int loopExitCode);
+    // Message boxes of the application itself; tests put their own in place.
+    void SetMessageBoxFunction(MessageBoxFunction show) { m_showMessage = std::move(show); }
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
     // A context menu registered by name ("My menu": Cut, Copy, Paste); null when none is.
@@ -54,6 +58,7 @@ private:
     void AddRecentFile(const QString& path);
 
     std::unique_ptr<LumoDriver> m_driver;
+    MessageBoxFunction m_showMessage = ShowAppMessageBox;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QList<CMultiDocTemplate*> m_templates;

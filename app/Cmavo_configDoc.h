@@ -1,7 +1,7 @@
 #pragma once
 // The placeholder document of New's "mavo_config" and of opened files: it holds nothing.
 
-#include "app/CDocument.h"
+#include "framework/CDocument.h"
 
 namespace mavo {
 

@@ -7,7 +7,7 @@
 
 namespace mavo {
 
-Cmavo_configView::Cmavo_configView(CDocument* document, QPrinter* printer) : m_pDocument(document), m_pPrinter(printer)
+Cmavo_configView::Cmavo_configView(CDocument* document, QPrinter* printer) : CView(document), m_pPrinter(printer)
 {
     setAccessibleName(QStringLiteral("mavo_config"));
     setFocusPolicy(Qt::StrongFocus);

@@ -1,20 +1,17 @@
 #pragma once
 // The placeholder view: draws nothing, and prints and previews empty pages.
 
-#include <QWidget>
+#include "framework/CView.h"
 
 class QPrinter;
 
 namespace mavo {
 
-class CDocument;
-
-class Cmavo_configView : public QWidget {
+class Cmavo_configView : public CView {
     Q_OBJECT
 public:
     Cmavo_configView(CDocument* document, QPrinter* printer);
 
-    CDocument* GetDocument() const { return m_pDocument; }
     // The print dialog, then the view's pages: one empty page.
     void OnFilePrint();
     void OnFilePrintPreview();
@@ -22,7 +19,6 @@ public:
 private:
     void PrintPages(QPrinter* printer);
 
-    CDocument* m_pDocument;
     QPrinter* m_pPrinter;
 };
 

@@ -9,6 +9,5 @@ int main(int argc, char* argv[])
     mavo::Cmavo_configApp app(mavo::LoadLumoLibrary());
     if (!app.InitInstance(QApplication::arguments()))
         return 1;
-    QApplication::exec();
-    return app.ExitInstance();
+    return app.ExitInstance(QApplication::exec());
 }

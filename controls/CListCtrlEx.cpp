@@ -153,18 +153,14 @@ void CListCtrlEx::SetGridLines(bool on)
 
 int CListCtrlEx::HitTestCell(QPoint point, int* column, QRect* cell) const
 {
+    int hitColumn = 0;
     CellRect rect;
-    const int row = mavo::HitTestCell(Geometry(*this), point.x(), point.y(), column, &rect);
-    if (row >= 0)
+    const int row = mavo::HitTestCell(Geometry(*this), point.x(), point.y(), &hitColumn, &rect);
+    if (row >= 0 && column)
+        *column = hitColumn;
+    if (row >= 0 && cell)
         *cell = QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
     return row;
-}
-
-int CListCtrlEx::HitTestLabel(QPoint point) const
-{
-    int column = 0;
-    QRect cell;
-    return HitTestCell(point, &column, &cell);
 }
 
 qint64 CListCtrlEx::OnToolHitTest(QPoint point, QRect* toolRect) const

@@ -35,11 +35,9 @@ public:
     void SetFullRowSelect(bool on);
     void SetGridLines(bool on);
 
-    // The row under a viewport point, or -1; column and cell rectangle through the pointers.
-    int HitTestCell(QPoint point, int* column, QRect* cell) const;
-    // The row whose label lies under a viewport point (its cells, not the empty space beside
-    // or below them), or -1.
-    int HitTestLabel(QPoint point) const;
+    // The row of the cell under a viewport point (not the empty space beside or below the
+    // cells), or -1; the cell's column and rectangle through the pointers that are given.
+    int HitTestCell(QPoint point, int* column = nullptr, QRect* cell = nullptr) const;
     // The tool identifier of the cell under a viewport point, or -1.
     qint64 OnToolHitTest(QPoint point, QRect* toolRect = nullptr) const;
     // The tip of a tool: the cell's current text cut to what a tip holds; empty for tool 0.

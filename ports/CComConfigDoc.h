@@ -1,7 +1,7 @@
 #pragma once
 // The port configuration window's document: it holds nothing, the view owns the port table.
 
-#include "app/CDocument.h"
+#include "framework/CDocument.h"
 
 namespace mavo {
 

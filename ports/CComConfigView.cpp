@@ -1,9 +1,7 @@
 #include "ports/CComConfigView.h"
 
+#include "common/Utf8.h"
 #include "controls/CListCtrlEx.h"
-#include "controls/DialogUnits.h"
-#include "controls/Utf8.h"
-#include "ports/CComConfigDoc.h"
 #include "ports/CConfigDlg.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
@@ -17,8 +15,7 @@
 namespace mavo {
 namespace {
 
-constexpr int kFormWidthDu = 386;
-constexpr int kFormHeightDu = 269;
+constexpr QSize kFormSizeDu{386, 269};
 
 QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& geometry)
 {
@@ -31,21 +28,17 @@ QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& 
 }  // namespace
 
 CComConfigView::CComConfigView(CComConfigDoc* document, LumoDriver* driver, QWidget* parent)
-    : QWidget(parent), m_pDocument(document), m_showMessage(ShowAppMessageBox), m_ask(AskAppQuestion),
-      m_exit([](int status) { std::_Exit(status); }), m_core(*this, driver)
+    : CFormView(document, kFormSizeDu, parent), m_ask(AskAppQuestion), m_exit([](int status) { std::_Exit(status); }), m_core(*this, driver)
 {
     CreateControls();
     CreateCommands();
 }
 
-CComConfigView::~CComConfigView()
-{
-    qDeleteAll(m_menus);
-}
+CComConfigView::~CComConfigView() = default;
 
 void CComConfigView::CreateControls()
 {
-    const DialogUnits units = DialogUnits::ForTemplate(this);
+    const DialogUnits units = TemplateUnits();
 
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);
@@ -59,9 +52,9 @@ void CComConfigView::CreateControls()
     connect(m_configureButton, &QPushButton::clicked, this, [this] { m_core.Configure(); });
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { m_core.Delete(); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { m_core.Save(); });
-    connect(m_list, &CListCtrlEx::Clicked, this, [this](QPoint at) { m_core.OnClick(m_list->HitTestLabel(at)); });
+    connect(m_list, &CListCtrlEx::Clicked, this, [this](QPoint at) { m_core.OnClick(m_list->HitTestCell(at)); });
     connect(m_list, &CListCtrlEx::DoubleClicked, this,
-            [this](QPoint at) { m_core.OnDoubleClick(m_list->HitTestLabel(at)); });
+            [this](QPoint at) { m_core.OnDoubleClick(m_list->HitTestCell(at)); });
 }
 
 void CComConfigView::CreateCommands()
@@ -85,7 +78,7 @@ void CComConfigView::CreateCommands()
     settingsMenu->addActions({m_configureAction, m_deleteAction, m_saveAction});
     auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
     helpMenu->addAction(m_aboutAction);
-    m_menus = {settingsMenu, helpMenu};
+    SetMenus({settingsMenu, helpMenu});
     UpdateCommandStates();
 }
 
@@ -121,23 +114,13 @@ QPushButton* CComConfigView::Button(int controlId) const
 
 void CComConfigView::OnDestroy()
 {
-    m_core.OnDestroy();
+    if (!m_bSessionEnding)
+        m_core.OnDestroy();
 }
 
-QSize CComConfigView::sizeHint() const
+void CComConfigView::OnInitialUpdate()
 {
-    return DialogUnits(font()).Size(kFormWidthDu, kFormHeightDu);
-}
-
-void CComConfigView::paintEvent(QPaintEvent* event)
-{
-    // The first paint initialises the driver and reads the ports; queued, so its message box
-    // (when the driver fails) never opens inside a paint.
-    if (!m_bPaintSeen) {
-        m_bPaintSeen = true;
-        QMetaObject::invokeMethod(this, [this] { m_core.OnFirstPaint(); }, Qt::QueuedConnection);
-    }
-    QWidget::paintEvent(event);
+    m_core.OnFirstPaint();
 }
 
 std::uintptr_t CComConfigView::WindowHandle() const
@@ -147,7 +130,7 @@ std::uintptr_t CComConfigView::WindowHandle() const
 
 void CComConfigView::DriverInitFailed()
 {
-    m_showMessage(this, Qs(text::kDriverInitFailed));
+    ShowMessage(Qs(text::kDriverInitFailed));
     m_exit(1);
 }
 
@@ -199,7 +182,7 @@ void CComConfigView::UpdateCommandStates()
 bool CComConfigView::RunConfigDialog(SPortRecord& record)
 {
     CConfigDlg dialog(&record, this);
-    dialog.SetMessageBoxFunction(m_showMessage);
+    dialog.SetMessageBoxFunction(MessageBox());
     return dialog.DoModal() == QDialog::Accepted;
 }
 

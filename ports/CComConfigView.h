@@ -2,24 +2,20 @@
 // The port configuration window's form: the 256 COM ports in a list, and the configure,
 // delete and save buttons, between the operator, the driver and the port logic.
 
-#include "controls/AppMessageBox.h"
+#include "framework/CFormView.h"
+#include "ports/CComConfigDoc.h"
 #include "ports/ComConfigCore.h"
-
-#include <QWidget>
 
 #include <functional>
 
 class QAction;
-class QMenu;
 class QPushButton;
 
 namespace mavo {
 
-class CComConfigDoc;
-class CConfigDlg;
 class CListCtrlEx;
 
-class CComConfigView : public QWidget, private ComConfigPlatform {
+class CComConfigView : public CFormView, private ComConfigPlatform {
     Q_OBJECT
 public:
     // The driver may be null (its library is missing): the first paint then fails as a
@@ -27,27 +23,24 @@ public:
     CComConfigView(CComConfigDoc* document, LumoDriver* driver, QWidget* parent = nullptr);
     ~CComConfigView() override;
 
-    CComConfigDoc* GetDocument() const { return m_pDocument; }
-    const QList<QMenu*>& Menus() const { return m_menus; }
+    CComConfigDoc* GetDocument() const { return static_cast<CComConfigDoc*>(CView::GetDocument()); }
     QAction* CommandAction(int commandId) const;
     QPushButton* Button(int controlId) const;
     CListCtrlEx* List() const { return m_list; }
     const ComConfigCore& Core() const { return m_core; }
 
-    // The window is going: asks to save unsaved changes. Its frame calls this when it closes.
-    void OnDestroy();
+    // The window is going: asks to save unsaved changes.
+    void OnDestroy() override;
+    // Unsaved changes are then dropped: nobody can be asked whether to save them.
+    void OnEndSession() override { m_bSessionEnding = true; }
 
-    void SetMessageBoxFunction(MessageBoxFunction show) { m_showMessage = std::move(show); }
     void SetQuestionFunction(QuestionFunction ask) { m_ask = std::move(ask); }
     // What ends the program when the driver cannot be initialised; tests put their own.
     void SetExitFunction(std::function<void(int status)> exit) { m_exit = std::move(exit); }
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
+    // Initialises the driver and reads the ports.
+    void OnInitialUpdate() override;
     void CreateControls();
     void CreateCommands();
 
@@ -64,7 +57,6 @@ private:
     bool RunConfigDialog(SPortRecord& record) override;
     bool AskSaveChanges() override;
 
-    CComConfigDoc* m_pDocument;
     CListCtrlEx* m_list = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_saveButton = nullptr;
@@ -73,11 +65,9 @@ private:
     QAction* m_deleteAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_aboutAction = nullptr;
-    QList<QMenu*> m_menus;
-    MessageBoxFunction m_showMessage;
     QuestionFunction m_ask;
     std::function<void(int status)> m_exit;
-    bool m_bPaintSeen = false;
+    bool m_bSessionEnding = false;
     ComConfigCore m_core;
 };
 

@@ -2,7 +2,7 @@
 
 #include "controls/CIPAddressCtrl.h"
 #include "controls/DialogUnits.h"
-#include "controls/Utf8.h"
+#include "common/Utf8.h"
 #include "ports/PortSettings.h"
 #include "ports/PortTable.h"
 #include "res/ResourceIds.h"

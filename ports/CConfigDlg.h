@@ -3,7 +3,7 @@
 // and writes what the operator entered once every entry has passed its check.
 
 #include "controls/AppMessageBox.h"
-#include "ports/SPortRecord.h"
+#include "common/SPortRecord.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the port settings dialog accepts, and how it writes an accepted mapping.
 
-#include "ports/SPortRecord.h"
+#include "common/SPortRecord.h"
 
 #include <cstdint>
 #include <string_view>

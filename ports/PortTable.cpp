@@ -1,6 +1,6 @@
 #include "ports/PortTable.h"
 
-#include "ports/Ipv4Text.h"
+#include "common/Ipv4Text.h"
 
 #include <arpa/inet.h>
 

@@ -2,7 +2,7 @@
 // The table of the 256 virtual COM ports: read from the driver, shown, changed, written back.
 
 #include "ports/LumoDriver.h"
-#include "ports/SPortRecord.h"
+#include "common/SPortRecord.h"
 
 #include <array>
 #include <functional>

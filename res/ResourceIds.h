@@ -35,4 +35,49 @@ constexpr int ID_HELP_ABOUT_SCAN = 32864;
 constexpr int ID_HELP_ABOUT_PORTS = 32865;
 constexpr int ID_DELETE = 32866;
 
+// The main frame's own commands, and the framework's.
+constexpr int ID_VIEW_CUSTOMIZE = 32770;
+constexpr int ID_VIEW_TOOLBARS_EMPTY = 32771;
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_FILE_CLOSE = 57602;
+constexpr int ID_FILE_SAVE = 57603;
+constexpr int ID_FILE_SAVE_AS = 57604;
+constexpr int ID_FILE_PRINT_SETUP = 57606;
+constexpr int ID_FILE_PRINT = 57607;
+constexpr int ID_FILE_PRINT_PREVIEW = 57609;
+constexpr int ID_FILE_MRU_FILE1 = 57616;
+constexpr int kRecentFileCount = 4;
+constexpr int ID_EDIT_COPY = 57634;
+constexpr int ID_EDIT_CUT = 57635;
+constexpr int ID_EDIT_PASTE = 57637;
+constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_WINDOW_NEW = 57648;
+constexpr int ID_WINDOW_ARRANGE = 57649;
+constexpr int ID_WINDOW_CASCADE = 57650;
+constexpr int ID_WINDOW_TILE_HORZ = 57651;
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_NEXT_PANE = 57680;
+constexpr int ID_PREV_PANE = 57681;
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_RECORD_LAST = 59649;
+constexpr int ID_RECORD_NEXT = 59650;
+constexpr int ID_INDICATOR_CAPS = 59137;
+constexpr int ID_INDICATOR_NUM = 59138;
+constexpr int ID_INDICATOR_SCRL = 59139;
+
+// The looks.
+constexpr int ID_VIEW_APPLOOK_2000 = 32826;
+constexpr int ID_VIEW_APPLOOK_XP = 32827;
+constexpr int ID_VIEW_APPLOOK_2003 = 32828;
+constexpr int ID_VIEW_APPLOOK_WIN_XP = 32829;
+constexpr int ID_VIEW_APPLOOK_VS2005 = 32830;
+constexpr int ID_VIEW_APPLOOK_2007_BLUE = 32831;
+constexpr int ID_VIEW_APPLOOK_2007_BLACK = 32832;
+constexpr int ID_VIEW_APPLOOK_2007_SILVER = 32833;
+constexpr int ID_VIEW_APPLOOK_2007_AQUA = 32834;
+constexpr int ID_VIEW_APPLOOK_VS2008 = 32835;
+
 }  // namespace mavo

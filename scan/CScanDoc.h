@@ -1,7 +1,7 @@
 #pragma once
 // The scan window's document: it holds nothing, the view owns the scan.
 
-#include "app/CDocument.h"
+#include "framework/CDocument.h"
 
 namespace mavo {
 

@@ -1,13 +1,10 @@
 #include "scan/CScanView.h"
 
-#include "controls/AppMessageBox.h"
+#include "common/Utf8.h"
 #include "controls/CListCtrlEx.h"
-#include "controls/DialogUnits.h"
-#include "controls/Utf8.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
 #include "scan/CChangeIpDlg.h"
-#include "scan/CScanDoc.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -18,14 +15,12 @@
 namespace mavo {
 namespace {
 
-constexpr int kFormWidthDu = 386;
-constexpr int kFormHeightDu = 268;
+constexpr QSize kFormSizeDu{386, 268};
 
 }  // namespace
 
 CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* parent)
-    : QWidget(parent), m_pDocument(document), m_destination(destination), m_showMessage(ShowAppMessageBox),
-      m_core(*this)
+    : CFormView(document, kFormSizeDu, parent), m_destination(destination), m_core(*this)
 {
     CreateControls();
     CreateCommands();
@@ -37,14 +32,11 @@ CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* 
     connect(m_tempIpTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kTempIpTimer); });
 }
 
-CScanView::~CScanView()
-{
-    qDeleteAll(m_menus);
-}
+CScanView::~CScanView() = default;
 
 void CScanView::CreateControls()
 {
-    const DialogUnits units = DialogUnits::ForTemplate(this);
+    const DialogUnits units = TemplateUnits();
 
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);
@@ -92,7 +84,7 @@ void CScanView::CreateCommands()
     settingsMenu->addAction(m_tempIpAction);
     auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
     helpMenu->addAction(m_aboutAction);
-    m_menus = {scanMenu, settingsMenu, helpMenu};
+    SetMenus({scanMenu, settingsMenu, helpMenu});
     UpdateCommandStates();
 }
 
@@ -129,19 +121,9 @@ std::uint16_t CScanView::SocketPort() const
     return m_socket ? m_socket->LocalPort() : 0;
 }
 
-QSize CScanView::sizeHint() const
+void CScanView::OnInitialUpdate()
 {
-    return DialogUnits(font()).Size(kFormWidthDu, kFormHeightDu);
-}
-
-void CScanView::paintEvent(QPaintEvent* event)
-{
-    // The first paint sets the window up; queued, so a message box never opens inside a paint.
-    if (!m_bSetUpQueued) {
-        m_bSetUpQueued = true;
-        QMetaObject::invokeMethod(this, [this] { m_core.SetUp(); }, Qt::QueuedConnection);
-    }
-    QWidget::paintEvent(event);
+    m_core.SetUp();
 }
 
 void CScanView::OnDatagramWaiting()
@@ -250,7 +232,7 @@ void CScanView::UpdateCommandStates()
 
 void CScanView::ShowMessage(const std::string& text)
 {
-    m_showMessage(this, Qs(text));
+    CFormView::ShowMessage(Qs(text));
 }
 
 std::optional<std::uint32_t> CScanView::AskTempIpAddress()
@@ -278,7 +260,7 @@ void CScanView::DestroyTempIpProgress()
 
 void CScanView::SetMessageBoxFunction(MessageBoxFunction show)
 {
-    m_showMessage = show;
+    CFormView::SetMessageBoxFunction(show);
     m_dlgChangeIp->SetMessageBoxFunction(std::move(show));
 }
 

@@ -2,15 +2,13 @@
 // The scan window's form: the device list, the two command buttons and the status line,
 // standing between the operator, the socket and the scan logic.
 
-#include "controls/AppMessageBox.h"
+#include "framework/CFormView.h"
+#include "scan/CScanDoc.h"
 #include "scan/ScanCore.h"
 #include "scan/ScanUDP.h"
 
-#include <QWidget>
-
 class QAction;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QTimer;
 
@@ -18,17 +16,14 @@ namespace mavo {
 
 class CChangeIpDlg;
 class CListCtrlEx;
-class CScanDoc;
 
-class CScanView : public QWidget, private ScanPlatform {
+class CScanView : public CFormView, private ScanPlatform {
     Q_OBJECT
 public:
     explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {}, QWidget* parent = nullptr);
     ~CScanView() override;
 
-    CScanDoc* GetDocument() const { return m_pDocument; }
-    // The view's menus, for the frame to show while this window is active.
-    const QList<QMenu*>& Menus() const { return m_menus; }
+    CScanDoc* GetDocument() const { return static_cast<CScanDoc*>(CView::GetDocument()); }
     QAction* CommandAction(int commandId) const;
 
     const ScanCore& Core() const { return m_core; }
@@ -40,14 +35,10 @@ public:
 
     CChangeIpDlg* ChangeIpDialog() const { return m_dlgChangeIp; }
     // Message boxes of this window and its dialog.
-    void SetMessageBoxFunction(MessageBoxFunction show);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    void SetMessageBoxFunction(MessageBoxFunction show) override;
 
 private:
+    void OnInitialUpdate() override;
     void CreateControls();
     void CreateCommands();
     void OnDatagramWaiting();
@@ -74,7 +65,6 @@ private:
     void ShowTempIpProgress(std::uint32_t address) override;
     void DestroyTempIpProgress() override;
 
-    CScanDoc* m_pDocument;
     DatagramEndpoint m_destination;
     CListCtrlEx* m_list = nullptr;
     QPushButton* m_scanButton = nullptr;
@@ -86,10 +76,7 @@ private:
     QAction* m_scanAction = nullptr;
     QAction* m_tempIpAction = nullptr;
     QAction* m_aboutAction = nullptr;
-    QList<QMenu*> m_menus;
     CChangeIpDlg* m_dlgChangeIp = nullptr;
-    MessageBoxFunction m_showMessage;
-    bool m_bSetUpQueued = false;
     ScanCore m_core;
 };
 

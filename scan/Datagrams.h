@@ -2,7 +2,8 @@
 // The discovery and temporary-IP datagrams: layouts, challenges, authentication,
 // which datagrams are accepted and what an accepted discovery reply says.
 
-#include "ports/Ipv4Text.h"
+#include "common/Ipv4Text.h"
+#include "common/Protocol.h"
 
 #include <array>
 #include <cstddef>
@@ -11,7 +12,6 @@
 
 namespace mavo {
 
-constexpr std::uint16_t kDevicePort = 910;
 constexpr std::size_t kChallengeSize = 16;
 constexpr std::size_t kDeviceNameSize = 40;
 constexpr std::size_t kReceiveBufferSize = 1024;

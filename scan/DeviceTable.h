@@ -1,7 +1,7 @@
 #pragma once
 // The discovered devices in order of first accepted answer.
 
-#include "ports/SPortRecord.h"
+#include "common/SPortRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // The scan window's datagram socket: broadcasts requests, and tells its own view, through a
 // queued call, that one datagram is waiting.
 
+#include "common/Protocol.h"
+
 #include <QObject>
 
 #include <cstddef>
@@ -10,11 +12,6 @@
 class QSocketNotifier;
 
 namespace mavo {
-
-struct DatagramEndpoint {
-    std::uint32_t address = 0xFFFFFFFFu;  // host order; the limited broadcast
-    std::uint16_t port = 910;
-};
 
 class ScanUDP : public QObject {
     Q_OBJECT

@@ -2,15 +2,17 @@
 // and sysfs of its own.
 
 #include "app/ApplicationLooks.h"
-#include "app/CChildFrame.h"
-#include "app/CDocument.h"
 #include "app/CMainFrame.h"
-#include "app/CMultiDocTemplate.h"
 #include "app/Cmavo_configApp.h"
-#include "app/DocumentArea.h"
 #include "app/PersonalizedMenus.h"
+#include "controls/CListCtrlEx.h"
+#include "framework/CChildFrame.h"
+#include "framework/CDocument.h"
+#include "framework/CMultiDocTemplate.h"
+#include "framework/DocumentArea.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
+#include "res/ResourceIds.h"
 #include "scan/CScanView.h"
 
 #include <QAction>
@@ -20,15 +22,20 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QMenu>
 #include <QSettings>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace mavo {
 namespace {
@@ -57,6 +64,27 @@ std::unique_ptr<LumoDriver> Driver()
     return LoadLumoLibrary(LUMO_LIBRARY);
 }
 
+std::string StoreText()
+{
+    std::ifstream in(std::getenv("LUMO_STORE"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A new port window of a started program, its driver read, with COM5 deleted and not yet saved.
+CComConfigView* PortWindowWithUnsavedChange(Cmavo_configApp& app)
+{
+    CDocument* document = app.m_pComTemplate->OpenDocumentFile(QString());
+    auto* ports = document ? qobject_cast<CComConfigView*>(document->GetFirstView()) : nullptr;
+    if (!ports || !QTest::qWaitFor([&] { return ports->Core().IsInitialized(); }))
+        return nullptr;
+    CListCtrlEx* list = ports->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(4, 1)).center());
+    ports->Button(IDC_DELETE_BUTTON)->click();
+    return ports->Core().IsUnsaved() ? ports : nullptr;
+}
+
 }  // namespace
 
 class AppTest : public QObject {
@@ -67,6 +95,11 @@ private slots:
     void looksPersistWithTheirRadioMark();
     void storedLookOutOfRange();
     void personalisedMenusToolbarAndPanes();
+    void captionFrameSizeAndAccelerators();
+    void scrollLockPaneFollowsEachPress();
+    void fileThatCannotBeOpened();
+    void closingAsksToSaveUnlessTheSessionEnds_data();
+    void closingAsksToSaveUnlessTheSessionEnds();
 };
 
 void AppTest::startUpOpensBothWorkingWindowsOnce()
@@ -75,7 +108,7 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QVERIFY(app.InitInstance({"mavo_config"}));
     CMainFrame* frame = app.MainFrame();
     QVERIFY(frame->isVisible());
-    QCOMPARE(frame->size(), QSize(601, 548));
+    QCOMPARE(frame->frameGeometry().size(), QSize(601, 548));
     QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(frame->minimumSize(), frame->maximumSize());
 
@@ -129,7 +162,8 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QCOMPARE(frame->ScanView(), nullptr);
 
     frame->close();
-    QCOMPARE(app.ExitInstance(), 0);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+    QCOMPARE(app.ExitInstance(QApplication::exec()), 3);
     QSettings settings;
     QCOMPARE(settings.value("Settings/DocumentTabs").toStringList(),
              (QStringList{"虚拟串口", "mavo_config1", "scan2"}));
@@ -222,6 +256,112 @@ void AppTest::personalisedMenusToolbarAndPanes()
     QTest::keyClick(frame, Qt::Key_CapsLock);
     QVERIFY(!frame->KeyPane(59137)->isEnabled());
     frame->close();
+}
+
+void AppTest::captionFrameSizeAndAccelerators()
+{
+    Cmavo_configApp app(Driver());
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    CMainFrame* frame = app.MainFrame();
+    app.m_pScanTemplate->OpenDocumentFile(QString())->SetTitle(QStringLiteral("扫描"));
+    app.m_pComTemplate->OpenDocumentFile(QString());
+    frame->Documents()->ActivateFrame(frame->Documents()->Frames().at(0));
+    QCOMPARE(frame->windowTitle(), QStringLiteral("mavo_config - 扫描"));
+    QCOMPARE(frame->frameGeometry().size(), CMainFrame::kFrameSize);
+
+    // Exactly the keys of accelerator table 128, and F10 for the menu bar.
+    QStringList keys;
+    for (const QAction* action : frame->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            keys << key.toString();
+    keys.sort();
+    QStringList expected{"Ctrl+N", "Ctrl+C", "Ctrl+Ins", "Ctrl+V", "Shift+Ins", "Ctrl+X", "Shift+Del",
+                         "Ctrl+Z", "Alt+Backspace", "F6", "Shift+F6", "F10"};
+    expected.sort();
+    QCOMPARE(keys, expected);
+    // The menu still names the keys the framework's menu shows.
+    QCOMPARE(frame->CommandAction(ID_FILE_OPEN)->text(), QStringLiteral("&Open...\tCtrl+O"));
+    frame->close();
+}
+
+void AppTest::scrollLockPaneFollowsEachPress()
+{
+    Cmavo_configApp app(Driver());
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    CMainFrame* frame = app.MainFrame();
+    QLabel* scroll = frame->KeyPane(ID_INDICATOR_SCRL);
+    const bool before = scroll->isEnabled();
+    // Through the window, as the platform delivers keys: the event then passes several widgets.
+    QTest::keyClick(frame->windowHandle(), Qt::Key_ScrollLock);
+    QCOMPARE(scroll->isEnabled(), !before);
+    QTest::keyClick(frame->windowHandle(), Qt::Key_ScrollLock);
+    QCOMPARE(scroll->isEnabled(), before);
+    frame->close();
+}
+
+void AppTest::fileThatCannotBeOpened()
+{
+    const QString missing = QDir::temp().filePath(QStringLiteral("app_test_missing_%1").arg(QCoreApplication::applicationPid()));
+    QStringList shown;
+    {
+        Cmavo_configApp app(Driver());
+        app.SetMessageBoxFunction([&](QWidget*, const QString& text) { shown << text; });
+        QVERIFY2(!app.InitInstance({"mavo_config", missing}), "the command line's file ends the start");
+        QCOMPARE(shown, QStringList{"Failed to open document."});
+    }
+    shown.clear();
+    Cmavo_configApp app(Driver());
+    app.SetMessageBoxFunction([&](QWidget*, const QString& text) { shown << text; });
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    app.OpenRecentFile(missing);
+    QCOMPARE(shown, QStringList{"Failed to open document."});
+    QVERIFY(app.MainFrame()->Documents()->Frames().isEmpty());
+    app.MainFrame()->close();
+}
+
+void AppTest::closingAsksToSaveUnlessTheSessionEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("the port window's frame closes") << "frame" << true;
+    QTest::newRow("the main window closes") << "main window" << true;
+    QTest::newRow("SIGTERM") << "SIGTERM" << false;
+    QTest::newRow("SIGHUP") << "SIGHUP" << false;
+}
+
+void AppTest::closingAsksToSaveUnlessTheSessionEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, asked);
+    const std::string mapped = "COM5 192.168.1.10 2 2 60\n";
+    std::ofstream(std::getenv("LUMO_STORE")) << mapped;
+    QSettings().remove("Settings/WindowPlacement");
+
+    Cmavo_configApp app(Driver());
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    CMainFrame* frame = app.MainFrame();
+    CComConfigView* ports = PortWindowWithUnsavedChange(app);
+    QVERIFY(ports);
+    QStringList questions;
+    ports->SetQuestionFunction([&](QWidget*, const QString& text) {
+        questions << text;
+        return false;
+    });
+
+    if (how == "frame") {
+        frame->CommandAction(ID_FILE_CLOSE)->trigger();
+        QVERIFY(frame->Documents()->Frames().isEmpty());
+        frame->close();
+    } else if (how == "main window") {
+        frame->close();
+    } else {
+        std::raise(how == "SIGTERM" ? SIGTERM : SIGHUP);
+        QTRY_VERIFY(!frame->isVisible());
+        QVERIFY2(!QSettings().value("Settings/WindowPlacement").toByteArray().isEmpty(), "placement kept");
+    }
+    QCOMPARE(questions, asked ? QStringList{"设置已修改，是否保存？"} : QStringList{});
+    QVERIFY(StoreText().find("COM5 192.168.1.10 2 2 60") != std::string::npos);
+    std::remove(std::getenv("LUMO_STORE"));
 }
 
 }  // namespace mavo

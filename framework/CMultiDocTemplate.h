@@ -12,6 +12,7 @@ namespace mavo {
 
 class CChildFrame;
 class CDocument;
+class CView;
 class DocumentArea;
 
 class CMultiDocTemplate : public QObject {
@@ -21,12 +22,10 @@ public:
     enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
 
     using DocumentFactory = std::function<CDocument*()>;
-    using ViewFactory = std::function<QWidget*(CDocument*)>;
-    // Told of each new frame, for what a view needs of its frame.
-    using FrameHook = std::function<void(QWidget* view, CChildFrame* frame)>;
+    using ViewFactory = std::function<CView*(CDocument*)>;
 
     CMultiDocTemplate(const QString& docString, const QIcon& icon, DocumentFactory makeDocument,
-                      ViewFactory makeView, FrameHook frameCreated = {});
+                      ViewFactory makeView);
 
     QString GetDocString(DocStringIndex index) const;
     QIcon Icon() const { return m_icon; }
@@ -43,7 +42,6 @@ private:
     QIcon m_icon;
     DocumentFactory m_makeDocument;
     ViewFactory m_makeView;
-    FrameHook m_frameCreated;
     DocumentArea* m_pArea = nullptr;
     int m_nUntitledCount = 0;
 };

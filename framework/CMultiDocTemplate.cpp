@@ -1,15 +1,16 @@
-#include "app/CMultiDocTemplate.h"
+#include "framework/CMultiDocTemplate.h"
 
-#include "app/CChildFrame.h"
-#include "app/CDocument.h"
-#include "app/DocumentArea.h"
+#include "framework/CChildFrame.h"
+#include "framework/CDocument.h"
+#include "framework/CView.h"
+#include "framework/DocumentArea.h"
 
 namespace mavo {
 
 CMultiDocTemplate::CMultiDocTemplate(const QString& docString, const QIcon& icon,
-                                     DocumentFactory makeDocument, ViewFactory makeView, FrameHook frameCreated)
+                                     DocumentFactory makeDocument, ViewFactory makeView)
     : m_docStrings(docString.split(QLatin1Char('\n'))), m_icon(icon),
-      m_makeDocument(std::move(makeDocument)), m_makeView(std::move(makeView)), m_frameCreated(std::move(frameCreated))
+      m_makeDocument(std::move(makeDocument)), m_makeView(std::move(makeView))
 {
 }
 
@@ -40,7 +41,7 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(const QString& path, bool makeVis
 
 CChildFrame* CMultiDocTemplate::CreateNewFrame(CDocument* document)
 {
-    QWidget* view = m_makeView(document);
+    CView* view = m_makeView(document);
     document->AddView(view);
     auto* frame = new CChildFrame(document, view, m_icon);
     // A document goes with the last of its views.
@@ -49,8 +50,6 @@ CChildFrame* CMultiDocTemplate::CreateNewFrame(CDocument* document)
             document->deleteLater();
     });
     m_pArea->AddFrame(frame, document->GetTitle());
-    if (m_frameCreated)
-        m_frameCreated(view, frame);
     return frame;
 }
 

@@ -1,4 +1,4 @@
-#include "ports/Ipv4Text.h"
+#include "common/Ipv4Text.h"
 
 namespace mavo {
 

@@ -8,23 +8,22 @@
 namespace mavo {
 
 class CDocument;
+class CView;
 
 class CChildFrame : public QWidget {
     Q_OBJECT
 public:
-    CChildFrame(CDocument* document, QWidget* view, const QIcon& icon);
+    CChildFrame(CDocument* document, CView* view, const QIcon& icon);
 
     CDocument* GetActiveDocument() const { return m_pDocument; }
-    QWidget* GetActiveView() const { return m_pView; }
+    CView* GetActiveView() const { return m_pView; }
     QIcon Icon() const { return m_icon; }
-
-signals:
-    // The frame is about to go; its view may still ask its last questions.
-    void Closing();
+    // The frame is about to go: its view hears it first.
+    void OnClose();
 
 private:
     CDocument* m_pDocument;
-    QWidget* m_pView;
+    CView* m_pView;
     QIcon m_icon;
 };
 

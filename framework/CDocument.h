@@ -5,11 +5,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 namespace mavo {
 
 class CMultiDocTemplate;
+class CView;
 
 class CDocument : public QObject {
     Q_OBJECT
@@ -23,9 +23,9 @@ public:
     CMultiDocTemplate* GetDocTemplate() const { return m_pTemplate; }
     void SetDocTemplate(CMultiDocTemplate* docTemplate) { m_pTemplate = docTemplate; }
 
-    void AddView(QWidget* view);
+    void AddView(CView* view);
     // The first view still open, or null.
-    QWidget* GetFirstView() const;
+    CView* GetFirstView() const;
 
     // Reading a file: these documents keep nothing in their files, so nothing is read.
     virtual bool OnOpenDocument(const QString& path);
@@ -39,7 +39,7 @@ private:
     QString m_title;
     QString m_pathName;
     CMultiDocTemplate* m_pTemplate = nullptr;
-    QList<QPointer<QWidget>> m_views;
+    QList<QPointer<CView>> m_views;
 };
 
 }  // namespace mavo

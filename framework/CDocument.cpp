@@ -1,4 +1,6 @@
-#include "app/CDocument.h"
+#include "framework/CDocument.h"
+
+#include "framework/CView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,14 +19,14 @@ void CDocument::SetPathName(const QString& path)
     SetTitle(QFileInfo(path).fileName());
 }
 
-void CDocument::AddView(QWidget* view)
+void CDocument::AddView(CView* view)
 {
     m_views.append(view);
 }
 
-QWidget* CDocument::GetFirstView() const
+CView* CDocument::GetFirstView() const
 {
-    for (const QPointer<QWidget>& view : m_views)
+    for (const QPointer<CView>& view : m_views)
         if (view)
             return view;
     return nullptr;

@@ -1,4 +1,4 @@
-#include "app/DocumentTabBar.h"
+#include "framework/DocumentTabBar.h"
 
 #include <QStyleOptionTab>
 #include <QStylePainter>

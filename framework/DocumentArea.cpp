@@ -1,8 +1,8 @@
-#include "app/DocumentArea.h"
+#include "framework/DocumentArea.h"
 
-#include "app/CChildFrame.h"
-#include "app/CDocument.h"
-#include "app/DocumentTabBar.h"
+#include "framework/CChildFrame.h"
+#include "framework/CDocument.h"
+#include "framework/DocumentTabBar.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -101,7 +101,7 @@ void DocumentArea::CloseFrame(CChildFrame* frame)
     const int index = IndexOf(frame);
     if (index < 0)
         return;
-    emit frame->Closing();
+    frame->OnClose();
     m_stack->removeWidget(frame);
     m_tabs->removeTab(index);
     delete frame;

@@ -1,11 +1,13 @@
-#include "app/CChildFrame.h"
+#include "framework/CChildFrame.h"
+
+#include "framework/CView.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace mavo {
 
-CChildFrame::CChildFrame(CDocument* document, QWidget* view, const QIcon& icon)
+CChildFrame::CChildFrame(CDocument* document, CView* view, const QIcon& icon)
     : m_pDocument(document), m_pView(view), m_icon(icon)
 {
     // A form larger than the window scrolls, so none of its controls is out of reach.
@@ -18,6 +20,11 @@ CChildFrame::CChildFrame(CDocument* document, QWidget* view, const QIcon& icon)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
     setFocusProxy(view);
+}
+
+void CChildFrame::OnClose()
+{
+    m_pView->OnDestroy();
 }
 
 }  // namespace mavo

@@ -30,7 +30,7 @@ public:
     CChildFrame* ActiveFrame() const;
     QList<CChildFrame*> Frames() const;
     QStringList TabTitles() const;
-    // Closes a frame: it hears Closing first, then it and its view are deleted.
+    // Closes a frame: its view hears it first, then it and its view are deleted.
     void CloseFrame(CChildFrame* frame);
 
     void SetTabsShown(bool shown);
