@@ -308,6 +308,9 @@ void CMainFrame::CreateToolBar()
     m_toolBarCustomizer = new ToolBarCustomizer(m_toolBar, [this](int id) { return CommandAction(id); });
     m_toolBarCustomizer->RestoreOrder();
     addToolBar(Qt::TopToolBarArea, m_toolBar);
+    // The bar's own button for buttons that do not fit: hidden while all fit, named all the same.
+    if (auto* more = m_toolBar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More Buttons"));
 }
 
 void CMainFrame::CreateStatusBar()

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
 
 namespace mavo {
@@ -33,9 +34,9 @@ void PersonalizedMenus::Attach(QMenu* menu)
     if (menu->property("personalized").toBool())
         return;
     menu->setProperty("personalized", true);
-    auto* expand = new QAction(QStringLiteral("⌄"), menu);
+    // Its text is what a screen reader says of it; the arrow shows what it does.
+    auto* expand = new QAction(menu->style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Expand"), menu);
     expand->setData(kExpandCommand);
-    expand->setToolTip(QStringLiteral("Expand"));
     menu->addAction(expand);
     connect(expand, &QAction::hovered, menu, [this, menu] { Expand(menu); });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {

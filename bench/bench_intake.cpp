@@ -32,6 +32,7 @@ public:
     int RowCount() const override { return rows; }
     int RowItemData(int row) const override { return row; }
     void SetStatusText(const std::string&) override {}
+    void SetStatusTip(const std::string&) override {}
     void EnableButton(int, bool) override {}
     void UpdateCommandStates() override {}
     void ShowMessage(const std::string&) override {}

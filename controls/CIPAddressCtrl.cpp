@@ -2,8 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 
 namespace mavo {
@@ -38,11 +38,10 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent)
         connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(i); });
         m_fields[static_cast<std::size_t>(i)] = field;
         layout->addWidget(field, 1);
-        if (i < kLastField) {
-            auto* dot = new QLabel(QStringLiteral("."), this);
-            dot->setAlignment(Qt::AlignCenter);
-            layout->addWidget(dot);
-        }
+        // Room for the dot, which is painted, not a widget: a screen reader reads the four
+        // fields and nothing between them.
+        if (i < kLastField)
+            layout->addSpacing(fontMetrics().horizontalAdvance(QLatin1Char('.')) + 2);
     }
     setFocusProxy(m_fields[0]);
 }
@@ -104,6 +103,19 @@ void CIPAddressCtrl::OnFieldEdited(int index)
     // A third digit completes the field.
     if (field->text().size() == 3 && field->cursorPosition() == 3 && index < kLastField)
         FocusField(index + 1, true);
+}
+
+void CIPAddressCtrl::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    for (std::size_t i = 0; i < kLastField; ++i) {
+        const QRect left = m_fields[i]->geometry();
+        const QRect right = m_fields[i + 1]->geometry();
+        painter.drawText(QRect(QPoint(left.right() + 1, left.top()), QPoint(right.left() - 1, left.bottom())),
+                         Qt::AlignCenter, QStringLiteral("."));
+    }
 }
 
 bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)

@@ -200,6 +200,12 @@ bool CListCtrlEx::viewportEvent(QEvent* event)
     case QEvent::ToolTip:
         ShowTip(*static_cast<QHelpEvent*>(event));
         return true;
+    case QEvent::MouseButtonPress:
+        // A plain press starts a new click: whatever ate the last double-click's release (a
+        // modal dialog opened by it) must not swallow this one.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_bReleaseEndsDoubleClick = false;
+        return QTableView::viewportEvent(event);
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
         // The list handles the mouse first (selecting the row), then its owner hears of it.

@@ -4,15 +4,23 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumo {
 namespace {
+
+// A store is a few lines per COM port: anything this large is not one, and is not read whole.
+constexpr off_t kMaxStoreBytes = 1 << 20;
+// A writer that holds the lock longer than this has hung; the caller is not made to wait for it.
+constexpr auto kLockWait = std::chrono::seconds(5);
 
 std::string StorePath()
 {
@@ -83,8 +91,11 @@ ReadResult ReadFile(const std::string& path, std::string& text, struct stat* ide
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    if (identity && ::fstat(fd.get(), identity) != 0)
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || status.st_size > kMaxStoreBytes)
         return ReadResult::Failed;
+    if (identity)
+        *identity = status;
     text.clear();
     char buffer[8192];
     for (;;) {
@@ -96,39 +107,70 @@ ReadResult ReadFile(const std::string& path, std::string& text, struct stat* ide
         if (got == 0)
             return ReadResult::Read;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > static_cast<std::size_t>(kMaxStoreBytes))
+            return ReadResult::Failed;  // it grew while being read
     }
+}
+
+// The file a change must replace: the store itself, or the file its symbolic link names, so
+// that the link keeps pointing at the mappings. Empty when a link leads nowhere.
+std::string ReplacedFile(const std::string& path)
+{
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    char target[PATH_MAX];
+    return ::realpath(path.c_str(), target) ? std::string(target) : std::string();
 }
 
 // Replaces the store so that a crash at any point leaves either the old file or the new one:
-// the new text goes to a temporary file, reaches the disk, and is renamed over the old one;
-// then the directory entry itself is made durable.
+// the new text goes to a file made afresh beside it (never one that someone put in its way),
+// reaches the disk, and is renamed over the old one with the old one's mode.
 bool ReplaceStore(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    std::string temporary = path + ".XXXXXX";
     {
-        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid() || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (!fd.valid())
             return false;
+        if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return false;
+    }
+    // The change is made; making the directory entry durable too is a best effort.
     Fd directory(::open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return directory.valid() && ::fsync(directory.get()) == 0;
+    if (directory.valid())
+        ::fsync(directory.get());
+    return true;
 }
 
-// Holds the advisory lock that serialises changes to one store between processes. A lock
-// file of its own, because the store file is replaced, not rewritten, by each change.
+// Holds the advisory lock that serialises changes to one store between processes, waiting
+// for it a bounded time. A lock file of its own, because the store file is replaced, not
+// rewritten, by each change; never one reached through a symbolic link.
 class StoreLock {
 public:
-    explicit StoreLock(const std::string& path) : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    explicit StoreLock(const std::string& path)
+        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
-        while (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_locked = false;
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::milliseconds(1);
+        while (m_fd.valid()) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
                 return;
             }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
-        m_locked = m_fd.valid();
     }
     bool locked() const { return m_locked; }
 
@@ -202,7 +244,9 @@ bool TakenBySystem(int com)
 template <typename Change>
 int ChangeStore(Change change)
 {
-    const std::string path = StorePath();
+    const std::string path = ReplacedFile(StorePath());
+    if (path.empty())
+        return LUMO_STORE_ERROR;
     StoreLock lock(path);
     if (!lock.locked())
         return LUMO_STORE_ERROR;
@@ -231,7 +275,7 @@ using namespace lumo;
 extern "C" {
 
 LUMO_API int InitLumoDriver(uintptr_t)
-{
+try {
     const std::string path = StorePath();
     if (!MakeDirectories(Directory(path)))
         return 0;
@@ -241,10 +285,12 @@ LUMO_API int InitLumoDriver(uintptr_t)
             return 0;
     }
     return CurrentMappings() != nullptr ? 1 : 0;
+} catch (...) {
+    return 0;
 }
 
 LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive, int* reserved)
-{
+try {
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     if (TakenBySystem(com))
@@ -261,10 +307,12 @@ LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notif
     *keepAlive = found->second.keepAlive;
     *reserved = 0;
     return LUMO_OK;
+} catch (...) {
+    return LUMO_STORE_ERROR;
 }
 
 LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int)
-{
+try {
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     if (TakenBySystem(com))
@@ -277,13 +325,17 @@ LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMo
         where->second = mapping;
         return true;
     });
+} catch (...) {
+    return LUMO_STORE_ERROR;
 }
 
 LUMO_API int DeleteLumoPort(int com)
-{
+try {
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     return ChangeStore([com](Mappings& mappings) { return mappings.erase(com) != 0; });
+} catch (...) {
+    return LUMO_STORE_ERROR;
 }
 
 }  // extern "C"

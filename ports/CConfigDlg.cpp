@@ -1,6 +1,7 @@
 #include "ports/CConfigDlg.h"
 
 #include "controls/CIPAddressCtrl.h"
+#include "controls/ComboBoxAccessible.h"
 #include "controls/DialogUnits.h"
 #include "common/Utf8.h"
 #include "ports/PortSettings.h"
@@ -67,6 +68,7 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     m_devicePort = MakeEdit(this, IDC_DEVICE_PORT, text::kDevicePortLabel, units.Rect(56, 72, 100, 14));
     m_notifyMode = new QComboBox(this);
     m_notifyMode->setObjectName(QStringLiteral("combo%1").arg(IDC_NOTIFY_MODE));
+    ComboBoxAccessible::Install();
     m_notifyMode->setAccessibleName(Qs(text::kNotifyModeLabel));
     m_notifyMode->setEditable(true);
     m_notifyMode->setInsertPolicy(QComboBox::NoInsert);
@@ -81,6 +83,7 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     connect(m_notifyMode, &QComboBox::activated, this, [this](int index) { m_nSelectedMode = index; });
     connect(m_notifyMode->lineEdit(), &QLineEdit::textEdited, this, [this] { m_nSelectedMode = -1; });
     m_notifyMode->lineEdit()->installEventFilter(this);
+    m_notifyMode->lineEdit()->setAccessibleName(Qs(text::kNotifyModeLabel));
     connect(m_ok, &QPushButton::clicked, this, &CConfigDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CConfigDlg::reject);
 }

@@ -15,6 +15,7 @@ constexpr const char* kTempIpButton = "临时IP";
 constexpr const char* kScanning = "正在扫描．．．";  // full-width full stops
 constexpr const char* kScanFinished = "扫描结束";
 constexpr const char* kScanPortError = "扫描端口错误";
+constexpr const char* kDeviceListFull = "设备列表已满（65536台），其余设备未列出";
 
 constexpr const char* kColumnDeviceName = "设备名";
 constexpr const char* kColumnIp = "IP地址";

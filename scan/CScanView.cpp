@@ -6,6 +6,7 @@
 #include "res/Strings.h"
 #include "scan/CChangeIpDlg.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -142,10 +143,10 @@ QTimer* CScanView::Timer(int id) const
 
 void CScanView::AddListColumns()
 {
-    m_list->InsertColumn(0, Qs(text::kColumnDeviceName), 115);
-    m_list->InsertColumn(1, Qs(text::kColumnIp), 110);
-    m_list->InsertColumn(2, Qs(text::kColumnMac), 100);
-    m_list->InsertColumn(3, Qs(text::kColumnPortCount), 60);
+    m_list->InsertColumn(kColumnName, Qs(text::kColumnDeviceName), 115);
+    m_list->InsertColumn(kColumnIp, Qs(text::kColumnIp), 110);
+    m_list->InsertColumn(kColumnMac, Qs(text::kColumnMac), 100);
+    m_list->InsertColumn(kColumnPortCount, Qs(text::kColumnPortCount), 60);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }
@@ -185,10 +186,10 @@ void CScanView::DeleteAllRows()
     m_list->DeleteAllItems();
 }
 
-void CScanView::AppendRow(const std::array<std::string, 4>& texts, int itemData)
+void CScanView::AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData)
 {
-    const int row = m_list->InsertItem(m_list->GetItemCount(), Qs(texts[0]));
-    for (int column = 1; column < 4; ++column)
+    const int row = m_list->InsertItem(m_list->GetItemCount(), Qs(texts[kColumnName]));
+    for (int column = kColumnName + 1; column < kDeviceColumnCount; ++column)
         m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column)]));
     m_list->SetItemData(row, itemData);
 }
@@ -216,6 +217,16 @@ int CScanView::RowItemData(int row) const
 void CScanView::SetStatusText(const std::string& text)
 {
     m_status->setText(Qs(text));
+    // The field is disabled, so a screen reader passes it by: the description changes with the
+    // text, and that change is announced.
+    m_status->setAccessibleDescription(m_status->text());
+    QAccessibleEvent announcement(m_status, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&announcement);
+}
+
+void CScanView::SetStatusTip(const std::string& text)
+{
+    m_status->setToolTip(Qs(text));
 }
 
 void CScanView::EnableButton(int controlId, bool enable)

@@ -52,12 +52,13 @@ private:
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
     void DeleteAllRows() override;
-    void AppendRow(const std::array<std::string, 4>& texts, int itemData) override;
+    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override;
     void SetCellText(int row, int column, const std::string& text) override;
     int SelectedRow() const override;
     int RowCount() const override;
     int RowItemData(int row) const override;
     void SetStatusText(const std::string& text) override;
+    void SetStatusTip(const std::string& text) override;
     void EnableButton(int controlId, bool enable) override;
     void UpdateCommandStates() override;
     void ShowMessage(const std::string& text) override;

@@ -59,8 +59,9 @@ void DeviceTable::SetIp(int index, std::uint32_t ip)
 
 void DeviceTable::Clear()
 {
-    m_records.clear();
-    std::fill(m_slots.begin(), m_slots.end(), Slot{0, -1});
+    // Released, not only emptied: a flood of forged answers must not keep its memory.
+    std::vector<SPortRecord>().swap(m_records);
+    std::vector<Slot>().swap(m_slots);
 }
 
 void DeviceTable::Insert(std::uint32_t hash, int index)

@@ -22,6 +22,11 @@ public:
     void Clear();
 
     int Size() const { return static_cast<int>(m_records.size()); }
+    // Bytes held for records and index, for checking that Clear gives them back.
+    std::size_t CapacityBytes() const
+    {
+        return m_records.capacity() * sizeof(SPortRecord) + m_slots.capacity() * sizeof(Slot);
+    }
     const SPortRecord& At(int index) const { return m_records[static_cast<std::size_t>(index)]; }
     bool Contains(int index) const { return index >= 0 && index < Size(); }
 

@@ -4,6 +4,7 @@
 #include "res/Strings.h"
 
 #include <cstring>
+#include <utility>
 
 namespace mavo {
 
@@ -30,6 +31,8 @@ void ScanCore::Scan()
 {
     m_platform.DeleteAllRows();
     m_devices.Clear();
+    m_bListFull = false;
+    m_platform.SetStatusTip({});
     m_platform.SetStatusText(text::kScanning);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
@@ -82,7 +85,8 @@ void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length)
 {
     switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingRow >= 0, m_tempIpRequest)) {
     case DatagramVerdict::DiscoveryReply:
-        TakeDiscoveryReply(data);
+        if (m_bChallengeSent)
+            TakeDiscoveryReply(DecodeDiscoveryReply(data));
         break;
     case DatagramVerdict::TempIpReply:
         TakeTempIpReply(data);
@@ -95,6 +99,7 @@ void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length)
 void ScanCore::SendDiscoveryRequest()
 {
     m_discoveryChallenge = DrawChallenge();
+    m_bChallengeSent = true;
     const DiscoveryRequest request = BuildDiscoveryRequest(m_discoveryChallenge);
     m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request);
 }
@@ -105,21 +110,24 @@ void ScanCore::SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp,
     m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest), sizeof m_tempIpRequest);
 }
 
-void ScanCore::TakeDiscoveryReply(const std::uint8_t* reply)
+void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply)
 {
-    const auto* wire = reinterpret_cast<const DiscoveryReply*>(reply);
     SPortRecord candidate;
     candidate.nState = kDeviceRecordState;
-    std::memcpy(candidate.byMac, wire->byMac, sizeof candidate.byMac);
-    candidate.dwIp = ReadBe32(wire->byIp);
+    std::memcpy(candidate.byMac, reply.mac.data(), sizeof candidate.byMac);
+    candidate.dwIp = reply.ip;
     candidate.nCom = 1;
-    candidate.nDevicePort = wire->byPortCount;
+    candidate.nDevicePort = reply.portCount;
     if (m_devices.Find(candidate) >= 0)
         return;  // the first answer of a device stands
+    if (m_devices.Size() >= kMaxListedDevices) {
+        if (!std::exchange(m_bListFull, true))
+            m_platform.SetStatusTip(text::kDeviceListFull);
+        return;
+    }
 
     const int index = m_devices.Append(candidate);
-    const DiscoveryInfo info = DecodeDiscoveryReply(reply);
-    m_platform.AppendRow({info.name, FormatIp(info.ip), FormatMac(info.mac.data()), std::to_string(info.portCount)},
+    m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount)},
                          index);
 }
 
@@ -133,7 +141,7 @@ void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
     const int index = RecordOfRow(row);
     if (index >= 0) {
         m_devices.SetIp(index, newIp);
-        m_platform.SetCellText(row, 1, FormatIp(newIp));
+        m_platform.SetCellText(row, kColumnIp, FormatIp(newIp));
     }
     m_platform.ShowMessage(text::kTempIpSucceeded);
     m_platform.DestroyTempIpProgress();

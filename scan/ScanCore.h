@@ -17,6 +17,12 @@ constexpr int kTempIpTimer = 2;
 constexpr unsigned kScanTimerPeriodMs = 1000;
 constexpr unsigned kTempIpTimeoutMs = 3000;
 constexpr int kScanRequestCount = 6;
+// The challenge is public on the LAN: any host can answer it authentically as often as it
+// likes, so the list stops growing here.
+constexpr int kMaxListedDevices = 65536;
+
+// The device list's columns.
+enum DeviceColumn { kColumnName, kColumnIp, kColumnMac, kColumnPortCount, kDeviceColumnCount };
 
 constexpr std::int32_t kDeviceRecordState = 3;
 
@@ -36,13 +42,15 @@ public:
     virtual void StopTimer(int id) = 0;
 
     virtual void DeleteAllRows() = 0;
-    virtual void AppendRow(const std::array<std::string, 4>& texts, int itemData) = 0;
+    virtual void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) = 0;
     virtual void SetCellText(int row, int column, const std::string& text) = 0;
     virtual int SelectedRow() const = 0;
     virtual int RowCount() const = 0;
     virtual int RowItemData(int row) const = 0;
 
     virtual void SetStatusText(const std::string& text) = 0;
+    // The status field's tip: what a user may want to know beyond its text.
+    virtual void SetStatusTip(const std::string& text) = 0;
     virtual void EnableButton(int controlId, bool enable) = 0;
     // The command flags changed: menu items must follow them.
     virtual void UpdateCommandStates() = 0;
@@ -78,7 +86,7 @@ public:
 private:
     void SendDiscoveryRequest();
     void SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp);
-    void TakeDiscoveryReply(const std::uint8_t* reply);
+    void TakeDiscoveryReply(const DiscoveryInfo& reply);
     void TakeTempIpReply(const std::uint8_t* reply);
     void OnScanTimer();
     void OnTempIpTimeout();
@@ -89,6 +97,9 @@ private:
     ScanPlatform& m_platform;
     DeviceTable m_devices;
     Challenge m_discoveryChallenge{};
+    // No reply is accepted before the first request has given the challenge a value.
+    bool m_bChallengeSent = false;
+    bool m_bListFull = false;
     TempIpRequest m_tempIpRequest{};
     bool m_bCanScan = false;
     bool m_bCanTempIp = false;

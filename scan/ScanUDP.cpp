@@ -13,6 +13,8 @@ ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent
 
 ScanUDP::~ScanUDP()
 {
+    // The notifier must not watch a closed descriptor, whose number the next socket may reuse.
+    delete m_notifier;
     if (m_fd >= 0)
         ::close(m_fd);
 }

@@ -207,8 +207,10 @@ void ComConfigViewTest::flagsFollowTheClickedRow()
         AnswerConfigDialog(&view, {}, true);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, LabelPoint(list, row));
     }
-    // Start from the opposite of what the click must give, through a row that gives it.
+    // Start from the opposite of what the click must give, through a row that gives it; that
+    // click counts even right after a double-click and its dialog.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, LabelPoint(list, configure ? 0 : 4));
+    QCOMPARE(Shown(view).configure, !configure);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, LabelPoint(list, row));
     QCOMPARE(list->GetSelectedRow(), row);
     Flags flags = Shown(view);
@@ -261,6 +263,19 @@ void ComConfigViewTest::doubleClicks()
     QCOMPARE(list->GetItemText(6, 4), QStringLiteral("30"));
     const Flags flags = Shown(view);
     QVERIFY(flags.configure && flags.remove && flags.save);
+
+    // A free port cancelled, then a click on the system's port: the click counts, and
+    // configure does not open the dialog on the system's port.
+    AnswerConfigDialog(&view, {}, false);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 8));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, LabelPoint(list, 0));
+    QVERIFY(!Shown(view).configure);
+    QVERIFY(!Shown(view).remove);
+    dialogOpened = false;
+    AnswerConfigDialog(&view, [&](CConfigDlg&) { dialogOpened = true; }, false);
+    view.CommandAction(ID_CONFIGURE)->trigger();
+    QTest::qWait(50);
+    QVERIFY(!dialogOpened);
 }
 
 void ComConfigViewTest::deleteAndSave()

@@ -2,6 +2,7 @@
 #include "ports/CConfigDlg.h"
 #include "ports/PortTable.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -73,6 +74,7 @@ private slots:
     void showsAndKeepsAMapping();
     void eachCheckHasItsMessage();
     void cancelAfterARefusedCheckLeavesTheRecordAsItWas();
+    void whatAScreenReaderHears();
 };
 
 void ConfigDialogTest::defaultsForARecordWithoutMapping_data()
@@ -210,6 +212,28 @@ void ConfigDialogTest::cancelAfterARefusedCheckLeavesTheRecordAsItWas()
     });
     QCOMPARE(answer, int(QDialog::Rejected));
     QVERIFY2(std::memcmp(&record, &before, sizeof record) == 0, "the record is exactly as it was");
+}
+
+void ConfigDialogTest::whatAScreenReaderHears()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    CConfigDlg dialog(&record, nullptr);
+    RunModal(dialog, [&] {
+        // The mode box and its text field by their label, the mode as the box's value.
+        QAccessibleInterface* mode = QAccessible::queryAccessibleInterface(dialog.NotifyMode());
+        QCOMPARE(mode->text(QAccessible::Name), QStringLiteral("通知模式"));
+        QCOMPARE(mode->text(QAccessible::Value), QStringLiteral("周期发送"));
+        QCOMPARE(mode->role(), QAccessible::ComboBox);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dialog.NotifyMode()->lineEdit());
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("通知模式"));
+        // The address: its four fields and nothing between them.
+        QAccessibleInterface* address = QAccessible::queryAccessibleInterface(dialog.Address());
+        QStringList parts;
+        for (int i = 0; i < address->childCount(); ++i)
+            parts << address->child(i)->text(QAccessible::Name);
+        QCOMPARE(parts, (QStringList{"IP地址第1段", "IP地址第2段", "IP地址第3段", "IP地址第4段"}));
+        dialog.reject();
+    });
 }
 
 }  // namespace mavo

@@ -13,9 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <chrono>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -162,6 +167,66 @@ TEST_F(LumoTest, StoreThatDoesNotParseIsRefusedAndLeftAlone)
     WriteText(store, "# edited by hand\n\n  COM12   10.1.2.3 4 0 90  \n");
     EXPECT_NE(InitLumoDriver(0), 0);
     EXPECT_EQ(Get(12).address, 0x0A010203u);
+}
+
+TEST_F(LumoTest, StoreBehindALinkAndFilesPlantedBesideIt)
+{
+    // The store is a link into another folder, with an odd mode the operator chose.
+    const fs::path target = folder / "elsewhere" / "ports";
+    WriteText(target, "COM9 10.0.0.9 1 1 30\n");
+    ::chmod(target.c_str(), 0640);
+    fs::create_directories(store.parent_path());
+    fs::create_symlink(target, store);
+    // Someone else's file, and links planted where a careless writer would put its temporary file.
+    const fs::path victim = folder / "victim";
+    WriteText(victim, "keep me\n");
+    fs::create_symlink(victim, store.string() + ".tmp");
+    fs::create_symlink(victim, target.string() + ".tmp");
+
+    ASSERT_NE(InitLumoDriver(0), 0);
+    ASSERT_EQ(SetLumoPort(5, htonl(0xC0A8010Au), 2, 2, 60, 0, 1), LUMO_OK);
+    EXPECT_TRUE(fs::is_symlink(store)) << "the link stays a link";
+    EXPECT_NE(ReadText(target).find("COM5 192.168.1.10 2 2 60"), std::string::npos) << "the change reaches its target";
+    EXPECT_NE(ReadText(target).find("COM9 10.0.0.9 1 1 30"), std::string::npos);
+    EXPECT_EQ(ReadText(victim), "keep me\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the old file's mode is kept";
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_TRUE(entry.path() == target || entry.path().filename() == "ports.lock" ||
+                    entry.path().filename() == "ports.tmp")
+            << "left behind: " << entry.path();
+
+    // A link that leads nowhere is refused and left alone.
+    fs::remove(target);
+    EXPECT_EQ(SetLumoPort(6, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR);
+    EXPECT_TRUE(fs::is_symlink(store));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(LumoTest, OversizedStoreIsRefusedAndLeftAlone)
+{
+    const std::string huge = "# " + std::string(1 << 20, 'x') + "\n";
+    WriteText(store, huge);
+    EXPECT_EQ(InitLumoDriver(0), 0);
+    EXPECT_EQ(Get(5).result, LUMO_STORE_ERROR);
+    EXPECT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR);
+    EXPECT_EQ(ReadText(store).size(), huge.size());
+}
+
+TEST_F(LumoTest, AHungWriterMakesAChangeFailNotWaitForever)
+{
+    ASSERT_NE(InitLumoDriver(0), 0);
+    const int held = ::open((store.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    ::close(held);
+    EXPECT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK) << "and works once it is gone";
 }
 
 TEST_F(LumoTest, TwoProgramsSavingAtOnceLoseNothing)

@@ -98,13 +98,21 @@ TEST_F(PortTableTest, LoadReadsEveryPortOnceAndRefreshesEachRowInTurn)
     RecordingDriver fresh;
     fresh.results = {{1, -3}};
     PortTable loaded;
-    LoadPorts(fresh, loaded, [&](int index) { fresh.calls.push_back("refresh " + std::to_string(index)); });
+    std::vector<int> refreshedRows;
+    LoadPorts(fresh, loaded, [&](int index) {
+        // Each row is refreshed once its record holds what the driver said.
+        EXPECT_EQ(loaded[static_cast<std::size_t>(index)].nCom, index + 1);
+        refreshedRows.push_back(index);
+        fresh.calls.push_back("refresh " + std::to_string(index));
+    });
     ASSERT_EQ(fresh.calls.size(), 2u * PORT_COUNT);
     for (int com = 1; com <= PORT_COUNT; ++com) {
         EXPECT_EQ(fresh.calls[2 * (com - 1)], "get " + std::to_string(com));
         EXPECT_EQ(fresh.calls[2 * (com - 1) + 1], "refresh " + std::to_string(com - 1));
     }
-    ASSERT_EQ(refreshed.size(), std::size_t{PORT_COUNT});
+    ASSERT_EQ(refreshedRows.size(), std::size_t{PORT_COUNT});
+    EXPECT_EQ(loaded[0].nState, PORT_SYSTEM);
+    EXPECT_EQ(loaded[1].nState, PORT_FREE);
 }
 
 TEST_F(PortTableTest, StatesAndRowTextsAsRead)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     std::deque<Bytes> inbox;
     std::vector<Row> rows;
     std::string status;
+    std::string statusTip;
+    // Runs inside a message box, as a nested event loop would let other events in.
+    std::function<void()> duringMessage;
     std::map<int, bool> buttons{{IDC_SCAN_BUTTON, true}, {IDC_TEMP_IP_BUTTON, true}};
     std::map<int, unsigned> timers;  // running timers and their periods
     std::vector<std::string> messages;
@@ -81,6 +85,7 @@ public:
         log.push_back("status " + text);
         status = text;
     }
+    void SetStatusTip(const std::string& text) override { statusTip = text; }
     void EnableButton(int controlId, bool enable) override
     {
         log.push_back((enable ? "enable " : "disable ") + std::to_string(controlId));
@@ -91,6 +96,8 @@ public:
     {
         log.push_back("message " + text);
         messages.push_back(text);
+        if (duringMessage)
+            std::exchange(duringMessage, nullptr)();
     }
     std::optional<std::uint32_t> AskTempIpAddress() override
     {
@@ -269,6 +276,43 @@ TEST_F(ScanCoreTest, AnswersAfterTheEndCountAndANewScanStartsEmpty)
     EXPECT_EQ(platform.rows[0].itemData, 0);
 }
 
+TEST_F(ScanCoreTest, NoAnswerCountsBeforeTheFirstRequest)
+{
+    core.SetUp();
+    const Challenge unsent{};
+    Deliver(Answer(kAlpha, unsent.data()));
+    EXPECT_TRUE(platform.rows.empty()) << "before any request, the challenge is no secret";
+    EXPECT_EQ(core.Devices().Size(), 0);
+    core.Scan();
+    Deliver(Answer(kAlpha, LatestChallenge()));
+    EXPECT_EQ(platform.rows.size(), 1u);
+}
+
+TEST_F(ScanCoreTest, ListStopsGrowingAtItsCapAndSaysSo)
+{
+    core.SetUp();
+    core.Scan();
+    TickScanTimer(6);  // answers to the last challenge still count after the end
+    Device device = kAlpha;
+    for (int i = 0; i < kMaxListedDevices; ++i) {
+        device.ip = 0x0A000000u + static_cast<std::uint32_t>(i);
+        Deliver(Answer(device, LatestChallenge()));
+    }
+    ASSERT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices));
+    EXPECT_TRUE(platform.statusTip.empty());
+    device.ip = 0x0B000000u;
+    Deliver(Answer(device, LatestChallenge()));
+    EXPECT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices)) << "one more is dropped";
+    EXPECT_EQ(platform.statusTip, "设备列表已满（65536台），其余设备未列出");
+    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
+
+    core.Scan();
+    EXPECT_EQ(core.Devices().CapacityBytes(), 0u) << "a new scan gives the flood's memory back";
+    EXPECT_TRUE(platform.statusTip.empty());
+    Deliver(Answer(kBeta, LatestChallenge()));
+    EXPECT_EQ(platform.rows.size(), 1u);
+}
+
 TEST_F(ScanCoreTest, GarbageChangesNothing)
 {
     core.SetUp();
@@ -426,6 +470,22 @@ TEST_F(TempIpTest, OutcomesOfReplySequences)
         EXPECT_EQ(platform.rows[1].texts[1], c.changed ? "192.168.1.200" : "192.168.1.17");
         EXPECT_EQ(platform.rows[0].texts[1], "192.168.1.16") << "no other row is touched";
         EXPECT_EQ(platform.rows[1].texts[0], "beta");
+    }
+}
+
+// A message box runs a nested event loop: a second echo or a time-out tick arriving inside it
+// must find the request no longer outstanding.
+TEST_F(TempIpTest, RequestIsSettledBeforeEitherMessageBox)
+{
+    for (const Step outcome : {Reply, Timeout}) {
+        TempIpScenario scenario;
+        scenario.core.AssignTempIp();
+        scenario.platform.duringMessage = [&scenario] {
+            scenario.Play({Reply, Timeout});
+        };
+        scenario.Play({outcome});
+        EXPECT_EQ(scenario.platform.messages.size(), 1u) << (outcome == Reply ? "success" : "time-out");
+        EXPECT_EQ(scenario.core.PendingRow(), -1);
     }
 }
 

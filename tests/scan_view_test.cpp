@@ -4,9 +4,13 @@
 #include "scan/CScanView.h"
 #include "scan/Md5.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
@@ -33,6 +37,20 @@ QByteArray SignedAnswer(const char* name, std::uint8_t lastMacByte, std::uint32_
     const Md5Digest digest = MD5(reinterpret_cast<const std::uint8_t*>(&reply), sizeof reply);
     std::memcpy(reply.byDigest, digest.data(), kChallengeSize);
     return QByteArray(reinterpret_cast<const char*>(&reply), sizeof reply);
+}
+
+// What a person reads in the tip shown when the pointer rests on a cell; empty when none shows.
+QString ShownTip(CListCtrlEx* list, int row, int column)
+{
+    QToolTip::hideText();
+    const QPoint at = list->visualRect(list->model()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    if (!QToolTip::isVisible())
+        return {};
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    return shown.toPlainText();
 }
 
 }  // namespace
@@ -96,13 +114,16 @@ void ScanViewTest::statesButtonsAndStatusThroughAScan()
     peer.writeDatagram(SignedAnswer("<i>two</i>", 2, 0x0A000002u, first.data()), viewAddress, view.SocketPort());
     peer.writeDatagram(SignedAnswer("one", 1, 0x0A000001u, first.data()), viewAddress, view.SocketPort());
     QTRY_COMPARE(view.List()->GetItemCount(), 2);
-    QCOMPARE(view.List()->GetItemText(1, 0), QStringLiteral("<i>two</i>"));
+    QCOMPARE(ShownTip(view.List(), 1, 0), QStringLiteral("<i>two</i>"));
     QCOMPARE(view.List()->GetItemText(1, 1), QStringLiteral("10.0.0.2"));
     QCOMPARE(view.List()->GetItemText(1, 2), QStringLiteral("001a2b000002"));
     QCOMPARE(view.List()->GetItemText(1, 3), QStringLiteral("2"));
     QCOMPARE(view.List()->GetItemData(1), qintptr{1});
 
     QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), QStringLiteral("扫描结束"), 8000);
+    // The status field is disabled; its description carries the text a screen reader announces.
+    QLineEdit* status = view.findChild<QLineEdit*>(QStringLiteral("edit%1").arg(IDC_SCAN_STATUS));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), QStringLiteral("扫描结束"));
     int requests = 1;
     while (peer.hasPendingDatagrams()) {
         QCOMPARE(peer.receiveDatagram().data().size(), 17);
@@ -150,9 +171,9 @@ void ScanViewTest::listTipsColoursAndFocus()
     QCOMPARE(tool, qint64(ToolIdOfCell(0, 1)));
     QCOMPARE(list->TipText(static_cast<std::uint32_t>(tool)).size(), CListCtrlEx::kMaxTipLength);
     QCOMPARE(list->TipText(0), QString());
-    const QString tip = CListCtrlEx::PlainTip(QStringLiteral("<b>x</b>"));
-    QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
-    QVERIFY(!tip.contains(QStringLiteral("<b>")));
+    QCOMPARE(ShownTip(list, 0, 1), QString(CListCtrlEx::kMaxTipLength, QChar(u'x')));
+    list->SetItemText(1, 0, QStringLiteral("<b>1</b>&amp;"));
+    QCOMPARE(ShownTip(list, 1, 0), QStringLiteral("<b>1</b>&amp;"));
 
     // The partly visible row at the bottom has tips; the cell rectangle stops at the client edge.
     const int rowHeight = list->rowHeight(0);

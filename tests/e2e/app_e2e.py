@@ -5,12 +5,16 @@ Run inside a private network namespace, under a virtual display and a session bu
     tools/netns-run xvfb-run -a dbus-run-session -- /usr/bin/python3 tests/e2e/app_e2e.py BINARY DEVSIM
 1. With the device simulator answering: the program starts, a scan lists the simulator's
    devices, and closing the main window ends it with status 0.
-2. Without its driver library: showing the port window gives "初始化驱动失败，请重新安装", and
+   What a screen reader reads is named: the status field announces its text in its description,
+   and no menu item, check box or button is read as a bare symbol or nothing.
+2. SIGTERM closes the program as its close command does: status 0.
+3. Without its driver library: showing the port window gives "初始化驱动失败，请重新安装", and
    after OK the program ends with status 1.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -117,6 +121,11 @@ def scan_lists_the_devices_and_closing_exits_0(environment):
         rows = wait_for("two rows", lambda: table_rows(table) if len(table_rows(table)) == 2 else None)
         listed = sorted(row[0] + "|" + row[1] for row in rows)
         assert listed == ["Lab box 1|10.200.0.21", "串口服务器|10.200.0.22"], listed
+        assert status.description == "扫描结束", repr(status.description)
+        unnamed = [(node.getRoleName(), node.name) for node in descendants(app)
+                   if node.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON)
+                   and node.name.strip() in ("", "⌄")]
+        assert not unnamed, unnamed
         close_main_window(program.pid)
         status_code = program.wait(timeout=15)
         assert status_code == 0, "exit status %d" % status_code
@@ -126,6 +135,20 @@ def scan_lists_the_devices_and_closing_exits_0(environment):
             program.kill()
         simulator.terminate()
         simulator.wait()
+
+
+def sigterm_closes_with_0(environment):
+    program = start(environment)
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid))
+        wait_for("the scan window", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "扫描"))
+        program.send_signal(signal.SIGTERM)
+        status_code = program.wait(timeout=15)
+        assert status_code == 0, "exit status %d" % status_code
+        print("ok: SIGTERM closed the program with 0")
+    finally:
+        if program.poll() is None:
+            program.kill()
 
 
 def missing_driver_ends_with_1(environment):
@@ -157,6 +180,7 @@ def main():
                        LUMO_SYSFS_ROOT=os.path.join(home, "sys"))
     try:
         scan_lists_the_devices_and_closing_exits_0(environment)
+        sigterm_closes_with_0(environment)
         missing_driver_ends_with_1(environment)
     finally:
         shutil.rmtree(home)

@@ -43,6 +43,7 @@ public:
     int RowCount() const override { return static_cast<int>(rows.size()); }
     int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)); }
     void SetStatusText(const std::string&) override {}
+    void SetStatusTip(const std::string&) override {}
     void EnableButton(int, bool) override {}
     void UpdateCommandStates() override {}
     void ShowMessage(const std::string&) override {}
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Chunks: one control byte, one length byte (times 8 when bit 4 is set), then the datagram.
     std::size_t at = 0;
+    std::size_t listed = 0;
     while (at + 2 <= size) {
         const std::uint8_t control = data[at];
         std::size_t length = data[at + 1];
@@ -96,14 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform.address = static_cast<std::uint32_t>(length * 2654435761u);
             core.AssignTempIp();
         }
-        if (control == 0x0C)
+        if (control == 0x0C) {
             core.Scan();
+            listed = 0;
+        }
 
         // The table and the list agree: row n holds record n, and no device is listed twice.
         if (static_cast<int>(platform.rows.size()) != core.Devices().Size())
             std::abort();
         for (std::size_t row = 0; row < platform.rows.size(); ++row) {
             if (platform.rows[row] != static_cast<int>(row))
+                std::abort();
+        }
+        // A row just listed is the first of its device (an address change may make two equal later).
+        for (; listed < platform.rows.size(); ++listed) {
+            const int index = static_cast<int>(listed);
+            if (core.Devices().Find(core.Devices().At(index)) != index)
                 std::abort();
         }
     }
