@@ -155,6 +155,7 @@ def missing_driver_ends_with_1(environment):
     folder = tempfile.mkdtemp()
     lonely = os.path.join(folder, "mavo_config")
     shutil.copy(BINARY, lonely)  # its library is looked for beside it, and is not there
+    environment = {name: value for name, value in environment.items() if name != "LD_LIBRARY_PATH"}
     program = start(environment, lonely)
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid))
