@@ -1,12 +1,15 @@
-#include "lumo.h"
+#include "lumo/lumo.h"
 
-#include "LumoStore.h"
+#include "lumo/LumoStore.h"
+#include "lumo/ServiceClient.h"
+#include "lumo/ServicePaths.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -21,23 +24,25 @@ namespace {
 constexpr off_t kMaxStoreBytes = 1 << 20;
 // A writer that holds the lock longer than this has hung; the caller is not made to wait for it.
 constexpr auto kLockWait = std::chrono::seconds(5);
-
-std::string StorePath()
-{
-    if (const char* path = std::getenv("LUMO_STORE"); path && *path)
-        return path;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::string(state) + "/lumo/ports";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/state/lumo/ports";
-}
+// How long InitLumoDriver waits for a port service it started to answer.
+constexpr int kServiceStartMs = 2000;
 
 std::string Directory(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return DirectoryOf(path);
+}
+
+// The port service: beside this library in a build tree, in the install's libexec otherwise.
+std::string ServiceProgram()
+{
+    Dl_info self{};
+    if (!::dladdr(reinterpret_cast<void*>(&InitLumoDriver), &self) || !self.dli_fname)
+        return {};
+    const std::string directory = Directory(self.dli_fname);
+    for (const std::string& candidate : {directory + "/lumod", directory + "/" + LUMOD_LIBEXEC_RELATIVE})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return {};
 }
 
 bool MakeDirectories(const std::string& directory)
@@ -284,7 +289,11 @@ try {
         if (errno != ENOENT || ChangeStore([](Mappings&) { return true; }) != LUMO_OK)
             return 0;
     }
-    return CurrentMappings() != nullptr ? 1 : 0;
+    if (!CurrentMappings())
+        return 0;
+    // The mappings are only real once the port service runs.
+    const std::string program = ServiceProgram();
+    return !program.empty() && EnsureServiceRunning(program, RunDirectoryPath(), kServiceStartMs) ? 1 : 0;
 } catch (...) {
     return 0;
 }

@@ -1,0 +1,120 @@
+#include "lumo/ServiceClient.h"
+
+#include "lumo/ServicePaths.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs)
+{
+    const std::string path = ControlSocketPath(runDirectory);
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<std::string> answer;
+    std::string line(request);
+    line += '\n';
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        std::string text;
+        for (;;) {
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, RemainingMs(deadline)) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got == 0)
+                    answer = std::move(text);  // the service ends its answer by closing
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs)
+{
+    if (AskService(runDirectory, "ping", 500))
+        return true;
+    if (::access(program.c_str(), X_OK) != 0)
+        return false;
+
+    // Everything the child needs is ready before it forks: after fork, only calls that are
+    // safe there (setsid, fork, open, dup2, exec, _exit).
+    const char* argv[] = {program.c_str(), "--foreground", nullptr};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // A session of its own, and a second fork so the service is nobody's child here: no
+        // zombie when it ends, and no pipe of the caller's kept open.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < deadline) {
+        if (AskService(runDirectory, "ping", 200))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool StopService(const std::string& runDirectory, int waitMs)
+{
+    if (!AskService(runDirectory, "stop", waitMs))
+        return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < deadline) {
+        if (!AskService(runDirectory, "ping", 200))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace lumo

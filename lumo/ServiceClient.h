@@ -1,0 +1,21 @@
+#pragma once
+// Talking to the port service of this user's run directory: one request a connection on its
+// control socket ("ping", "status", "stop"), and starting it when none runs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+// The service's whole answer to one request, or nothing when no service answers in time.
+std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs);
+
+// Starts `program` (the service) detached from the caller when no service answers, and waits
+// until one does, at most `waitMs`. False when none answers by then.
+bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs);
+
+// Asks the service to stop and waits until it has, at most `waitMs`. True when none runs.
+bool StopService(const std::string& runDirectory, int waitMs);
+
+}  // namespace lumo

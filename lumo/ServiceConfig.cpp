@@ -1,0 +1,109 @@
+#include "lumo/ServiceConfig.h"
+
+#include <charconv>
+
+namespace lumo {
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool ParseInt(std::string_view text, int& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+const PortOptions& ServiceConfig::Port(int com) const
+{
+    static const PortOptions kDefaults;
+    const auto found = ports.find(com);
+    return found == ports.end() ? kDefaults : found->second;
+}
+
+std::optional<LineFormat> ParseLineFormat(std::string_view text)
+{
+    if (text.size() < 2 || text.size() > 3 || text[0] < '5' || text[0] > '8')
+        return std::nullopt;
+    LineFormat format{static_cast<std::uint8_t>(text[0] - '0'), 0};
+    switch (text[1] | 0x20) {
+    case 'n': format.parity = 1; break;
+    case 'o': format.parity = 2; break;
+    case 'e': format.parity = 3; break;
+    case 'm': format.parity = 4; break;
+    case 's': format.parity = 5; break;
+    default: return std::nullopt;
+    }
+    if (text.size() == 3 && text[2] != '1' && text[2] != '2')
+        return std::nullopt;
+    return format;
+}
+
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>& problems)
+{
+    ServiceConfig config;
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto report = [&](const std::string& what) {
+            problems.push_back("line " + std::to_string(number) + ": " + what + "; the default is kept");
+        };
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            report("not a 'key = value' line");
+            continue;
+        }
+        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        if (key == "tcp_port_base") {
+            int base = 0;
+            // The highest serial port number is 255 or so: the whole range must be a TCP port.
+            if (ParseInt(value, base) && base >= 0 && base <= 65535 - 256)
+                config.tcpPortBase = base;
+            else
+                report("tcp_port_base must be a number from 0 to 65279");
+            continue;
+        }
+        int com = 0;
+        const std::size_t dot = key.find('.');
+        if (key.substr(0, 3) != "COM" || dot == std::string_view::npos || !ParseInt(key.substr(3, dot - 3), com) ||
+            com < 1 || com > 256) {
+            report("unknown key '" + std::string(key) + "'");
+            continue;
+        }
+        const std::string_view field = key.substr(dot + 1);
+        if (field == "format") {
+            if (const auto format = ParseLineFormat(value))
+                config.ports[com].format = format;
+            else
+                report("a format is data bits and parity, such as 8N1 or 7E1");
+        } else if (field == "protocol") {
+            if (value == "auto")
+                config.ports[com].protocol = LinkProtocol::Auto;
+            else if (value == "rfc2217")
+                config.ports[com].protocol = LinkProtocol::Rfc2217;
+            else if (value == "raw")
+                config.ports[com].protocol = LinkProtocol::Raw;
+            else
+                report("a protocol is auto, rfc2217 or raw");
+        } else {
+            report("unknown key '" + std::string(key) + "'");
+        }
+    }
+    return config;
+}
+
+}  // namespace lumo

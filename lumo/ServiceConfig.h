@@ -1,0 +1,45 @@
+#pragma once
+// The port service's settings, from $XDG_CONFIG_HOME/lumo/lumod.conf: `key = value` lines.
+//   tcp_port_base = 4000        serial port n of a device server is at TCP tcp_port_base + n
+//   COM5.format = 7E1           data bits and parity for COM5 (an application cannot set them
+//                               through a pseudo-terminal); the device's own setting otherwise
+//   COM5.protocol = raw         rfc2217, raw or auto (the default): how COM5 talks to its device
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+enum class LinkProtocol { Auto, Rfc2217, Raw };
+
+struct LineFormat {
+    std::uint8_t dataBits;  // 5 to 8
+    std::uint8_t parity;    // as RFC 2217 numbers it: 1 none, 2 odd, 3 even, 4 mark, 5 space
+};
+
+struct PortOptions {
+    std::optional<LineFormat> format;
+    LinkProtocol protocol = LinkProtocol::Auto;
+};
+
+struct ServiceConfig {
+    static constexpr int kDefaultTcpPortBase = 4000;
+    int tcpPortBase = kDefaultTcpPortBase;
+    std::map<int, PortOptions> ports;  // by COM number
+
+    const PortOptions& Port(int com) const;
+};
+
+// Parses the file's text. A line that is blank or a comment counts for nothing; an unknown
+// key or a bad value is reported in `problems` (one line each, naming the line number) and
+// the default kept.
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>& problems);
+
+// "7E1" and the like: data bits, then N, O, E, M or S; a stop-bit digit may follow.
+std::optional<LineFormat> ParseLineFormat(std::string_view text);
+
+}  // namespace lumo

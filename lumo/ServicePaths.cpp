@@ -1,0 +1,99 @@
+#include "lumo/ServicePaths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string Home()
+{
+    return Environment("HOME");
+}
+
+}  // namespace
+
+std::string StorePath()
+{
+    if (const std::string path = Environment("LUMO_STORE"); !path.empty())
+        return path;
+    if (const std::string state = Environment("XDG_STATE_HOME"); !state.empty() && state.front() == '/')
+        return state + "/lumo/ports";
+    return Home() + "/.local/state/lumo/ports";
+}
+
+std::string ServiceConfigPath()
+{
+    if (const std::string config = Environment("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
+        return config + "/lumo/lumod.conf";
+    return Home() + "/.config/lumo/lumod.conf";
+}
+
+std::string RunDirectoryPath()
+{
+    if (const std::string run = Environment("LUMO_RUN_DIR"); !run.empty())
+        return run;
+    if (const std::string runtime = Environment("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/')
+        return runtime + "/lumo";
+    const std::string uid = std::to_string(::getuid());
+    struct stat userRun {};
+    if (::stat(("/run/user/" + uid).c_str(), &userRun) == 0 && S_ISDIR(userRun.st_mode))
+        return "/run/user/" + uid + "/lumo";
+    return "/tmp/lumo-" + uid;
+}
+
+bool PrepareRunDirectory(const std::string& path, std::string& error)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // lstat: a link planted in a shared folder must not lead the service elsewhere.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = path + " is not a directory";
+        return false;
+    }
+    if (status.st_uid != ::getuid()) {
+        error = path + " belongs to another user";
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        error = path + " is open to other users (mode " + std::to_string(status.st_mode & 0777) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string ControlSocketPath(const std::string& runDirectory)
+{
+    return runDirectory + "/lumod.sock";
+}
+
+std::string PortLinkPath(const std::string& runDirectory, int com)
+{
+    return runDirectory + "/COM" + std::to_string(com);
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace lumo

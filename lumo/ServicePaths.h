@@ -1,0 +1,26 @@
+#pragma once
+// Where the driver library and its port service keep things: the store of mappings, the
+// service's settings, and the run directory that holds the port links and the control socket.
+
+#include <string>
+
+namespace lumo {
+
+// $LUMO_STORE, else $XDG_STATE_HOME/lumo/ports, else ~/.local/state/lumo/ports.
+std::string StorePath();
+// $XDG_CONFIG_HOME/lumo/lumod.conf, else ~/.config/lumo/lumod.conf.
+std::string ServiceConfigPath();
+// $LUMO_RUN_DIR, else $XDG_RUNTIME_DIR/lumo, else /run/user/UID/lumo where /run/user/UID
+// exists, else /tmp/lumo-UID.
+std::string RunDirectoryPath();
+// Makes the run directory when absent (mode 0700). False, with the reason, when it is not a
+// real directory that belongs to this user alone: nothing is then made in it.
+bool PrepareRunDirectory(const std::string& path, std::string& error);
+
+std::string ControlSocketPath(const std::string& runDirectory);
+std::string PortLinkPath(const std::string& runDirectory, int com);
+
+// The folder part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace lumo
