@@ -123,9 +123,7 @@ int PortService::Start(std::string& error)
         error = std::strerror(errno);
         return -1;
     }
-    // The store is replaced by a rename, so its folder is what can be watched.
-    if (::inotify_add_watch(m_storeWatch, storeDirectory.c_str(),
-                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) < 0) {
+    if (!WatchStoreDirectory()) {
         error = storeDirectory + ": " + std::strerror(errno);
         return -1;
     }
@@ -160,6 +158,15 @@ int PortService::Start(std::string& error)
     FollowStore();
     Log("serving " + m_storePath + " in " + m_runDirectory);
     return 1;
+}
+
+bool PortService::WatchStoreDirectory()
+{
+    // The store is replaced by a rename, so its folder is what can be watched.
+    const std::string directory = DirectoryOf(m_storePath);
+    return MakeDirectories(directory) &&
+           ::inotify_add_watch(m_storeWatch, directory.c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) >= 0;
 }
 
 void PortService::LoadConfig()
@@ -275,12 +282,21 @@ void PortService::OnStoreDirectoryEvents()
 {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;
+    bool folderGone = false;
     for (;;) {
         const ssize_t got = ::read(m_storeWatch, buffer, sizeof buffer);
         if (got <= 0)
             break;
         changed = true;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            folderGone = folderGone || (event->mask & IN_IGNORED);
+        }
     }
+    // The folder was removed: the store is gone with it, and a new folder is watched afresh.
+    if (folderGone && !WatchStoreDirectory())
+        Log(DirectoryOf(m_storePath) + ": cannot be watched: " + std::strerror(errno));
     if (changed)
         FollowStore();
 }

@@ -39,6 +39,7 @@ private:
     void ForgetSlave(int watch) override;
     void Log(const std::string& line) override;
 
+    bool WatchStoreDirectory();
     void LoadConfig();
     void FollowStore();
     void OnStoreDirectoryEvents();

@@ -10,6 +10,7 @@
 #include "framework/CDocument.h"
 #include "framework/CMultiDocTemplate.h"
 #include "framework/DocumentArea.h"
+#include "lumo/ServiceClient.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
 #include "res/ResourceIds.h"
@@ -375,6 +376,7 @@ int main(int argc, char* argv[])
     std::filesystem::create_directories(folder / "sys");
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     setenv("LUMO_STORE", (folder / "ports").c_str(), 1);
+    setenv("LUMO_RUN_DIR", (folder / "run").c_str(), 1);
     setenv("LUMO_SYSFS_ROOT", (folder / "sys").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
@@ -382,6 +384,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(mavo::Cmavo_configApp::kAppName));
     mavo::AppTest test;
     const int result = QTest::qExec(&test, argc, argv);
+    lumo::StopService(folder / "run", 5000);
     std::filesystem::remove_all(folder);
     return result;
 }

@@ -1,4 +1,5 @@
 #include "controls/CIPAddressCtrl.h"
+#include "lumo/ServiceClient.h"
 #include "controls/CListCtrlEx.h"
 #include "ports/CComConfigDoc.h"
 #include "ports/CComConfigView.h"
@@ -343,6 +344,7 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
     fs::remove_all(folder);
     fs::create_directories(folder / "sys");
     qputenv("LUMO_STORE", QByteArray::fromStdString((folder / "ports").string()));
+    qputenv("LUMO_RUN_DIR", QByteArray::fromStdString((folder / "run").string()));
     qputenv("LUMO_SYSFS_ROOT", QByteArray::fromStdString((folder / "sys").string()));
     const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary(LUMO_LIBRARY);
     QVERIFY(driver);
@@ -384,6 +386,7 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
         QCOMPARE(view->List()->GetItemText(9, 1), QString());
         QCOMPARE(view->Core().Ports()[9].nState, 0);
     }
+    QVERIFY(lumo::StopService((folder / "run").string(), 5000));
     fs::remove_all(folder);
 }
 

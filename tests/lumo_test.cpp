@@ -1,5 +1,6 @@
 // The driver library against a store of its own in a temporary folder and a faked sysfs.
 
+#include "lumo/ServiceClient.h"
 #include "lumo/lumo.h"
 #include "ports/LumoDriver.h"
 #include "ports/PortSettings.h"
@@ -107,9 +108,15 @@ protected:
         WriteText(folder / "sys/class/tty/ttyS0/type", "4\n");
         WriteText(folder / "sys/class/tty/ttyS1/type", "0\n");
         setenv("LUMO_SYSFS_ROOT", (folder / "sys").c_str(), 1);
+        setenv("LUMO_RUN_DIR", (folder / "run").c_str(), 1);
     }
 
-    void TearDown() override { fs::remove_all(folder); }
+    // The port service that InitLumoDriver started goes with the test.
+    void TearDown() override
+    {
+        EXPECT_TRUE(lumo::StopService(folder / "run", 5000));
+        fs::remove_all(folder);
+    }
 };
 
 TEST_F(LumoTest, MappingReadBackByAFreshProcessThenDeleted)

@@ -178,12 +178,15 @@ def main():
     os.makedirs(os.path.join(home, "sys"))
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                        XDG_CONFIG_HOME=os.path.join(home, "config"), LUMO_STORE=os.path.join(home, "ports"),
+                       LUMO_RUN_DIR=os.path.join(home, "run"),
                        LUMO_SYSFS_ROOT=os.path.join(home, "sys"))
     try:
         scan_lists_the_devices_and_closing_exits_0(environment)
         sigterm_closes_with_0(environment)
         missing_driver_ends_with_1(environment)
     finally:
+        # The port service the program started goes with the test.
+        subprocess.run([os.path.join(os.path.dirname(BINARY), "lumod"), "--stop"], env=environment, check=False)
         shutil.rmtree(home)
 
 

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""A mapped COM port carries data to a real RFC 2217 server: Debian's ser2net, whose serial
+line is one end of a pseudo-terminal pair made by socat; the test holds the other end.
+
+Run inside a private network namespace:
+    tools/netns-run /usr/bin/python3 tests/e2e/port_service_e2e.py LUMO_CLIENT LUMOD
+1. Mapping COM5 from another program makes its port path appear within 1 s.
+2. 1 MiB of random bytes, full of 0xFF, CR LF and CR NUL, goes byte-exact each way.
+3. A baud-rate change by the application reaches ser2net's serial side.
+4. ser2net stops while the port is open and starts again: the application keeps its port and
+   what it wrote meanwhile arrives.
+5. Deleting the mapping takes the path away within 1 s and hangs the application up.
+"""
+
+import os
+import random
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+TCP_PORT = 4002  # serial port 2 at the default base of 4000
+
+
+def wait_for(what, probe, seconds=5.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.01)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def open_raw(path, speed=termios.B115200):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(fd)
+    attributes = termios.tcgetattr(fd)
+    attributes[4] = attributes[5] = speed
+    termios.tcsetattr(fd, termios.TCSANOW, attributes)
+    return fd
+
+
+def pump(source, sink, payload, seconds=60.0):
+    """Writes payload into source and reads from sink until it has all come out."""
+    received = bytearray()
+    sent = 0
+    deadline = time.monotonic() + seconds
+    while len(received) < len(payload) and time.monotonic() < deadline:
+        writers = [source] if sent < len(payload) else []
+        readable, writable, _ = select.select([sink], writers, [], 0.5)
+        if writable:
+            try:
+                sent += os.write(source, payload[sent:sent + 4096])
+            except BlockingIOError:
+                pass
+        if readable:
+            received += os.read(sink, 65536)
+    return bytes(received)
+
+
+def payload(size):
+    generator = random.Random(2217)
+    patterns = [b"\xff", b"\xff\xff", b"\r\n", b"\r\x00", b"\r", b"\xff\xfa\x2c\x01"]
+    out = bytearray()
+    while len(out) < size:
+        out += generator.randbytes(generator.randint(0, 64))
+        out += generator.choice(patterns)
+    return bytes(out[:size])
+
+
+def start_ser2net(folder):
+    return subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", os.path.join(folder, "ser2net.yaml")],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def listening(port):
+    return ("%04X" % port) in open("/proc/net/tcp").read()
+
+
+def main():
+    # ser2net does not listen in a namespace whose loopback has only one address.
+    subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
+    folder = tempfile.mkdtemp()
+    environment = dict(os.environ, LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
+                       XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
+    os.environ.update(environment)
+    serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
+    wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
+    with open(os.path.join(folder, "ser2net.yaml"), "w") as config:
+        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n" % (TCP_PORT, serial))
+    ser2net = start_ser2net(folder)
+    port_path = os.path.join(folder, "run", "COM5")
+    try:
+        wait_for("ser2net to listen", lambda: listening(TCP_PORT))
+        subprocess.run([LUMO_CLIENT, "init"], check=True)
+        started = time.monotonic()
+        subprocess.run([LUMO_CLIENT, "set", "5", "127.0.0.1", "2", "1", "5"], check=True)
+        wait_for("the port path", lambda: os.path.exists(port_path), seconds=1.0)
+        print("ok: COM5 appeared after %.0f ms" % ((time.monotonic() - started) * 1000))
+
+        application = open_raw(port_path)
+        line = open_raw(device)
+        data = payload(1 << 20)
+        started = time.monotonic()
+        assert pump(application, line, data) == data, "application to device differs"
+        assert pump(line, application, data) == data, "device to application differs"
+        print("ok: 1 MiB each way, byte-exact, in %.1f s" % (time.monotonic() - started))
+
+        attributes = termios.tcgetattr(application)
+        attributes[4] = attributes[5] = termios.B57600
+        termios.tcsetattr(application, termios.TCSANOW, attributes)
+        serial_fd = os.open(serial, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        wait_for("57600 on ser2net's side", lambda: termios.tcgetattr(serial_fd)[4] == termios.B57600)
+        os.close(serial_fd)
+        print("ok: the baud rate reached ser2net's serial side")
+
+        ser2net.terminate()
+        ser2net.wait()
+        wait_for("the link to drop", lambda: "state=unreachable" in
+                 subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout)
+        meanwhile = b"written while the device was away \xff\r\n"
+        os.write(application, meanwhile)
+        ser2net = start_ser2net(folder)
+        received = bytearray()
+        deadline = time.monotonic() + 20
+        while len(received) < len(meanwhile) and time.monotonic() < deadline:
+            if select.select([line], [], [], 0.5)[0]:
+                received += os.read(line, 4096)
+        assert bytes(received) == meanwhile, received
+        assert pump(application, line, data[:4096]) == data[:4096]
+        print("ok: the port stayed open through the outage and its bytes arrived after it")
+
+        subprocess.run([LUMO_CLIENT, "delete", "5"], check=True)
+        wait_for("the port path to go", lambda: not os.path.lexists(port_path), seconds=1.0)
+        hung_up = select.poll()
+        hung_up.register(application, select.POLLIN)
+        events = hung_up.poll(1000)
+        assert events and events[0][1] & (select.POLLHUP | select.POLLERR), events
+        print("ok: deleting the mapping took the path away and hung the application up")
+        os.close(application)
+        os.close(line)
+    finally:
+        subprocess.run([LUMOD, "--stop"], check=False)
+        for helper in (ser2net, socat):
+            helper.terminate()
+            helper.wait()
+        shutil.rmtree(folder)
+
+
+main()
