@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -345,6 +346,21 @@ try {
     return ChangeStore([com](Mappings& mappings) { return mappings.erase(com) != 0; });
 } catch (...) {
     return LUMO_STORE_ERROR;
+}
+
+LUMO_API int GetLumoLinkStates(char* text, int size)
+try {
+    const std::optional<std::string> states = AskService(RunDirectoryPath(), "status", 1000);
+    if (!states)
+        return -1;
+    const int length = static_cast<int>(states->size());
+    if (!text || size <= length)
+        return length + 1;
+    states->copy(text, states->size());
+    text[length] = '\0';
+    return length;
+} catch (...) {
+    return -1;
 }
 
 }  // extern "C"

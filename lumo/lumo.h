@@ -4,6 +4,10 @@
  * Every change reaches the disk before its call returns, and changes from several programs
  * at once are serialised by an advisory lock on "<store>.lock".
  *
+ * The port service lumod makes every mapped COM port a serial port that programs open, at
+ * $LUMO_RUN_DIR/COMn (by default $XDG_RUNTIME_DIR/lumo/COMn); InitLumoDriver starts it when
+ * none runs and answers non-zero only once it does. It follows every change to the store.
+ *
  * Ports taken by the system: COMn is taken when the serial port ttyS(n-1) is backed by UART
  * hardware, that is when <sysfs>/class/tty/ttyS(n-1)/type holds a non-zero port type (the
  * kernel keeps placeholder ttyS devices of type 0 where no hardware is). <sysfs> is
@@ -44,10 +48,20 @@ LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMo
 /* Removes a COM number's mapping; LUMO_OK also when it had none. */
 LUMO_API int DeleteLumoPort(int com);
 
+/* The port service's link state of every mapped port, one line a port:
+ *   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/user/1000/lumo/COM5 to_device=N
+ *        from_device=N line=0x00 modem=0x00 [error_time=... error=TEXT TO THE END OF THE LINE]
+ * state is no-application, connecting, negotiating, rfc2217, telnet, raw or unreachable.
+ * The text is written to `text` with a terminating NUL and its length answered; -1 when no
+ * service answers. An answer of `size` or more means `text` is too small: nothing was
+ * written, and that many bytes are needed. */
+LUMO_API int GetLumoLinkStates(char* text, int size);
+
 typedef int (*InitLumoDriverFunction)(uintptr_t);
 typedef int (*GetLumoPortFunction)(int, uint32_t*, int*, int*, int*, int*);
 typedef int (*SetLumoPortFunction)(int, uint32_t, int, int, int, int, int);
 typedef int (*DeleteLumoPortFunction)(int);
+typedef int (*GetLumoLinkStatesFunction)(char*, int);
 
 #ifdef __cplusplus
 }

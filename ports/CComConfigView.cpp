@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -16,6 +17,9 @@ namespace mavo {
 namespace {
 
 constexpr QSize kFormSizeDu{386, 269};
+// The link state column follows the port service this often while the window shows.
+constexpr int kLinkRefreshMs = 1000;
+constexpr int kLinkColumn = 5;
 
 QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& geometry)
 {
@@ -121,6 +125,15 @@ void CComConfigView::OnDestroy()
 void CComConfigView::OnInitialUpdate()
 {
     m_core.OnFirstPaint();
+    if (!m_core.IsInitialized() || m_list->GetColumnCount() <= kLinkColumn)
+        return;
+    m_core.RefreshLinkStates();
+    m_linkRefresh = new QTimer(this);
+    connect(m_linkRefresh, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            m_core.RefreshLinkStates();
+    });
+    m_linkRefresh->start(kLinkRefreshMs);
 }
 
 std::uintptr_t CComConfigView::WindowHandle() const
@@ -141,6 +154,7 @@ void CComConfigView::AddListColumns()
     m_list->InsertColumn(2, Qs(text::kColumnDevicePort), 60);
     m_list->InsertColumn(3, Qs(text::kColumnNotifyMode), 80);
     m_list->InsertColumn(4, Qs(text::kColumnKeepAlive), 75);
+    m_list->InsertColumn(kLinkColumn, Qs(text::kColumnLinkState), 120);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }
@@ -154,6 +168,11 @@ void CComConfigView::SetRowTexts(int row, const std::array<std::string, 4>& text
 {
     for (int column = 1; column <= 4; ++column)
         m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column - 1)]));
+}
+
+void CComConfigView::SetLinkText(int row, const std::string& text)
+{
+    m_list->SetItemText(row, kLinkColumn, Qs(text));
 }
 
 void CComConfigView::SelectRow(int row)

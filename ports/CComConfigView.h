@@ -10,6 +10,7 @@
 
 class QAction;
 class QPushButton;
+class QTimer;
 
 namespace mavo {
 
@@ -50,6 +51,7 @@ private:
     void AddListColumns() override;
     void AppendRow(const std::string& portName) override;
     void SetRowTexts(int row, const std::array<std::string, 4>& texts) override;
+    void SetLinkText(int row, const std::string& text) override;
     void SelectRow(int row) override;
     int SelectedRow() const override;
     void EnableButton(int controlId, bool enable) override;
@@ -65,6 +67,7 @@ private:
     QAction* m_deleteAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_aboutAction = nullptr;
+    QTimer* m_linkRefresh = nullptr;
     QuestionFunction m_ask;
     std::function<void(int status)> m_exit;
     bool m_bSessionEnding = false;

@@ -1,6 +1,8 @@
 #include "ports/ComConfigCore.h"
 
+#include "ports/LinkStates.h"
 #include "res/ResourceIds.h"
+#include "res/Strings.h"
 
 namespace mavo {
 
@@ -25,6 +27,27 @@ void ComConfigCore::OnFirstPaint()
     for (int i = 0; i < PORT_COUNT; ++i)
         m_platform.AppendRow("COM" + std::to_string(i + 1));
     LoadPorts(*m_driver, m_ports, [this](int index) { UpdateRow(m_ports[static_cast<std::size_t>(index)]); });
+}
+
+void ComConfigCore::RefreshLinkStates()
+{
+    if (!m_driver || m_ports.empty())
+        return;
+    const std::optional<std::string> states = m_driver->LinkStates();
+    const std::map<int, PortLink> links = states ? ParseLinkStates(*states) : std::map<int, PortLink>{};
+    m_linkTexts.resize(m_ports.size());
+    for (std::size_t row = 0; row < m_ports.size(); ++row) {
+        const auto link = links.find(m_ports[row].nCom);
+        std::string text;
+        if (link != links.end())
+            text = LinkStateText(link->second) + " — " + link->second.path;
+        else if (!states && m_ports[row].nState == PORT_MAPPED)
+            text = text::kServiceNotRunning;
+        if (text != m_linkTexts[row]) {
+            m_linkTexts[row] = text;
+            m_platform.SetLinkText(static_cast<int>(row), text);
+        }
+    }
 }
 
 void ComConfigCore::OnClick(int row)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mavo {
 
@@ -22,6 +23,8 @@ public:
     virtual void AddListColumns() = 0;
     virtual void AppendRow(const std::string& portName) = 0;
     virtual void SetRowTexts(int row, const std::array<std::string, 4>& texts) = 0;
+    // The link state column, after the specified ones.
+    virtual void SetLinkText(int row, const std::string& text) = 0;
     virtual void SelectRow(int row) = 0;
     virtual int SelectedRow() const = 0;
     virtual void EnableButton(int controlId, bool enable) = 0;
@@ -48,6 +51,8 @@ public:
     void Save();
     // The window is going: offer to save what is unsaved.
     void OnDestroy();
+    // Asks the port service how each mapped port's link is, and shows it.
+    void RefreshLinkStates();
 
     bool IsInitialized() const { return m_bInitialized; }
     bool CanConfigure() const { return m_bCanConfigure; }
@@ -67,6 +72,7 @@ private:
     ComConfigPlatform& m_platform;
     LumoDriver* m_driver;
     PortTable m_ports;
+    std::vector<std::string> m_linkTexts;  // as shown, so only changes reach the window
     bool m_bInitialized = false;
     bool m_bCanConfigure = false;
     bool m_bCanDelete = false;

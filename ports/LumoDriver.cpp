@@ -10,8 +10,8 @@ namespace {
 class LoadedLumoDriver : public LumoDriver {
 public:
     LoadedLumoDriver(void* handle, InitLumoDriverFunction init, GetLumoPortFunction get, SetLumoPortFunction set,
-                     DeleteLumoPortFunction remove)
-        : m_handle(handle), m_init(init), m_get(get), m_set(set), m_delete(remove)
+                     DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links)
+        : m_handle(handle), m_init(init), m_get(get), m_set(set), m_delete(remove), m_links(links)
     {
     }
     ~LoadedLumoDriver() override { dlclose(m_handle); }
@@ -28,6 +28,23 @@ public:
         return m_set(com, address, devicePort, notifyMode, keepAlive, reserved0, reserved1);
     }
     int DeleteLumoPort(int com) override { return m_delete(com); }
+    std::optional<std::string> LinkStates() override
+    {
+        if (!m_links)
+            return std::nullopt;
+        std::string text(4096, '\0');
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int length = m_links(text.data(), static_cast<int>(text.size()));
+            if (length < 0)
+                return std::nullopt;
+            if (length < static_cast<int>(text.size())) {
+                text.resize(static_cast<std::size_t>(length));
+                return text;
+            }
+            text.resize(static_cast<std::size_t>(length) + 1024);  // the ports changed meanwhile: room to spare
+        }
+        return std::nullopt;
+    }
 
 private:
     void* m_handle;
@@ -35,6 +52,7 @@ private:
     GetLumoPortFunction m_get;
     SetLumoPortFunction m_set;
     DeleteLumoPortFunction m_delete;
+    GetLumoLinkStatesFunction m_links;  // optional: an older library has no port service
 };
 
 template <typename Function>
@@ -58,7 +76,8 @@ std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName)
         dlclose(handle);
         return nullptr;
     }
-    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove);
+    const auto links = Find<GetLumoLinkStatesFunction>(handle, "GetLumoLinkStates");
+    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links);
 }
 
 }  // namespace mavo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mavo {
@@ -17,6 +18,9 @@ public:
     virtual int SetLumoPort(int com, std::uint32_t address, int devicePort, int notifyMode, int keepAlive,
                             int reserved0, int reserved1) = 0;
     virtual int DeleteLumoPort(int com) = 0;
+    // The port service's link states (see ParseLinkStates); nothing when no service answers or
+    // the library cannot tell.
+    virtual std::optional<std::string> LinkStates() { return std::nullopt; }
 };
 
 // The driver library loaded at run time; null when it cannot be found or lacks a function,

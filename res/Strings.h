@@ -48,4 +48,14 @@ constexpr const char* kSaveButton = "保存";
 constexpr const char* kSaveQuestion = "设置已修改，是否保存？";
 constexpr const char* kDriverInitFailed = "初始化驱动失败，请重新安装";
 
+constexpr const char* kColumnLinkState = "连接状态";
+constexpr const char* kLinkNoApplication = "未打开";
+constexpr const char* kLinkConnecting = "正在连接";
+constexpr const char* kLinkNegotiating = "正在协商";
+constexpr const char* kLinkRfc2217 = "已连接（RFC 2217）";
+constexpr const char* kLinkTelnet = "已连接（无串口控制）";
+constexpr const char* kLinkRaw = "已连接（透传）";
+constexpr const char* kLinkUnreachable = "无法连接";
+constexpr const char* kServiceNotRunning = "端口服务未运行";
+
 }  // namespace mavo::text

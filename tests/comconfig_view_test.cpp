@@ -56,6 +56,8 @@ public:
         calls << QStringLiteral("delete %1").arg(com);
         return 0;
     }
+    std::optional<std::string> linkStates;  // what the port service says; nothing: none runs
+    std::optional<std::string> LinkStates() override { return linkStates; }
 };
 
 // Answers the settings dialog once it runs modally: `operate` acts, then OK or Cancel.
@@ -124,6 +126,7 @@ private slots:
     void doubleClicks();
     void deleteAndSave();
     void saveQuestionOnClose();
+    void linkStateColumn();
     void endToEndWithTheRealLibrary();
 };
 
@@ -337,6 +340,40 @@ void ComConfigViewTest::saveQuestionOnClose()
     }
 }
 
+void ComConfigViewTest::linkStateColumn()
+{
+    ScriptedDriver driver;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    QVERIFY(ShowInitialised(view));
+    CListCtrlEx* list = view.List();
+    QCOMPARE(list->GetColumnCount(), 6);
+    QCOMPARE(list->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("连接状态"));
+    // No service: the mapped port says so, the others say nothing.
+    QTRY_COMPARE(list->GetItemText(4, 5), QStringLiteral("端口服务未运行"));
+    QCOMPARE(list->GetItemText(2, 5), QString());
+
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"COM5 state=no-application device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=0 from_device=0",
+         "未打开 — /run/lumo/COM5"},
+        {"COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=10 from_device=2 line=0x00 modem=0x30",
+         "已连接（RFC 2217） — /run/lumo/COM5"},
+        {"COM5 state=raw device=192.168.1.10:4002 path=/run/lumo/COM5", "已连接（透传） — /run/lumo/COM5"},
+        {"COM5 state=unreachable device=192.168.1.10:4002 path=/run/lumo/COM5 error_time=2026-12-16T01:00:00 "
+         "error=connect to 192.168.1.10:4002: Connection refused",
+         "无法连接：connect to 192.168.1.10:4002: Connection refused — /run/lumo/COM5"},
+    };
+    for (const auto& c : cases) {
+        driver.linkStates = std::string(c.line) + "\n";
+        // Followed within a second, without anyone asking.
+        QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(4, 5), QString::fromUtf8(c.shown), 2000);
+        QCOMPARE(list->GetItemText(3, 5), QString());
+    }
+}
+
 void ComConfigViewTest::endToEndWithTheRealLibrary()
 {
     namespace fs = std::filesystem;
@@ -365,6 +402,10 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
         }, true);
         QTest::mouseDClick(view->List()->viewport(), Qt::LeftButton, {}, LabelPoint(view->List(), 9));
         view->Button(IDC_SAVE_BUTTON)->click();
+        // The saved mapping is a port the service serves, at its path.
+        const QString path = QString::fromStdString((folder / "run" / "COM10").string());
+        QTRY_COMPARE_WITH_TIMEOUT(view->List()->GetItemText(9, 5), QStringLiteral("未打开 — ") + path, 3000);
+        QVERIFY(fs::is_symlink(folder / "run" / "COM10"));
         view->OnDestroy();
     }
     {
