@@ -473,6 +473,13 @@ void PortBridge::ReadTcp()
     }
     if (m_tcp < 0)
         return;
+    if (m_bTelnet && m_telnet.PeerEchoes() && (m_link == Link::TelnetOnly || m_link == Link::Rfc2217)) {
+        m_bTelnet = false;
+        m_link = Link::Raw;
+        m_decideAt.reset();
+        m_host.Log("COM" + std::to_string(m_com) + ": the device sends back what it is sent: raw bytes");
+        reply.clear();  // answers to its own echo would only come back again
+    }
     m_wire += reply;
     for (const ServerNotice& notice : notices)
         m_host.Log("COM" + std::to_string(m_com) + ": the device answered command " + std::to_string(notice.command) +

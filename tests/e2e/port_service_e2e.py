@@ -3,13 +3,15 @@
 line is one end of a pseudo-terminal pair made by socat; the test holds the other end.
 
 Run inside a private network namespace:
-    tools/netns-run /usr/bin/python3 tests/e2e/port_service_e2e.py LUMO_CLIENT LUMOD
+    tools/netns-run /usr/bin/python3 tests/e2e/port_service_e2e.py LUMO_CLIENT LUMOD DEVSIM
 1. Mapping COM5 from another program makes its port path appear within 1 s.
 2. 1 MiB of random bytes, full of 0xFF, CR LF and CR NUL, goes byte-exact each way.
 3. A baud-rate change by the application reaches ser2net's serial side.
 4. ser2net stops while the port is open and starts again: the application keeps its port and
    what it wrote meanwhile arrives.
 5. Deleting the mapping takes the path away within 1 s and hangs the application up.
+6. Against the device simulator's serial ports: the loop back over RFC 2217, a device in plain
+   TCP mode (raw), one that refuses COM-PORT-OPTION, and a line that drops what it is sent.
 """
 
 import os
@@ -23,7 +25,7 @@ import termios
 import time
 import tty
 
-LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
 
 
@@ -81,6 +83,44 @@ def start_ser2net(folder):
 
 def listening(port):
     return ("%04X" % port) in open("/proc/net/tcp").read()
+
+
+def link_state(com):
+    for line in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
+        if line.startswith("COM%d " % com):
+            return line.split()[1]
+    return None
+
+
+def simulator_modes(folder):
+    devices = ["loop;001a2b000001;127.0.0.1;1", "plain;001a2b000002;127.0.0.3;1;serial:raw",
+               "no-control;001a2b000003;127.0.0.4;1;serial:refuse", "lossy;001a2b000004;127.0.0.5;1;serial:drop"]
+    for address in ("127.0.0.3", "127.0.0.4", "127.0.0.5"):
+        subprocess.run(["ip", "addr", "add", address + "/8", "dev", "lo"], check=True)
+    simulator = subprocess.Popen([DEVSIM, "--port", "9910"] + sum((["--device", d] for d in devices), []),
+                                 stdout=subprocess.PIPE)
+    try:
+        assert simulator.stdout.readline().startswith(b"ready")
+        expected = {11: ("127.0.0.1", "state=rfc2217", True), 12: ("127.0.0.3", "state=raw", True),
+                    13: ("127.0.0.4", "state=telnet", True), 14: ("127.0.0.5", "state=rfc2217", False)}
+        for com, (address, state, echoes) in expected.items():
+            subprocess.run([LUMO_CLIENT, "set", str(com), address, "1", "2", "5"], check=True)
+            path = os.path.join(folder, "run", "COM%d" % com)
+            wait_for("COM%d" % com, lambda: os.path.exists(path), seconds=1.0)
+            application = open_raw(path)
+            message = b"loop \xff\r\n\x00 back"
+            got = pump(application, application, message, seconds=3.0) if echoes else b""
+            if not echoes:
+                os.write(application, message)
+                time.sleep(0.5)
+                got = os.read(application, 100) if select.select([application], [], [], 0.5)[0] else b""
+            assert got == (message if echoes else b""), (com, got)
+            wait_for("COM%d %s" % (com, state), lambda: link_state(com) == state, seconds=3.0)
+            os.close(application)
+        print("ok: the simulator's serial ports: loop back, raw, no line control, and a dropping line")
+    finally:
+        simulator.terminate()
+        simulator.wait()
 
 
 def main():
@@ -147,6 +187,7 @@ def main():
         print("ok: deleting the mapping took the path away and hung the application up")
         os.close(application)
         os.close(line)
+        simulator_modes(folder)
     finally:
         subprocess.run([LUMOD, "--stop"], check=False)
         for helper in (ser2net, socat):

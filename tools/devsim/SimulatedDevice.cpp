@@ -67,6 +67,20 @@ bool ParseName(const std::string& field, std::vector<std::uint8_t>& name)
 
 bool ParseFault(const std::string& fault, SimulatedDevice& device)
 {
+    if (fault.rfind("serial:", 0) == 0) {
+        const std::string what = fault.substr(7);
+        if (what == "drop")
+            device.serial.drop = true;
+        else if (what.rfind("delay=", 0) == 0)
+            device.serial.delayMs = std::atoi(what.c_str() + 6);
+        else if (what == "refuse")
+            device.serial.refuseComPort = true;
+        else if (what == "raw")
+            device.serial.raw = true;
+        else
+            return false;
+        return true;
+    }
     Behaviour* behaviour = &device.discovery;
     std::string what = fault;
     if (what.rfind("tempip:", 0) == 0) {

@@ -3,9 +3,12 @@
 
 #include "scan/Datagrams.h"
 #include "scan/Md5.h"
+#include "tools/devsim/SerialPortServer.h"
 #include "tools/devsim/SimulatedDevice.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <queue>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace mavo::devsim {
@@ -40,10 +44,16 @@ const char kUsage[] =
     "  --generate N      N plain devices named dev00001...\n"
     "  --spread MS       answer each request within 0..MS ms, at random (default 0)\n"
     "  --port N          UDP port to listen on (default 910)\n"
+    "  --serial-base N   serve serial port n of each device at TCP N+n on the device's\n"
+    "                    address, when that address is on this machine (default 4000);\n"
+    "                    each is an RFC 2217 server whose line loops back what it is sent\n"
+    "  --no-serial       serve no serial ports\n"
     "  --verbose         log each request and answer to standard error\n"
     "NAME is sent in code page 936; utf8:TEXT sends UTF-8, hex:4142... raw bytes.\n"
     "FAULTS, comma-separated: silent wrong-digest stale short long wrong-type duplicate\n"
-    "delay=MS; prefixed tempip: they apply to temporary-IP requests, with tempip:wrong-mac.\n";
+    "delay=MS; prefixed tempip: they apply to temporary-IP requests, with tempip:wrong-mac.\n"
+    "Serial ports: serial:drop serial:delay=MS serial:refuse (no COM-PORT-OPTION) serial:raw\n"
+    "(a plain TCP server, no Telnet).\n";
 
 struct Outgoing {
     Clock::time_point due;
@@ -239,6 +249,8 @@ int Main(int argc, char* argv[])
     std::vector<SimulatedDevice> devices;
     int spreadMs = 0;
     long port = kDevicePort;
+    long serialBase = 4000;
+    bool serial = true;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -261,6 +273,10 @@ int Main(int argc, char* argv[])
             spreadMs = std::max(0, std::atoi(argv[++i]));
         } else if (option == "--port" && hasValue) {
             port = std::strtol(argv[++i], nullptr, 10);
+        } else if (option == "--serial-base" && hasValue) {
+            serialBase = std::strtol(argv[++i], nullptr, 10);
+        } else if (option == "--no-serial") {
+            serial = false;
         } else if (option == "--verbose") {
             verbose = true;
         } else {
@@ -272,6 +288,10 @@ int Main(int argc, char* argv[])
         std::fputs("mavo_devsim: port must be 1 to 65535\n", stderr);
         return 2;
     }
+    if (serialBase < 0 || serialBase > 65535 - 256) {
+        std::fputs("mavo_devsim: the serial base must be 0 to 65279\n", stderr);
+        return 2;
+    }
     const int fd = OpenSocket(static_cast<std::uint16_t>(port));
     if (fd < 0) {
         std::fprintf(stderr, "mavo_devsim: cannot listen on UDP port %ld: %s\n", port, std::strerror(errno));
@@ -279,9 +299,24 @@ int Main(int argc, char* argv[])
     }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    std::unique_ptr<SerialPortServer> serialPorts;
+    if (serial) {
+        std::vector<std::string> skipped;
+        serialPorts = std::make_unique<SerialPortServer>(devices, static_cast<int>(serialBase), verbose, skipped);
+        for (const std::string& line : skipped)
+            if (verbose)
+                std::fprintf(stderr, "mavo_devsim: serial port not served: %s\n", line.c_str());
+    }
+    std::atomic<bool> stopSerial{false};
+    std::thread serialThread;
+    if (serialPorts && serialPorts->Listening() > 0)
+        serialThread = std::thread([&] { serialPorts->Run(stopSerial); });
     std::printf("ready %ld %zu\n", port, devices.size());
     std::fflush(stdout);
     Simulator(fd, std::move(devices), spreadMs, verbose).Run();
+    stopSerial = true;
+    if (serialThread.joinable())
+        serialThread.join();
     ::close(fd);
     return 0;
 }
