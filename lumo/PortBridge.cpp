@@ -317,9 +317,13 @@ void PortBridge::OnMasterEvents(std::uint32_t events)
     UpdateWatches();
 }
 
+// Reads what is there, asking how much is left instead of reading until EAGAIN: a read that
+// finds the pseudo-terminal empty waits for the kernel's flip-buffer work before it answers,
+// which costs more than the read of data itself. What is read goes out in one send.
 void PortBridge::ReadMaster()
 {
-    while (m_bAppOpen && m_toDevice.size() + m_wire.size() < kBufferLimit) {
+    for (bool more = true; more && m_bAppOpen && m_toDevice.size() + m_wire.size() < kBufferLimit;) {
+        more = false;
         char packet[4097];
         const ssize_t got = ::read(m_master, packet, sizeof packet);
         if (got < 0 && errno == EINTR)
@@ -333,6 +337,10 @@ void PortBridge::ReadMaster()
         const std::uint8_t header = static_cast<std::uint8_t>(packet[0]);
         if (header == TIOCPKT_DATA) {
             m_toDevice.append(packet + 1, static_cast<std::size_t>(got - 1));
+            // Less than a full read means the line held no more just now.
+            int waiting = 0;
+            more = got == static_cast<ssize_t>(sizeof packet) && ::ioctl(m_master, FIONREAD, &waiting) == 0 &&
+                   waiting > 0;
             continue;
         }
         if (header & TIOCPKT_FLUSHWRITE) {
@@ -437,9 +445,10 @@ void PortBridge::ReadTcp()
     std::string data;
     std::string reply;
     std::vector<ServerNotice> notices;
-    while (m_tcp >= 0 && m_toApp.size() < kBufferLimit) {
-        std::uint8_t buffer[16384];
+    for (bool more = true; more && m_tcp >= 0 && m_toApp.size() < kBufferLimit;) {
+        std::uint8_t buffer[65536];
         const ssize_t got = ::recv(m_tcp, buffer, sizeof buffer, 0);
+        more = got == static_cast<ssize_t>(sizeof buffer);  // a short read took all there was
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && errno == EAGAIN)

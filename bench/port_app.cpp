@@ -1,0 +1,158 @@
+// An application on a serial port path, for the port benchmarks; the device behind the port
+// is an echo server, so what goes out comes back.
+//   port_app throughput PATH SECONDS    MB/s of application bytes that made the round trip
+//   port_app rtt PATH COUNT             one byte out and back: median and p99 in microseconds
+//   port_app open PATH PORT COUNT       from open() until the device's TCP port accepts:
+//                                       median and max in milliseconds (listens on PORT itself)
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenRaw(const char* path)
+{
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(path);
+        std::exit(1);
+    }
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::cfmakeraw(&settings);
+    ::cfsetspeed(&settings, B115200);
+    ::tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+int Throughput(const char* path, double seconds)
+{
+    const int fd = OpenRaw(path);
+    std::vector<char> out(65536, 'x');
+    std::vector<char> in(65536);
+    std::uint64_t sent = 0, received = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    // Keep at most 1 MiB in flight, so the figure is the pipe's and not the buffers'.
+    while (Clock::now() < end) {
+        pollfd watch{fd, static_cast<short>(POLLIN | (sent - received < (1u << 20) ? POLLOUT : 0)), 0};
+        ::poll(&watch, 1, 100);
+        if (watch.revents & POLLOUT) {
+            const ssize_t wrote = ::write(fd, out.data(), out.size());
+            if (wrote > 0)
+                sent += static_cast<std::uint64_t>(wrote);
+        }
+        if (watch.revents & POLLIN) {
+            const ssize_t got = ::read(fd, in.data(), in.size());
+            if (got > 0)
+                received += static_cast<std::uint64_t>(got);
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("throughput %.1f MB/s\n", static_cast<double>(received) / elapsed / 1e6);
+    return 0;
+}
+
+// Reads until the port has been quiet for a while: bytes of an earlier run still on their way
+// back must not be taken for echoes.
+void Drain(int fd)
+{
+    char buffer[65536];
+    for (;;) {
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 300) <= 0)
+            return;
+        if (::read(fd, buffer, sizeof buffer) <= 0)
+            return;
+    }
+}
+
+int RoundTrip(const char* path, int count)
+{
+    const int fd = OpenRaw(path);
+    Drain(fd);
+    std::vector<double> micros;
+    char byte = 'a';
+    for (int i = 0; i < count + 100; ++i) {
+        const auto start = Clock::now();
+        if (::write(fd, &byte, 1) != 1)
+            return 1;
+        char back = 0;
+        for (;;) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, 2000) <= 0) {
+                std::fputs("no echo\n", stderr);
+                return 1;
+            }
+            if (::read(fd, &back, 1) == 1)
+                break;
+        }
+        if (i >= 100)  // the first ones warm the path up
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("round trip median %.1f us, p99 %.1f us\n", micros[micros.size() / 2],
+                micros[micros.size() * 99 / 100]);
+    return 0;
+}
+
+int OpenToSession(const char* path, int port, int count)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(listener, 4) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    std::vector<double> millis;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int session = ::accept(listener, nullptr, nullptr);
+        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ::close(fd);
+        // The service lets the link go within a second of the last close.
+        char drain[64];
+        while (::read(session, drain, sizeof drain) > 0) {
+        }
+        ::close(session);
+    }
+    std::sort(millis.begin(), millis.end());
+    std::printf("open to session median %.2f ms, max %.2f ms\n", millis[millis.size() / 2], millis.back());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string mode = argc > 2 ? argv[1] : "";
+    if (mode == "throughput" && argc == 4)
+        return Throughput(argv[2], std::atof(argv[3]));
+    if (mode == "rtt" && argc == 4)
+        return RoundTrip(argv[2], std::atoi(argv[3]));
+    if (mode == "open" && argc == 5)
+        return OpenToSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT\n", stderr);
+    return 2;
+}

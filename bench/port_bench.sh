@@ -1,0 +1,62 @@
+#!/bin/sh
+# The port service against socat doing the same job (a pseudo-terminal bridged to TCP), in one
+# run, plus the service's idle cost and its open-to-session time. Needs socat; run it in a
+# private network namespace:
+#   tools/netns-run bench/port_bench.sh build [ROUNDS]
+set -eu
+build=$1
+rounds=${2:-3}
+work=$(mktemp -d)
+pids=""
+cleanup() {
+    "$build/lumod" --stop 2>/dev/null || true
+    for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export LUMO_STORE="$work/ports" LUMO_RUN_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$work/config/lumo"
+# socat speaks no Telnet: the service's port speaks raw TCP too, so both do the same work.
+echo "COM1.protocol = raw" > "$work/config/lumo/lumod.conf"
+echo "COM1 127.0.0.1 1 0 60" > "$LUMO_STORE"     # serial port 1: TCP 4001
+socat TCP-LISTEN:4001,reuseaddr,fork PIPE & pids="$pids $!"
+socat TCP-LISTEN:4101,reuseaddr,fork PIPE & pids="$pids $!"
+"$build/lumod" --foreground 2>/dev/null & first=$!; pids="$pids $first"
+sleep 0.5
+
+peer() {  # a fresh socat bridge for one measurement
+    socat pty,raw,echo=0,link="$work/socat-port" TCP:127.0.0.1:4101 & peer_pid=$!
+    while [ ! -e "$work/socat-port" ]; do sleep 0.05; done
+}
+
+i=0
+while [ "$i" -lt "$rounds" ]; do
+    i=$((i + 1))
+    printf 'round %s lumod ' "$i"; "$build/bench/port_app" throughput "$LUMO_RUN_DIR/COM1" 3
+    peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" throughput "$work/socat-port" 3
+    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
+    printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
+    peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
+    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
+done
+
+# From an application's open to the device seeing the connection (serial port 2: TCP 4002,
+# where port_app listens itself).
+echo "COM2 127.0.0.1 2 0 60" >> "$LUMO_STORE"
+while [ ! -e "$LUMO_RUN_DIR/COM2" ]; do sleep 0.05; done
+printf 'lumod '; "$build/bench/port_app" open "$LUMO_RUN_DIR/COM2" 4002 10
+
+# 256 mapped ports and no application: resident memory, and wake-ups over 10 s.
+"$build/lumod" --stop
+wait "$first" 2>/dev/null || true
+: > "$LUMO_STORE"
+com=1
+while [ "$com" -le 256 ]; do echo "COM$com 127.0.0.1 1 0 60" >> "$LUMO_STORE"; com=$((com + 1)); done
+"$build/lumod" --foreground 2>/dev/null & service=$!; pids="$pids $service"
+while [ ! -e "$LUMO_RUN_DIR/COM256" ]; do sleep 0.05; done
+sleep 1
+switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$service/status"; }
+before=$(switches)
+sleep 10
+after=$(switches)
+echo "idle 256 ports: $(awk '/VmRSS/ { print $2 / 1024 " MB" }' "/proc/$service/status") resident, $((after - before)) wake-ups in 10 s, $(ls "$LUMO_RUN_DIR" | grep -c '^COM') ports"
