@@ -1,6 +1,7 @@
 // The port window's first paint with the real driver library: from show() until the last of
 // the 256 rows is filled from the driver (offscreen).
 
+#include "lumo/ServiceClient.h"
 #include "controls/CListCtrlEx.h"
 #include "ports/CComConfigDoc.h"
 #include "ports/CComConfigView.h"
@@ -20,10 +21,14 @@ void FirstPaintOfThePortWindow(benchmark::State& state)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(LUMO_BENCH_FOLDER) / "window-store";
+    lumo::StopService((folder / "run").string(), 5000);  // the previous run's service, if any
     fs::remove_all(folder);
     fs::create_directories(folder / "sys");
     setenv("LUMO_STORE", (folder / "ports").c_str(), 1);
     setenv("LUMO_SYSFS_ROOT", (folder / "sys").c_str(), 1);
+    setenv("LUMO_RUN_DIR", (folder / "run").c_str(), 1);
+    // The port service that InitLumoDriver starts ends with the benchmark.
+    std::atexit([] { lumo::StopService(std::getenv("LUMO_RUN_DIR"), 5000); });
     const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary(LUMO_LIBRARY);
     if (!driver || !driver->InitLumoDriver(0)) {
         state.SkipWithError("no driver library");

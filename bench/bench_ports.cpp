@@ -1,6 +1,7 @@
 // Reading all 256 ports from the driver library and saving changed ones, against the real
 // library and a store on the local disk (next to this program).
 
+#include "lumo/ServiceClient.h"
 #include "ports/LumoDriver.h"
 #include "ports/PortSettings.h"
 #include "ports/PortTable.h"
@@ -20,10 +21,14 @@ namespace fs = std::filesystem;
 std::unique_ptr<LumoDriver> FreshDriver()
 {
     const fs::path folder = fs::path(LUMO_BENCH_FOLDER) / "store";
+    lumo::StopService((folder / "run").string(), 5000);  // the previous run's service, if any
     fs::remove_all(folder);
     fs::create_directories(folder / "sys");
     setenv("LUMO_STORE", (folder / "ports").c_str(), 1);
     setenv("LUMO_SYSFS_ROOT", (folder / "sys").c_str(), 1);
+    setenv("LUMO_RUN_DIR", (folder / "run").c_str(), 1);
+    // The port service that InitLumoDriver starts ends with the benchmark.
+    std::atexit([] { lumo::StopService(std::getenv("LUMO_RUN_DIR"), 5000); });
     std::unique_ptr<LumoDriver> driver = LoadLumoLibrary(LUMO_LIBRARY);
     if (!driver || !driver->InitLumoDriver(0))
         return nullptr;

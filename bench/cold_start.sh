@@ -6,8 +6,8 @@ set -eu
 binary=$1
 runs=${2:-11}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" LUMO_STORE="$work/ports" LUMO_SYSFS_ROOT="$work/sys"
+trap '"$(dirname "$binary")/lumod" --stop; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" LUMO_STORE="$work/ports" LUMO_SYSFS_ROOT="$work/sys" LUMO_RUN_DIR="$work/run"
 mkdir -p "$work/sys"
 : > "$work/times"
 : > "$work/rss"

@@ -144,7 +144,7 @@ int PortService::Start(std::string& error)
     const mode_t oldMask = ::umask(077);
     const bool bound = m_control >= 0 && ::bind(m_control, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(oldMask);
-    if (!bound || ::listen(m_control, 16) != 0) {
+    if (!bound || ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(m_control, 16) != 0) {
         error = socketPath + ": " + std::strerror(errno);
         return -1;
     }
