@@ -17,12 +17,17 @@ public:
     int rows = 0;
     void AddListColumns() override {}
     bool OpenBroadcastSocket() override { return true; }
-    void SendDatagram(const std::uint8_t*, std::size_t) override {}
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t) override { return -1; }
+    std::vector<NetworkInterface> InterfacesToAsk() override
+    {
+        return {{"eth0", 2, 0xC0A80105u, 0xFFFF0000u, true, false, true}};
+    }
+    void SendDatagram(const std::uint8_t*, std::size_t, const NetworkInterface&) override {}
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void SetCellTip(int, int, const std::string&) override {}
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
     void DeleteAllRows() override { rows = 0; }
-    void AppendRow(const std::array<std::string, 4>& texts, int) override
+    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int) override
     {
         benchmark::DoNotOptimize(texts.data());
         ++rows;
@@ -74,7 +79,7 @@ void StartScan(ScanCore& core)
 void Feed(ScanCore& core, const std::vector<DiscoveryReply>& replies)
 {
     for (const DiscoveryReply& reply : replies)
-        core.TakeDatagram(reinterpret_cast<const std::uint8_t*>(&reply), sizeof reply);
+        core.TakeDatagram(reinterpret_cast<const std::uint8_t*>(&reply), sizeof reply, 2);
 }
 
 // Every reply is a new device: the table grows from empty to range(0) devices.

@@ -115,6 +115,11 @@ void CListCtrlEx::SetItemData(int row, qintptr value)
     m_model->SetItemData(row, value);
 }
 
+void CListCtrlEx::SetItemTip(int row, int column, const QString& tip)
+{
+    m_model->SetTip(row, column, tip);
+}
+
 qintptr CListCtrlEx::GetItemData(int row) const
 {
     return m_model->ItemData(row);
@@ -180,6 +185,8 @@ QString CListCtrlEx::TipText(std::uint32_t toolId) const
     if (toolId == 0)
         return {};
     const CellIndex cell = CellOfToolId(toolId);
+    if (QString own = m_model->Tip(cell.row, cell.column); !own.isEmpty())
+        return own;
     QString text = GetItemText(cell.row, cell.column);
     if (text.size() > kMaxTipLength) {
         // Never leave half of a surrogate pair at the cut.

@@ -25,6 +25,8 @@ public:
     int InsertItem(int row, const QString& text);
     void SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
+    // A tip of the cell's own instead of its text (an explanation, not cut).
+    void SetItemTip(int row, int column, const QString& tip);
     void SetItemData(int row, qintptr value);
     qintptr GetItemData(int row) const;
     void DeleteAllItems();

@@ -22,6 +22,9 @@ public:
     int InsertRow(int row, const QString& text);
     void SetText(int row, int column, const QString& text);
     QString Text(int row, int column) const;
+    // A cell's own tip, shown in place of its text; empty: the text is the tip.
+    void SetTip(int row, int column, const QString& tip);
+    QString Tip(int row, int column) const;
     void SetItemData(int row, qintptr value);
     qintptr ItemData(int row) const;
     void Clear();
@@ -29,6 +32,7 @@ public:
 private:
     struct Row {
         QStringList cells;
+        QStringList tips;  // empty until a cell of the row has a tip of its own
         qintptr data = 0;
     };
     QStringList m_headings;

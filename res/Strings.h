@@ -16,6 +16,16 @@ constexpr const char* kScanning = "正在扫描．．．";  // full-width full s
 constexpr const char* kScanFinished = "扫描结束";
 constexpr const char* kScanPortError = "扫描端口错误";
 constexpr const char* kDeviceListFull = "设备列表已满（65536台），其余设备未列出";
+constexpr const char* kColumnInterface = "网卡";
+constexpr const char* kNoInterface = "没有可用的网络接口";
+constexpr const char* kSubnetMismatch = "（网段不符）";
+// %1 the device's address, %2 the interface, %3 its address and prefix length.
+constexpr const char* kSubnetMismatchTip =
+    "这台电脑无法访问该设备的地址 %1：它不在网卡 %2 的网段 %3 内。可用“临时IP”给设备一个该网段内的地址。";
+// %1 the interfaces asked; %2, %3, %4 answers refused for a stale challenge, a wrong digest,
+// a wrong length or type.
+constexpr const char* kScanSummaryTip = "已询问的网卡：%1\n拒绝的回答：过期的挑战 %2，摘要错误 %3，长度或类型错误 %4";
+constexpr const char* kNoInterfaceAsked = "无";
 
 constexpr const char* kColumnDeviceName = "设备名";
 constexpr const char* kColumnIp = "IP地址";

@@ -147,6 +147,7 @@ void CScanView::AddListColumns()
     m_list->InsertColumn(kColumnIp, Qs(text::kColumnIp), 110);
     m_list->InsertColumn(kColumnMac, Qs(text::kColumnMac), 100);
     m_list->InsertColumn(kColumnPortCount, Qs(text::kColumnPortCount), 60);
+    m_list->InsertColumn(kColumnInterface, Qs(text::kColumnInterface), 80);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }
@@ -158,15 +159,24 @@ bool CScanView::OpenBroadcastSocket()
     return m_socket->Create() && m_socket->EnableBroadcast();
 }
 
-void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length)
+std::vector<NetworkInterface> CScanView::InterfacesToAsk()
 {
-    if (m_socket)
-        m_socket->Send(data, length);
+    // A request for one address (the tests' peer) goes where the routes send it.
+    if (!m_socket || !m_socket->SendsBroadcast())
+        return {NetworkInterface{}};
+    return BroadcastInterfaces(SystemInterfaces());
 }
 
-std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity)
+void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via)
 {
-    return m_socket ? m_socket->Receive(buffer, capacity) : -1;
+    if (m_socket)
+        m_socket->Send(data, length, via.index, via.address);
+}
+
+std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+{
+    *arrivedOn = 0;
+    return m_socket ? m_socket->Receive(buffer, capacity, arrivedOn) : -1;
 }
 
 void CScanView::StartTimer(int id, unsigned periodMs)
@@ -197,6 +207,11 @@ void CScanView::AppendRow(const std::array<std::string, kDeviceColumnCount>& tex
 void CScanView::SetCellText(int row, int column, const std::string& text)
 {
     m_list->SetItemText(row, column, Qs(text));
+}
+
+void CScanView::SetCellTip(int row, int column, const std::string& text)
+{
+    m_list->SetItemTip(row, column, Qs(text));
 }
 
 int CScanView::SelectedRow() const

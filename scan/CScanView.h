@@ -47,13 +47,15 @@ private:
     // ScanPlatform
     void AddListColumns() override;
     bool OpenBroadcastSocket() override;
-    void SendDatagram(const std::uint8_t* data, std::size_t length) override;
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity) override;
+    std::vector<NetworkInterface> InterfacesToAsk() override;
+    void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
     void DeleteAllRows() override;
     void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override;
     void SetCellText(int row, int column, const std::string& text) override;
+    void SetCellTip(int row, int column, const std::string& text) override;
     int SelectedRow() const override;
     int RowCount() const override;
     int RowItemData(int row) const override;

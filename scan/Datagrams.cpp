@@ -99,6 +99,17 @@ DatagramVerdict AcceptDatagram(const std::uint8_t* data, std::ptrdiff_t length, 
     return DatagramVerdict::Ignored;
 }
 
+Refusal ClassifyRefusal(const std::uint8_t* data, std::ptrdiff_t length, const Challenge& previous)
+{
+    if (length <= 0 || data[0] == kTypeTempIpReply || data[0] == kTypeDiscoveryRequest ||
+        data[0] == kTypeTempIpRequest)
+        return Refusal::None;
+    const auto size = static_cast<std::size_t>(length);
+    if (data[0] != kTypeDiscoveryReply || size != sizeof(DiscoveryReply))
+        return Refusal::WrongLengthOrType;
+    return CheckReplyDigest(data, size, previous.data()) ? Refusal::StaleChallenge : Refusal::WrongDigest;
+}
+
 DiscoveryInfo DecodeDiscoveryReply(const std::uint8_t* reply)
 {
     const auto* wire = reinterpret_cast<const DiscoveryReply*>(reply);

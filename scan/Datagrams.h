@@ -91,6 +91,13 @@ enum class DatagramVerdict { Ignored, DiscoveryReply, TempIpReply };
 DatagramVerdict AcceptDatagram(const std::uint8_t* data, std::ptrdiff_t length, const Challenge& discoveryChallenge,
                                bool tempIpOutstanding, const TempIpRequest& keptTempIpRequest);
 
+// Why a datagram that looked like a discovery answer was turned away.
+enum class Refusal { None, StaleChallenge, WrongDigest, WrongLengthOrType };
+
+// For a datagram AcceptDatagram ignored: None when it was no discovery answer at all (a failed
+// read, a temporary-IP reply), else the reason. `previous` is the challenge before the current.
+Refusal ClassifyRefusal(const std::uint8_t* data, std::ptrdiff_t length, const Challenge& previous);
+
 struct DiscoveryInfo {
     std::string name;  // UTF-8
     MacAddress mac;

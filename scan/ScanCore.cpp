@@ -1,8 +1,10 @@
 #include "scan/ScanCore.h"
 
+#include "common/Substitute.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -31,8 +33,18 @@ void ScanCore::Scan()
 {
     m_platform.DeleteAllRows();
     m_devices.Clear();
+    std::vector<NetworkInterface>().swap(m_foundOn);
     m_bListFull = false;
+    std::fill(std::begin(m_refused), std::end(m_refused), 0);
     m_platform.SetStatusTip({});
+    m_interfaces = m_platform.InterfacesToAsk();
+    if (m_interfaces.empty()) {
+        // Nothing can be sent: say so now, instead of six seconds of asking nobody.
+        m_platform.ShowMessage(text::kNoInterface);
+        m_platform.SetStatusText(text::kScanFinished);
+        ShowScanSummary();
+        return;
+    }
     m_platform.SetStatusText(text::kScanning);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
@@ -57,7 +69,7 @@ void ScanCore::AssignTempIp()
     const SPortRecord& device = m_devices.At(index);
     MacAddress mac;
     std::memcpy(mac.data(), device.byMac, mac.size());
-    SendTempIpRequest(mac, device.dwIp, *tempIp);
+    SendTempIpRequest(mac, device.dwIp, *tempIp, m_foundOn[static_cast<std::size_t>(index)]);
     m_nPendingRow = row;
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
@@ -77,40 +89,46 @@ void ScanCore::OnTimer(int id)
 void ScanCore::OnReceive()
 {
     std::uint8_t buffer[kReceiveBufferSize];
-    const std::ptrdiff_t length = m_platform.ReceiveDatagram(buffer, sizeof buffer);
-    TakeDatagram(buffer, length);
+    unsigned arrivedOn = 0;
+    const std::ptrdiff_t length = m_platform.ReceiveDatagram(buffer, sizeof buffer, &arrivedOn);
+    TakeDatagram(buffer, length, arrivedOn);
 }
 
-void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length)
+void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn)
 {
     switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingRow >= 0, m_tempIpRequest)) {
     case DatagramVerdict::DiscoveryReply:
         if (m_bChallengeSent)
-            TakeDiscoveryReply(DecodeDiscoveryReply(data));
+            TakeDiscoveryReply(DecodeDiscoveryReply(data), arrivedOn);
         break;
     case DatagramVerdict::TempIpReply:
         TakeTempIpReply(data);
         break;
     case DatagramVerdict::Ignored:
+        ++m_refused[static_cast<int>(ClassifyRefusal(data, length, m_previousChallenge))];
         break;
     }
 }
 
 void ScanCore::SendDiscoveryRequest()
 {
+    m_previousChallenge = m_discoveryChallenge;
     m_discoveryChallenge = DrawChallenge();
     m_bChallengeSent = true;
     const DiscoveryRequest request = BuildDiscoveryRequest(m_discoveryChallenge);
-    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request);
+    // The same datagram and challenge out of every interface.
+    for (const NetworkInterface& network : m_interfaces)
+        m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, network);
 }
 
-void ScanCore::SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp)
+void ScanCore::SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp,
+                                 const NetworkInterface& via)
 {
     m_tempIpRequest = BuildTempIpRequest(mac, currentIp, tempIp, DrawChallenge());
-    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest), sizeof m_tempIpRequest);
+    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest), sizeof m_tempIpRequest, via);
 }
 
-void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply)
+void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn)
 {
     SPortRecord candidate;
     candidate.nState = kDeviceRecordState;
@@ -122,13 +140,50 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply)
         return;  // the first answer of a device stands
     if (m_devices.Size() >= kMaxListedDevices) {
         if (!std::exchange(m_bListFull, true))
-            m_platform.SetStatusTip(text::kDeviceListFull);
+            ShowScanSummary();
         return;
     }
 
     const int index = m_devices.Append(candidate);
-    m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount)},
+    NetworkInterface network;
+    network.index = arrivedOn;
+    for (const NetworkInterface& asked : m_interfaces)
+        if (asked.index == arrivedOn)
+            network = asked;
+    m_foundOn.push_back(network);
+    // Where it was found, and whether this PC can reach the address it has there.
+    const bool reachable = network.name.empty() || InSubnet(reply.ip, network);
+    const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : text::kSubnetMismatch);
+    m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
+                          where},
                          index);
+    if (!reachable) {
+        int prefix = 0;
+        for (std::uint32_t mask = network.netmask; mask & 0x80000000u; mask <<= 1)
+            ++prefix;
+        m_platform.SetCellTip(m_platform.RowCount() - 1, kColumnInterface,
+                              Substitute(text::kSubnetMismatchTip,
+                                         {FormatIp(reply.ip), network.name,
+                                          FormatIp(network.address & network.netmask) + "/" + std::to_string(prefix)}));
+    }
+}
+
+void ScanCore::ShowScanSummary()
+{
+    std::string asked;
+    for (const NetworkInterface& network : m_interfaces) {
+        if (network.name.empty())
+            continue;
+        asked += (asked.empty() ? "" : "、") + network.name;
+    }
+    std::string tip = Substitute(text::kScanSummaryTip,
+                                 {asked.empty() ? std::string(text::kNoInterfaceAsked) : asked,
+                                  std::to_string(Refused(Refusal::StaleChallenge)),
+                                  std::to_string(Refused(Refusal::WrongDigest)),
+                                  std::to_string(Refused(Refusal::WrongLengthOrType))});
+    if (m_bListFull)
+        tip += std::string("\n") + text::kDeviceListFull;
+    m_platform.SetStatusTip(tip);
 }
 
 void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
@@ -159,6 +214,7 @@ void ScanCore::OnScanTimer()
     }
     m_platform.StopTimer(kScanTimer);
     m_platform.SetStatusText(text::kScanFinished);
+    ShowScanSummary();
     SetCommandFlags(true);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
     m_platform.EnableButton(IDC_SCAN_BUTTON, true);

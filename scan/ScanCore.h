@@ -4,11 +4,13 @@
 
 #include "scan/Datagrams.h"
 #include "scan/DeviceTable.h"
+#include "scan/NetworkInterfaces.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mavo {
 
@@ -21,8 +23,8 @@ constexpr int kScanRequestCount = 6;
 // likes, so the list stops growing here.
 constexpr int kMaxListedDevices = 65536;
 
-// The device list's columns.
-enum DeviceColumn { kColumnName, kColumnIp, kColumnMac, kColumnPortCount, kDeviceColumnCount };
+// The device list's columns: the four of the list, then where each device was found.
+enum DeviceColumn { kColumnName, kColumnIp, kColumnMac, kColumnPortCount, kColumnInterface, kDeviceColumnCount };
 
 constexpr std::int32_t kDeviceRecordState = 3;
 
@@ -34,9 +36,12 @@ public:
     virtual void AddListColumns() = 0;
     // Creates the socket and switches broadcast on; false when either fails.
     virtual bool OpenBroadcastSocket() = 0;
-    virtual void SendDatagram(const std::uint8_t* data, std::size_t length) = 0;
-    // One datagram into the buffer: its length, or -1 when the read fails or it does not fit.
-    virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity) = 0;
+    // The interfaces a scan asks now, each once (an interface index of 0: the routes decide).
+    virtual std::vector<NetworkInterface> InterfacesToAsk() = 0;
+    virtual void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) = 0;
+    // One datagram into the buffer: its length, or -1 when the read fails or it does not fit;
+    // the index of the interface it arrived on through `arrivedOn` (0 when unknown).
+    virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) = 0;
 
     virtual void StartTimer(int id, unsigned periodMs) = 0;
     virtual void StopTimer(int id) = 0;
@@ -44,6 +49,8 @@ public:
     virtual void DeleteAllRows() = 0;
     virtual void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) = 0;
     virtual void SetCellText(int row, int column, const std::string& text) = 0;
+    // A cell's own tip, in place of its text.
+    virtual void SetCellTip(int row, int column, const std::string& text) = 0;
     virtual int SelectedRow() const = 0;
     virtual int RowCount() const = 0;
     virtual int RowItemData(int row) const = 0;
@@ -73,7 +80,7 @@ public:
     void OnTimer(int id);
     // One receive notification: reads exactly one datagram.
     void OnReceive();
-    void TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length);
+    void TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn = 0);
 
     bool IsSetUp() const { return m_bSetUp; }
     bool CanScan() const { return m_bCanScan; }
@@ -82,11 +89,17 @@ public:
     const DeviceTable& Devices() const { return m_devices; }
     const Challenge& DiscoveryChallenge() const { return m_discoveryChallenge; }
     const TempIpRequest& KeptTempIpRequest() const { return m_tempIpRequest; }
+    // Where a listed device's answer came in.
+    const NetworkInterface& FoundOn(int index) const { return m_foundOn[static_cast<std::size_t>(index)]; }
+    // Answers turned away since the scan began, by reason.
+    int Refused(Refusal reason) const { return m_refused[static_cast<int>(reason)]; }
 
 private:
     void SendDiscoveryRequest();
-    void SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp);
-    void TakeDiscoveryReply(const DiscoveryInfo& reply);
+    void SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp,
+                           const NetworkInterface& via);
+    void TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn);
+    void ShowScanSummary();
     void TakeTempIpReply(const std::uint8_t* reply);
     void OnScanTimer();
     void OnTempIpTimeout();
@@ -97,6 +110,10 @@ private:
     ScanPlatform& m_platform;
     DeviceTable m_devices;
     Challenge m_discoveryChallenge{};
+    Challenge m_previousChallenge{};
+    std::vector<NetworkInterface> m_interfaces;  // asked by the current scan
+    std::vector<NetworkInterface> m_foundOn;     // by device index
+    int m_refused[4] = {};
     // No reply is accepted before the first request has given the challenge a value.
     bool m_bChallengeSent = false;
     bool m_bListFull = false;

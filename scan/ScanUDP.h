@@ -25,9 +25,12 @@ public:
     // A datagram socket on any free local port with its notifications on; false if not made.
     bool Create();
     bool EnableBroadcast();
-    void Send(const std::uint8_t* data, std::size_t length);
-    // One datagram: its length, or -1 when the read fails or the datagram does not fit.
-    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity);
+    // To the destination; out of the given interface when it has an index (no route needed).
+    void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress);
+    // One datagram: its length, or -1 when the read fails or the datagram does not fit; the
+    // interface it came in on through `arrivedOn`.
+    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
+    bool SendsBroadcast() const { return m_destination.address == kBroadcastAddress; }
     std::uint16_t LocalPort() const;
 
 signals:

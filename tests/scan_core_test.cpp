@@ -19,13 +19,16 @@ using Bytes = std::vector<std::uint8_t>;
 class RecordingPlatform : public ScanPlatform {
 public:
     struct Row {
-        std::array<std::string, 4> texts;
+        std::array<std::string, kDeviceColumnCount> texts;
         int itemData;
+        std::string interfaceTip;
     };
 
     std::vector<std::string> log;
     std::vector<Bytes> sent;
-    std::deque<Bytes> inbox;
+    std::vector<std::string> sentVia;  // the interface of each datagram sent
+    std::deque<std::pair<Bytes, unsigned>> inbox;  // datagram, interface it arrives on
+    std::vector<NetworkInterface> interfaces{{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true}};
     std::vector<Row> rows;
     std::string status;
     std::string statusTip;
@@ -45,12 +48,18 @@ public:
         log.push_back("socket");
         return socketWorks;
     }
-    void SendDatagram(const std::uint8_t* data, std::size_t length) override { sent.emplace_back(data, data + length); }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity) override
+    std::vector<NetworkInterface> InterfacesToAsk() override { return BroadcastInterfaces(interfaces); }
+    void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override
+    {
+        sent.emplace_back(data, data + length);
+        sentVia.push_back(via.name);
+    }
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override
     {
         if (inbox.empty())
             return -1;
-        Bytes next = std::move(inbox.front());
+        Bytes next = std::move(inbox.front().first);
+        *arrivedOn = inbox.front().second;
         inbox.pop_front();
         if (next.size() > capacity)
             return -1;
@@ -72,7 +81,15 @@ public:
         log.push_back("delete rows");
         rows.clear();
     }
-    void AppendRow(const std::array<std::string, 4>& texts, int itemData) override { rows.push_back({texts, itemData}); }
+    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override
+    {
+        rows.push_back({texts, itemData, {}});
+    }
+    void SetCellTip(int row, int column, const std::string& text) override
+    {
+        if (column == kColumnInterface)
+            rows.at(static_cast<std::size_t>(row)).interfaceTip = text;
+    }
     void SetCellText(int row, int column, const std::string& text) override
     {
         rows.at(static_cast<std::size_t>(row)).texts.at(static_cast<std::size_t>(column)) = text;
@@ -150,9 +167,9 @@ protected:
     // The challenge of the latest request the platform sent.
     const std::uint8_t* LatestChallenge() const { return platform.sent.back().data() + 1; }
 
-    void Deliver(const Bytes& datagram)
+    void Deliver(const Bytes& datagram, unsigned arrivedOn = 2)
     {
-        platform.inbox.push_back(datagram);
+        platform.inbox.emplace_back(datagram, arrivedOn);
         core.OnReceive();
     }
 
@@ -239,7 +256,7 @@ TEST_F(ScanCoreTest, TableKeepsFirstAnswersInArrivalOrder)
     Deliver(Answer(morePorts, LatestChallenge()));
 
     ASSERT_EQ(platform.rows.size(), 4u);
-    EXPECT_EQ(platform.rows[0].texts, (std::array<std::string, 4>{"beta", "192.168.1.17", "000102030406", "1"}));
+    EXPECT_EQ(platform.rows[0].texts, (std::array<std::string, 5>{"beta", "192.168.1.17", "000102030406", "1", "eth0"}));
     EXPECT_EQ(platform.rows[1].texts[0], "alpha");
     EXPECT_EQ(platform.rows[2].texts[1], "192.168.1.18");
     EXPECT_EQ(platform.rows[3].texts[3], "2");
@@ -299,17 +316,110 @@ TEST_F(ScanCoreTest, ListStopsGrowingAtItsCapAndSaysSo)
         Deliver(Answer(device, LatestChallenge()));
     }
     ASSERT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices));
-    EXPECT_TRUE(platform.statusTip.empty());
+    EXPECT_EQ(platform.statusTip.find("设备列表已满"), std::string::npos);
     device.ip = 0x0B000000u;
     Deliver(Answer(device, LatestChallenge()));
     EXPECT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices)) << "one more is dropped";
-    EXPECT_EQ(platform.statusTip, "设备列表已满（65536台），其余设备未列出");
+    EXPECT_NE(platform.statusTip.find("\n设备列表已满（65536台），其余设备未列出"), std::string::npos) << platform.statusTip;
     EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
 
     core.Scan();
     EXPECT_EQ(core.Devices().CapacityBytes(), 0u) << "a new scan gives the flood's memory back";
-    EXPECT_TRUE(platform.statusTip.empty());
+    EXPECT_EQ(platform.statusTip.find("设备列表已满"), std::string::npos);
     Deliver(Answer(kBeta, LatestChallenge()));
+    EXPECT_EQ(platform.rows.size(), 1u);
+}
+
+TEST(NetworkInterfaces, WhichOnesAreAskedAndWhatTheyReach)
+{
+    const NetworkInterface eth0{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true};
+    const NetworkInterface eth0Second{"eth0", 2, 0x0A000005u, 0xFF000000u, true, false, true};
+    const NetworkInterface down{"eth1", 3, 0x0A010101u, 0xFFFF0000u, false, false, true};
+    const NetworkInterface loopback{"lo", 1, 0x7F000001u, 0xFF000000u, true, true, false};
+    const NetworkInterface pointToPoint{"tun0", 4, 0x0A080001u, 0xFFFFFFFFu, true, false, false};
+    const NetworkInterface noAddress{"eth2", 5, 0, 0, true, false, true};
+    const NetworkInterface wifi{"wlan0", 6, 0xAC100A02u, 0xFFFFF000u, true, false, true};
+    const auto asked = BroadcastInterfaces({loopback, eth0, down, eth0Second, pointToPoint, noAddress, wifi});
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].name, "eth0");
+    EXPECT_EQ(asked[0].address, 0xC0A80105u) << "an interface is asked once, by its first address";
+    EXPECT_EQ(asked[1].name, "wlan0");
+
+    const struct {
+        std::uint32_t address;
+        bool inside;
+    } cases[] = {{0xC0A80101u, true}, {0xC0A801FEu, true}, {0xC0A80201u, false}, {0x0A000001u, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(InSubnet(c.address, eth0), c.inside) << std::hex << c.address;
+    EXPECT_TRUE(InSubnet(0xAC100FFFu, wifi));
+    EXPECT_FALSE(InSubnet(0xAC101000u, wifi));
+}
+
+TEST_F(ScanCoreTest, EveryInterfaceIsAskedAndEachDeviceSaysWhereItWasFound)
+{
+    platform.interfaces = {{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true},
+                           {"lo", 1, 0x7F000001u, 0xFF000000u, true, true, false},
+                           {"eth1", 3, 0x0A000001u, 0xFFFF0000u, true, false, true}};
+    core.SetUp();
+    core.Scan();
+    ASSERT_EQ(platform.sent.size(), 2u);
+    EXPECT_EQ(platform.sentVia, (std::vector<std::string>{"eth0", "eth1"}));
+    EXPECT_EQ(platform.sent[0], platform.sent[1]) << "the same datagram and challenge on each";
+
+    Deliver(Answer(kAlpha, LatestChallenge()), 3);  // 192.168.1.16, heard on eth1 first
+    Deliver(Answer(kAlpha, LatestChallenge()), 2);
+    Deliver(Answer(kBeta, LatestChallenge()), 2);
+    ASSERT_EQ(platform.rows.size(), 2u) << "a device heard on two interfaces is one row";
+    EXPECT_EQ(platform.rows[0].texts[kColumnInterface], "eth1（网段不符）");
+    EXPECT_NE(platform.rows[0].interfaceTip.find("192.168.1.16"), std::string::npos);
+    EXPECT_NE(platform.rows[0].interfaceTip.find("10.0.0.0/16"), std::string::npos);
+    EXPECT_NE(platform.rows[0].interfaceTip.find("临时IP"), std::string::npos);
+    EXPECT_EQ(platform.rows[1].texts[kColumnInterface], "eth0");
+    EXPECT_TRUE(platform.rows[1].interfaceTip.empty());
+
+    // The temporary address goes out where the device was found.
+    TickScanTimer(6);
+    platform.selectedRow = 0;
+    platform.enteredAddress = 0x0A000010u;
+    core.AssignTempIp();
+    EXPECT_EQ(platform.sentVia.back(), "eth1");
+    EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
+}
+
+TEST_F(ScanCoreTest, NoInterfaceSaysSoAtOnce)
+{
+    platform.interfaces = {{"lo", 1, 0x7F000001u, 0xFF000000u, true, true, false}};
+    core.SetUp();
+    platform.log.clear();
+    core.Scan();
+    EXPECT_TRUE(platform.sent.empty());
+    EXPECT_EQ(platform.messages, (std::vector<std::string>{"没有可用的网络接口"}));
+    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_TRUE(platform.timers.empty());
+    EXPECT_TRUE(core.CanScan());
+    EXPECT_TRUE(platform.buttons.at(IDC_SCAN_BUTTON));
+}
+
+TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
+{
+    platform.interfaces.push_back({"wlan0", 6, 0xAC100A02u, 0xFFFFF000u, true, false, true});
+    core.SetUp();
+    core.Scan();
+    const Bytes stale = Answer(kAlpha, LatestChallenge());
+    TickScanTimer(1);
+    Deliver(stale);
+    Bytes forged = Answer(kBeta, LatestChallenge());
+    forged.back() ^= 1;
+    Deliver(forged);
+    Deliver(forged);
+    Bytes cut = Answer(kBeta, LatestChallenge());
+    cut.pop_back();
+    Deliver(cut);
+    Deliver(Bytes{9, 9, 9});
+    Deliver(Answer(kBeta, LatestChallenge()));
+    TickScanTimer(5);
+    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
+    EXPECT_EQ(platform.statusTip, "已询问的网卡：eth0、wlan0\n拒绝的回答：过期的挑战 1，摘要错误 2，长度或类型错误 2");
     EXPECT_EQ(platform.rows.size(), 1u);
 }
 
@@ -351,9 +461,9 @@ public:
         platform.log.clear();
     }
 
-    void Deliver(const Bytes& datagram)
+    void Deliver(const Bytes& datagram, unsigned arrivedOn = 2)
     {
-        platform.inbox.push_back(datagram);
+        platform.inbox.emplace_back(datagram, arrivedOn);
         core.OnReceive();
     }
 

@@ -91,10 +91,10 @@ void ScanViewTest::statesButtonsAndStatusThroughAScan()
     QVERIFY(!tempIpAction->isEnabled());
     QVERIFY(scanButton->isEnabled() && tempIpButton->isEnabled());
     QHeaderView* header = view.List()->horizontalHeader();
-    QCOMPARE(header->count(), 4);
-    const QStringList headings = {"设备名", "IP地址", "MAC地址", "串口数"};
-    const int widths[] = {115, 110, 100, 60};
-    for (int column = 0; column < 4; ++column) {
+    QCOMPARE(header->count(), 5);
+    const QStringList headings = {"设备名", "IP地址", "MAC地址", "串口数", "网卡"};
+    const int widths[] = {115, 110, 100, 60, 80};
+    for (int column = 0; column < 5; ++column) {
         QCOMPARE(view.List()->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(header->sectionSize(column), widths[column]);
     }

@@ -15,14 +15,21 @@ class QuietPlatform : public ScanPlatform {
 public:
     std::vector<std::uint8_t> lastSent;
     std::vector<int> rows;  // item data per row
-    std::vector<std::array<std::string, 4>> texts;
+    std::vector<std::array<std::string, kDeviceColumnCount>> texts;
     int selected = -1;
     std::uint32_t address = 0;
 
     void AddListColumns() override {}
     bool OpenBroadcastSocket() override { return true; }
-    void SendDatagram(const std::uint8_t* data, std::size_t length) override { lastSent.assign(data, data + length); }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t) override { return -1; }
+    std::vector<NetworkInterface> InterfacesToAsk() override
+    {
+        return {{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true}, {"eth1", 3, 0x0A000001u, 0xFF000000u, true, false, true}};
+    }
+    void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface&) override
+    {
+        lastSent.assign(data, data + length);
+    }
+    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
     void DeleteAllRows() override
@@ -30,7 +37,7 @@ public:
         rows.clear();
         texts.clear();
     }
-    void AppendRow(const std::array<std::string, 4>& cells, int itemData) override
+    void AppendRow(const std::array<std::string, kDeviceColumnCount>& cells, int itemData) override
     {
         rows.push_back(itemData);
         texts.push_back(cells);
@@ -38,6 +45,11 @@ public:
     void SetCellText(int row, int column, const std::string& text) override
     {
         texts.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+    }
+    void SetCellTip(int row, int, const std::string&) override
+    {
+        if (row < 0 || row >= static_cast<int>(rows.size()))
+            std::abort();
     }
     int SelectedRow() const override { return selected; }
     int RowCount() const override { return static_cast<int>(rows.size()); }
@@ -90,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         kTempIpEchoSize);
             Sign(datagram.data(), length, core.KeptTempIpRequest().byChallenge);
         }
-        core.TakeDatagram(datagram.data(), static_cast<std::ptrdiff_t>(datagram.size()));
+        core.TakeDatagram(datagram.data(), static_cast<std::ptrdiff_t>(datagram.size()), control & 0x04 ? 3 : 2);
         if (control & 0x20)
             core.OnTimer(control & 0x40 ? kTempIpTimer : kScanTimer);
         if (control & 0x80) {
