@@ -26,6 +26,14 @@ constexpr const char* kSubnetMismatchTip =
 // a wrong length or type.
 constexpr const char* kScanSummaryTip = "已询问的网卡：%1\n拒绝的回答：过期的挑战 %2，摘要错误 %3，长度或类型错误 %4";
 constexpr const char* kNoInterfaceAsked = "无";
+constexpr const char* kRangeScanItem = "按地址段扫描…";
+constexpr const char* kRangeScanCaption = "按地址段扫描";
+constexpr const char* kRangeScanPrompt = "地址段（CIDR，如 192.168.5.0/24，每段最多 /16，可填多段）：";
+constexpr const char* kRangeScanRate = "每秒发送：";
+constexpr const char* kRangeNotParsed = "地址段不正确：%1";
+constexpr const char* kRangeTooLarge = "地址段太大（最多 /16）：%1";
+constexpr const char* kRangesTooLarge = "地址段合计超过 65536 个地址";
+constexpr const char* kRangeMissing = "请输入地址段";
 
 constexpr const char* kColumnDeviceName = "设备名";
 constexpr const char* kColumnIp = "IP地址";

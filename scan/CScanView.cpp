@@ -5,6 +5,7 @@
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
 #include "scan/CChangeIpDlg.h"
+#include "scan/CRangeScanDlg.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -29,8 +30,11 @@ CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* 
 
     m_scanTimer = new QTimer(this);
     m_tempIpTimer = new QTimer(this);
+    m_rangeTimer = new QTimer(this);
+    m_rangeTimer->setTimerType(Qt::PreciseTimer);  // it paces the range search's requests
     connect(m_scanTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kScanTimer); });
     connect(m_tempIpTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kTempIpTimer); });
+    connect(m_rangeTimer, &QTimer::timeout, this, [this] { m_core.OnTimer(kRangeTimer); });
 }
 
 CScanView::~CScanView() = default;
@@ -76,11 +80,16 @@ void CScanView::CreateCommands()
     m_aboutAction = new QAction(Qs(text::kAboutItem), this);
     m_aboutAction->setData(ID_HELP_ABOUT_SCAN);
     m_aboutAction->setEnabled(false);
+    // Beyond the broadcast: the same search, address by address, across routers.
+    m_rangeAction = new QAction(Qs(text::kRangeScanItem), this);
+    m_rangeAction->setData(ID_SCAN_RANGES);
+    connect(m_rangeAction, &QAction::triggered, this, &CScanView::OnScanRanges);
     connect(m_scanAction, &QAction::triggered, this, [this] { m_core.Scan(); });
     connect(m_tempIpAction, &QAction::triggered, this, [this] { m_core.AssignTempIp(); });
 
     auto* scanMenu = new QMenu(Qs(text::kScanMenu));
     scanMenu->addAction(m_scanAction);
+    scanMenu->addAction(m_rangeAction);
     auto* settingsMenu = new QMenu(Qs(text::kSettingsMenu));
     settingsMenu->addAction(m_tempIpAction);
     auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
@@ -96,6 +105,8 @@ QAction* CScanView::CommandAction(int commandId) const
         return m_scanAction;
     case ID_TEMP_IP:
         return m_tempIpAction;
+    case ID_SCAN_RANGES:
+        return m_rangeAction;
     case ID_HELP_ABOUT_SCAN:
         return m_aboutAction;
     default:
@@ -138,6 +149,8 @@ QTimer* CScanView::Timer(int id) const
         return m_scanTimer;
     if (id == kTempIpTimer)
         return m_tempIpTimer;
+    if (id == kRangeTimer)
+        return m_rangeTimer;
     return nullptr;
 }
 
@@ -165,6 +178,22 @@ std::vector<NetworkInterface> CScanView::InterfacesToAsk()
     if (!m_socket || !m_socket->SendsBroadcast())
         return {NetworkInterface{}};
     return BroadcastInterfaces(SystemInterfaces());
+}
+
+void CScanView::OnScanRanges()
+{
+    if (!m_core.CanScan())
+        return;
+    CRangeScanDlg dialog(this);
+    dialog.SetMessageBoxFunction(MessageBox());
+    if (dialog.exec() == QDialog::Accepted)
+        m_core.ScanRanges(dialog.Ranges(), dialog.Rate());
+}
+
+void CScanView::SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)
+{
+    if (m_socket)
+        m_socket->SendTo(data, length, address);
 }
 
 void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via)
@@ -253,6 +282,7 @@ void CScanView::EnableButton(int controlId, bool enable)
 void CScanView::UpdateCommandStates()
 {
     m_scanAction->setEnabled(m_core.CanScan());
+    m_rangeAction->setEnabled(m_core.CanScan());
     m_tempIpAction->setEnabled(m_core.CanAssignTempIp());
 }
 

@@ -41,6 +41,7 @@ private:
     void OnInitialUpdate() override;
     void CreateControls();
     void CreateCommands();
+    void OnScanRanges();
     void OnDatagramWaiting();
     QTimer* Timer(int id) const;
 
@@ -49,6 +50,7 @@ private:
     bool OpenBroadcastSocket() override;
     std::vector<NetworkInterface> InterfacesToAsk() override;
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
+    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
     std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
@@ -76,8 +78,10 @@ private:
     ScanUDP* m_socket = nullptr;
     QTimer* m_scanTimer = nullptr;
     QTimer* m_tempIpTimer = nullptr;
+    QTimer* m_rangeTimer = nullptr;
     QAction* m_scanAction = nullptr;
     QAction* m_tempIpAction = nullptr;
+    QAction* m_rangeAction = nullptr;
     QAction* m_aboutAction = nullptr;
     CChangeIpDlg* m_dlgChangeIp = nullptr;
     ScanCore m_core;

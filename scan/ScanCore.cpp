@@ -31,6 +31,33 @@ void ScanCore::SetUp()
 
 void ScanCore::Scan()
 {
+    m_ranges.clear();
+    StartScan();
+    if (m_interfaces.empty())
+        return;
+    m_nRepeat = 0;
+    SendDiscoveryRequest();
+    m_platform.StartTimer(kScanTimer, kScanTimerPeriodMs);
+}
+
+void ScanCore::ScanRanges(const std::vector<AddressRange>& ranges, int perSecond)
+{
+    m_ranges = ranges;
+    m_rangeTotal = 0;
+    for (const AddressRange& range : ranges)
+        m_rangeTotal += range.count;
+    m_rangePerTick = std::max(1, perSecond * static_cast<int>(kRangeTickMs) / 1000);
+    StartScan();
+    if (m_interfaces.empty() || m_rangeTotal == 0)
+        return;
+    m_nRepeat = 0;
+    StartRangeRound();
+    m_platform.StartTimer(kRangeTimer, kRangeTickMs);
+}
+
+// What both kinds of scan do first: an empty list, and the commands held until the end.
+void ScanCore::StartScan()
+{
     m_platform.DeleteAllRows();
     m_devices.Clear();
     std::vector<NetworkInterface>().swap(m_foundOn);
@@ -49,9 +76,47 @@ void ScanCore::Scan()
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
     SetCommandFlags(false);
-    m_nRepeat = 0;
-    SendDiscoveryRequest();
-    m_platform.StartTimer(kScanTimer, kScanTimerPeriodMs);
+}
+
+void ScanCore::StartRangeRound()
+{
+    m_previousChallenge = m_discoveryChallenge;
+    m_discoveryChallenge = DrawChallenge();
+    m_bChallengeSent = true;
+    m_rangeSent = 0;
+    m_rangeTicks = 0;
+}
+
+void ScanCore::OnRangeTick()
+{
+    ++m_rangeTicks;
+    const DiscoveryRequest request = BuildDiscoveryRequest(m_discoveryChallenge);
+    for (int i = 0; i < m_rangePerTick && m_rangeSent < m_rangeTotal; ++i, ++m_rangeSent) {
+        std::uint32_t offset = m_rangeSent;
+        auto range = m_ranges.begin();
+        while (offset >= range->count)
+            offset -= (range++)->count;
+        m_platform.SendTo(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, range->first + offset);
+    }
+    // A round lasts at least a second, like the broadcast's, and until all its requests are out.
+    const int ticksPerRound = static_cast<int>(kScanTimerPeriodMs / kRangeTickMs);
+    if (m_rangeSent < m_rangeTotal || m_rangeTicks < ticksPerRound)
+        return;
+    if (++m_nRepeat < kScanRequestCount) {
+        StartRangeRound();
+        return;
+    }
+    m_platform.StopTimer(kRangeTimer);
+    FinishScan();
+}
+
+void ScanCore::FinishScan()
+{
+    m_platform.SetStatusText(text::kScanFinished);
+    ShowScanSummary();
+    SetCommandFlags(true);
+    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
+    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
 }
 
 void ScanCore::AssignTempIp()
@@ -69,7 +134,13 @@ void ScanCore::AssignTempIp()
     const SPortRecord& device = m_devices.At(index);
     MacAddress mac;
     std::memcpy(mac.data(), device.byMac, mac.size());
-    SendTempIpRequest(mac, device.dwIp, *tempIp, m_foundOn[static_cast<std::size_t>(index)]);
+    m_tempIpRequest = BuildTempIpRequest(mac, device.dwIp, *tempIp, DrawChallenge());
+    const auto* request = reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest);
+    // A broadcast does not cross routers: a device found by a range search is asked directly.
+    if (m_ranges.empty())
+        m_platform.SendDatagram(request, sizeof m_tempIpRequest, m_foundOn[static_cast<std::size_t>(index)]);
+    else
+        m_platform.SendTo(request, sizeof m_tempIpRequest, device.dwIp);
     m_nPendingRow = row;
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
@@ -84,6 +155,8 @@ void ScanCore::OnTimer(int id)
         OnScanTimer();
     else if (id == kTempIpTimer)
         OnTempIpTimeout();
+    else if (id == kRangeTimer)
+        OnRangeTick();
 }
 
 void ScanCore::OnReceive()
@@ -121,13 +194,6 @@ void ScanCore::SendDiscoveryRequest()
         m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, network);
 }
 
-void ScanCore::SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp,
-                                 const NetworkInterface& via)
-{
-    m_tempIpRequest = BuildTempIpRequest(mac, currentIp, tempIp, DrawChallenge());
-    m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest), sizeof m_tempIpRequest, via);
-}
-
 void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn)
 {
     SPortRecord candidate;
@@ -152,7 +218,8 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
             network = asked;
     m_foundOn.push_back(network);
     // Where it was found, and whether this PC can reach the address it has there.
-    const bool reachable = network.name.empty() || InSubnet(reply.ip, network);
+    // A device found across routers is reached through them, not in the interface's subnet.
+    const bool reachable = !m_ranges.empty() || network.name.empty() || InSubnet(reply.ip, network);
     const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : text::kSubnetMismatch);
     m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
                           where},
@@ -213,11 +280,7 @@ void ScanCore::OnScanTimer()
         return;
     }
     m_platform.StopTimer(kScanTimer);
-    m_platform.SetStatusText(text::kScanFinished);
-    ShowScanSummary();
-    SetCommandFlags(true);
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+    FinishScan();
 }
 
 void ScanCore::OnTempIpTimeout()

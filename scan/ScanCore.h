@@ -2,6 +2,7 @@
 // What the scan window does, without a window: discovery requests and replies, the device
 // table, the two timers, the command flags and temporary IP assignment.
 
+#include "scan/AddressRanges.h"
 #include "scan/Datagrams.h"
 #include "scan/DeviceTable.h"
 #include "scan/NetworkInterfaces.h"
@@ -19,6 +20,10 @@ constexpr int kTempIpTimer = 2;
 constexpr unsigned kScanTimerPeriodMs = 1000;
 constexpr unsigned kTempIpTimeoutMs = 3000;
 constexpr int kScanRequestCount = 6;
+// A search of address ranges: requests sent unicast at a steady pace, on a timer of its own.
+constexpr int kRangeTimer = 3;
+constexpr unsigned kRangeTickMs = 10;
+constexpr int kDefaultRangeRate = 20000;  // requests a second
 // The challenge is public on the LAN: any host can answer it authentically as often as it
 // likes, so the list stops growing here.
 constexpr int kMaxListedDevices = 65536;
@@ -39,6 +44,8 @@ public:
     // The interfaces a scan asks now, each once (an interface index of 0: the routes decide).
     virtual std::vector<NetworkInterface> InterfacesToAsk() = 0;
     virtual void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) = 0;
+    // To one address (host order), where the routes send it.
+    virtual void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) = 0;
     // One datagram into the buffer: its length, or -1 when the read fails or it does not fit;
     // the index of the interface it arrived on through `arrivedOn` (0 when unknown).
     virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) = 0;
@@ -76,6 +83,8 @@ public:
     // The one-time set-up; later calls do nothing.
     void SetUp();
     void Scan();
+    // The same six rounds, each request sent to every address of the ranges at `perSecond`.
+    void ScanRanges(const std::vector<AddressRange>& ranges, int perSecond);
     void AssignTempIp();
     void OnTimer(int id);
     // One receive notification: reads exactly one datagram.
@@ -96,12 +105,14 @@ public:
 
 private:
     void SendDiscoveryRequest();
-    void SendTempIpRequest(const MacAddress& mac, std::uint32_t currentIp, std::uint32_t tempIp,
-                           const NetworkInterface& via);
     void TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn);
     void ShowScanSummary();
     void TakeTempIpReply(const std::uint8_t* reply);
     void OnScanTimer();
+    void StartScan();
+    void StartRangeRound();
+    void OnRangeTick();
+    void FinishScan();
     void OnTempIpTimeout();
     void SetCommandFlags(bool enabled);
     // A row's record through its item data, or -1 when either is gone.
@@ -117,6 +128,11 @@ private:
     // No reply is accepted before the first request has given the challenge a value.
     bool m_bChallengeSent = false;
     bool m_bListFull = false;
+    std::vector<AddressRange> m_ranges;
+    std::uint32_t m_rangeTotal = 0;
+    std::uint32_t m_rangeSent = 0;     // of the current round
+    int m_rangePerTick = 1;
+    int m_rangeTicks = 0;              // since the round began
     TempIpRequest m_tempIpRequest{};
     bool m_bCanScan = false;
     bool m_bCanTempIp = false;

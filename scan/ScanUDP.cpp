@@ -87,6 +87,17 @@ void ScanUDP::Send(const std::uint8_t* data, std::size_t length, unsigned interf
     ::sendmsg(m_fd, &message, 0);
 }
 
+void ScanUDP::SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)
+{
+    if (m_fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(m_destination.port);
+    ::sendto(m_fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 std::ptrdiff_t ScanUDP::Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
 {
     *arrivedOn = 0;

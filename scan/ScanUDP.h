@@ -30,6 +30,8 @@ public:
     // One datagram: its length, or -1 when the read fails or the datagram does not fit; the
     // interface it came in on through `arrivedOn`.
     std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
+    // To one address (host order) on the destination's port, where the routes send it.
+    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address);
     bool SendsBroadcast() const { return m_destination.address == kBroadcastAddress; }
     std::uint16_t LocalPort() const;
 

@@ -54,6 +54,12 @@ public:
         sent.emplace_back(data, data + length);
         sentVia.push_back(via.name);
     }
+    std::vector<std::uint32_t> sentTo;  // unicast destinations, in order
+    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override
+    {
+        sent.emplace_back(data, data + length);
+        sentTo.push_back(address);
+    }
     std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override
     {
         if (inbox.empty())
@@ -421,6 +427,87 @@ TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
     EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
     EXPECT_EQ(platform.statusTip, "已询问的网卡：eth0、wlan0\n拒绝的回答：过期的挑战 1，摘要错误 2，长度或类型错误 2");
     EXPECT_EQ(platform.rows.size(), 1u);
+}
+
+TEST(AddressRanges, ParsedOrRefusedWithAReason)
+{
+    const struct {
+        const char* text;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // first, count
+        const char* error;
+    } cases[] = {
+        {"192.168.5.0/24", {{0xC0A80500u, 256}}, ""},
+        {"192.168.5.77/24", {{0xC0A80500u, 256}}, ""},
+        {"10.1.0.0/16, 10.2.3.4\n", {{0x0A010000u, 65536}}, "地址段合计超过 65536 个地址"},
+        {"10.2.3.4 172.16.0.0/30", {{0x0A020304u, 1}, {0xAC100000u, 4}}, ""},
+        {"10.0.0.0/15", {}, "地址段太大（最多 /16）：10.0.0.0/15"},
+        {"10.0.0.0/33", {}, "地址段不正确：10.0.0.0/33"},
+        {"10.0.0/24", {}, "地址段不正确：10.0.0/24"},
+        {"host.example", {}, "地址段不正确：host.example"},
+        {"  ", {}, "请输入地址段"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto ranges = ParseRanges(c.text, error);
+        EXPECT_EQ(error, c.error) << c.text;
+        if (*c.error) {
+            EXPECT_FALSE(ranges) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(ranges) << c.text;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        for (const AddressRange& range : *ranges)
+            got.emplace_back(range.first, range.count);
+        EXPECT_EQ(got, c.ranges) << c.text;
+    }
+}
+
+TEST_F(ScanCoreTest, RangeSearchAsksEveryAddressSixTimesAtItsPace)
+{
+    core.SetUp();
+    std::string error;
+    const auto ranges = ParseRanges("10.9.0.0/24 10.9.7.5", error);
+    ASSERT_TRUE(ranges);
+    core.ScanRanges(*ranges, 20000);  // 200 a tick of 10 ms
+    EXPECT_EQ(platform.timers.at(kRangeTimer), kRangeTickMs);
+    EXPECT_TRUE(platform.sent.empty()) << "the first requests go with the first tick";
+    core.OnTimer(kRangeTimer);
+    EXPECT_EQ(platform.sentTo.size(), 200u);
+    core.OnTimer(kRangeTimer);
+    ASSERT_EQ(platform.sentTo.size(), 257u);
+    EXPECT_EQ(platform.sentTo.front(), 0x0A090000u);
+    EXPECT_EQ(platform.sentTo[255], 0x0A0900FFu);
+    EXPECT_EQ(platform.sentTo.back(), 0x0A090705u);
+    const Bytes firstRound = platform.sent.back();
+
+    // A device beyond a router answers; it is listed and not taken for a subnet mismatch.
+    Device remote = kAlpha;
+    remote.ip = 0x0A090705u;
+    Deliver(Answer(remote, LatestChallenge()));
+    ASSERT_EQ(platform.rows.size(), 1u);
+    EXPECT_EQ(platform.rows[0].texts[kColumnInterface], "eth0");
+
+    // A round lasts a second; the next has a fresh challenge; after six, the search ends.
+    for (int tick = 2; tick < 100; ++tick)
+        core.OnTimer(kRangeTimer);
+    EXPECT_EQ(platform.sentTo.size(), 257u);
+    core.OnTimer(kRangeTimer);
+    EXPECT_EQ(platform.sentTo.size(), 457u);
+    EXPECT_NE(platform.sent.back(), firstRound);
+    EXPECT_FALSE(core.CanScan());
+    for (int tick = 0; tick < 5 * 100; ++tick)
+        core.OnTimer(kRangeTimer);
+    EXPECT_EQ(platform.sentTo.size(), 6u * 257u);
+    EXPECT_TRUE(platform.timers.empty());
+    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_TRUE(core.CanScan());
+
+    // Its temporary address is asked for directly: a broadcast would not cross the router.
+    platform.selectedRow = 0;
+    platform.enteredAddress = 0x0A090706u;
+    core.AssignTempIp();
+    EXPECT_EQ(platform.sentTo.back(), 0x0A090705u);
+    EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
 }
 
 TEST_F(ScanCoreTest, GarbageChangesNothing)

@@ -30,6 +30,7 @@ public:
         lastSent.assign(data, data + length);
     }
     std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
     void DeleteAllRows() override

@@ -1,0 +1,75 @@
+#include "scan/CRangeScanDlg.h"
+
+#include "common/Utf8.h"
+#include "res/Strings.h"
+#include "scan/ScanCore.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace mavo {
+namespace {
+
+constexpr const char* kRangesKey = "Settings/ScanRanges";
+constexpr const char* kRateKey = "Settings/ScanRate";
+
+}  // namespace
+
+CRangeScanDlg::CRangeScanDlg(QWidget* parent)
+    : QDialog(parent), m_ranges(new QPlainTextEdit(this)), m_rate(new QSpinBox(this)), m_showMessage(ShowAppMessageBox)
+{
+    setWindowTitle(Qs(text::kRangeScanCaption));
+    auto* prompt = new QLabel(Qs(text::kRangeScanPrompt), this);
+    prompt->setWordWrap(true);
+    prompt->setBuddy(m_ranges);
+    m_ranges->setAccessibleName(Qs(text::kRangeScanCaption));
+    m_ranges->setTabChangesFocus(true);
+    m_rate->setRange(100, 100000);
+    m_rate->setSingleStep(1000);
+    m_rate->setAccessibleName(Qs(text::kRangeScanRate));
+    // The ranges of last time, ready to ask again.
+    QSettings settings;
+    m_ranges->setPlainText(settings.value(QString::fromLatin1(kRangesKey)).toString());
+    m_rate->setValue(settings.value(QString::fromLatin1(kRateKey), kDefaultRangeRate).toInt());
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CRangeScanDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CRangeScanDlg::reject);
+    auto* rate = new QFormLayout;
+    rate->addRow(Qs(text::kRangeScanRate), m_rate);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addWidget(m_ranges, 1);
+    layout->addLayout(rate);
+    layout->addWidget(buttons);
+    resize(420, 260);
+}
+
+int CRangeScanDlg::Rate() const
+{
+    return m_rate->value();
+}
+
+void CRangeScanDlg::accept()
+{
+    std::string error;
+    const auto parsed = ParseRanges(m_ranges->toPlainText().toStdString(), error);
+    if (!parsed) {
+        m_showMessage(this, Qs(error));  // nothing is sent; the text stays to be mended
+        return;
+    }
+    m_parsed = *parsed;
+    QSettings settings;
+    settings.setValue(QString::fromLatin1(kRangesKey), m_ranges->toPlainText().trimmed());
+    settings.setValue(QString::fromLatin1(kRateKey), m_rate->value());
+    QDialog::accept();
+}
+
+}  // namespace mavo
