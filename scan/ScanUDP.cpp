@@ -2,137 +2,34 @@
 
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace mavo {
 
-ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent), m_destination(destination) {}
+ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent), m_socket(destination) {}
 
 ScanUDP::~ScanUDP()
 {
-    // The notifier must not watch a closed descriptor, whose number the next socket may reuse.
+    // The notifier goes before the socket closes: it must not watch a closed descriptor, whose
+    // number the next socket may reuse.
     delete m_notifier;
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 bool ScanUDP::Create()
 {
-    if (m_fd >= 0)
+    if (m_notifier)
         return true;
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
+    if (!m_socket.Create())
         return false;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
-    // The kernel caps this at its own limit; a smaller buffer still works, it only drops sooner.
-    const int bufferBytes = kReceiveBufferBytes;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    // Each answer says which interface it came in on.
-    const int on = 1;
-    ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_socket.Descriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ScanUDP::OnReadable);
     return true;
 }
 
-bool ScanUDP::EnableBroadcast()
-{
-    const int on = 1;
-    return m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
-}
-
-void ScanUDP::Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex,
-                   std::uint32_t interfaceAddress)
-{
-    if (m_fd < 0)
-        return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(m_destination.address);
-    to.sin_port = htons(m_destination.port);
-    iovec part{const_cast<std::uint8_t*>(data), length};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    // The interface named per datagram: a broadcast goes out of it with no default route
-    // and no special rights, from its own address.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (interfaceIndex != 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = static_cast<int>(interfaceIndex);
-        info.ipi_spec_dst.s_addr = htonl(interfaceAddress);
-        std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    }
-    ::sendmsg(m_fd, &message, 0);
-}
-
-void ScanUDP::SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)
-{
-    if (m_fd < 0)
-        return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address);
-    to.sin_port = htons(m_destination.port);
-    ::sendto(m_fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
 std::ptrdiff_t ScanUDP::Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
 {
-    *arrivedOn = 0;
-    if (m_fd < 0)
-        return -1;
-    iovec part{buffer, capacity};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t length = ::recvmsg(m_fd, &message, 0);
-    if (length >= 0) {
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(header), sizeof info);
-                *arrivedOn = static_cast<unsigned>(info.ipi_ifindex);
-            }
-        }
-    }
-    m_notifier->setEnabled(true);
-    if (length < 0 || (message.msg_flags & MSG_TRUNC))
-        return -1;
+    const std::ptrdiff_t length = m_socket.Receive(buffer, capacity, arrivedOn);
+    if (m_notifier)
+        m_notifier->setEnabled(true);
     return length;
-}
-
-std::uint16_t ScanUDP::LocalPort() const
-{
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
-        return 0;
-    return ntohs(local.sin_port);
 }
 
 void ScanUDP::OnReadable()

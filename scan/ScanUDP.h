@@ -2,12 +2,9 @@
 // The scan window's datagram socket: broadcasts requests, and tells its own view, through a
 // queued call, that one datagram is waiting.
 
-#include "common/Protocol.h"
+#include "scan/DiscoverySocket.h"
 
 #include <QObject>
-
-#include <cstddef>
-#include <cstdint>
 
 class QSocketNotifier;
 
@@ -16,24 +13,24 @@ namespace mavo {
 class ScanUDP : public QObject {
     Q_OBJECT
 public:
-    // Deep enough to hold a busy LAN's answers to one request while the window is busy.
-    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-
     ScanUDP(DatagramEndpoint destination, QObject* parent);
     ~ScanUDP() override;
 
-    // A datagram socket on any free local port with its notifications on; false if not made.
+    // The socket with its notifications on; false if not made.
     bool Create();
-    bool EnableBroadcast();
-    // To the destination; out of the given interface when it has an index (no route needed).
-    void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress);
-    // One datagram: its length, or -1 when the read fails or the datagram does not fit; the
-    // interface it came in on through `arrivedOn`.
+    bool EnableBroadcast() { return m_socket.EnableBroadcast(); }
+    void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress)
+    {
+        m_socket.Send(data, length, interfaceIndex, interfaceAddress);
+    }
+    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)
+    {
+        m_socket.SendTo(data, length, address);
+    }
+    // One datagram, and the next notification armed.
     std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
-    // To one address (host order) on the destination's port, where the routes send it.
-    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address);
-    bool SendsBroadcast() const { return m_destination.address == kBroadcastAddress; }
-    std::uint16_t LocalPort() const;
+    std::uint16_t LocalPort() const { return m_socket.LocalPort(); }
+    bool SendsBroadcast() const { return m_socket.SendsBroadcast(); }
 
 signals:
     // Emitted once per waiting datagram; the next comes only after Receive.
@@ -42,8 +39,7 @@ signals:
 private:
     void OnReadable();
 
-    DatagramEndpoint m_destination;
-    int m_fd = -1;
+    DiscoverySocket m_socket;
     QSocketNotifier* m_notifier = nullptr;
 };
 

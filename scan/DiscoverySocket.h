@@ -1,0 +1,42 @@
+#pragma once
+// The datagram socket of discovery and temporary IP, without any event loop: sends requests
+// out of a chosen interface or to one address, and reads one answer at a time with the
+// interface it came in on.
+
+#include "common/Protocol.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mavo {
+
+class DiscoverySocket {
+public:
+    // Deep enough to hold a busy LAN's answers to one request while the reader is busy.
+    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+    explicit DiscoverySocket(DatagramEndpoint destination);
+    ~DiscoverySocket();
+    DiscoverySocket(const DiscoverySocket&) = delete;
+    DiscoverySocket& operator=(const DiscoverySocket&) = delete;
+
+    // A non-blocking socket on any free local port; false if not made.
+    bool Create();
+    bool EnableBroadcast();
+    // To the destination; out of the given interface when it has an index (no route needed).
+    void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress);
+    // To one address (host order) on the destination's port, where the routes send it.
+    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address);
+    // One datagram: its length, or -1 when the read fails (nothing waits) or the datagram does
+    // not fit; the interface it came in on through `arrivedOn`.
+    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
+    std::uint16_t LocalPort() const;
+    int Descriptor() const { return m_fd; }
+    bool SendsBroadcast() const { return m_destination.address == kBroadcastAddress; }
+
+private:
+    DatagramEndpoint m_destination;
+    int m_fd = -1;
+};
+
+}  // namespace mavo
