@@ -61,6 +61,7 @@ void ScanCore::StartScan()
     m_platform.DeleteAllRows();
     m_devices.Clear();
     std::vector<NetworkInterface>().swap(m_foundOn);
+    std::vector<bool>().swap(m_reachable);
     m_bListFull = false;
     std::fill(std::begin(m_refused), std::end(m_refused), 0);
     m_platform.SetStatusTip({});
@@ -220,6 +221,7 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
     // Where it was found, and whether this PC can reach the address it has there.
     // A device found across routers is reached through them, not in the interface's subnet.
     const bool reachable = !m_ranges.empty() || network.name.empty() || InSubnet(reply.ip, network);
+    m_reachable.push_back(reachable);
     const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : text::kSubnetMismatch);
     m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
                           where},

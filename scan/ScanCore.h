@@ -100,6 +100,8 @@ public:
     const TempIpRequest& KeptTempIpRequest() const { return m_tempIpRequest; }
     // Where a listed device's answer came in.
     const NetworkInterface& FoundOn(int index) const { return m_foundOn[static_cast<std::size_t>(index)]; }
+    // Whether this PC can reach a listed device at the address it answered with.
+    bool IsReachable(int index) const { return m_reachable[static_cast<std::size_t>(index)]; }
     // Answers turned away since the scan began, by reason.
     int Refused(Refusal reason) const { return m_refused[static_cast<int>(reason)]; }
 
@@ -124,6 +126,7 @@ private:
     Challenge m_previousChallenge{};
     std::vector<NetworkInterface> m_interfaces;  // asked by the current scan
     std::vector<NetworkInterface> m_foundOn;     // by device index
+    std::vector<bool> m_reachable;               // by device index
     int m_refused[4] = {};
     // No reply is accepted before the first request has given the challenge a value.
     bool m_bChallengeSent = false;

@@ -1,0 +1,107 @@
+#include "cli/ScanSession.h"
+
+#include <algorithm>
+#include <poll.h>
+
+namespace mavo::cli {
+
+ScanSession::ScanSession(std::vector<std::string> interfaceNames) : m_interfaceNames(std::move(interfaceNames))
+{
+    m_core.SetUp();
+}
+
+bool ScanSession::OpenBroadcastSocket()
+{
+    return m_socket.Create() && m_socket.EnableBroadcast();
+}
+
+std::vector<NetworkInterface> ScanSession::InterfacesToAsk()
+{
+    std::vector<NetworkInterface> asked = BroadcastInterfaces(SystemInterfaces());
+    if (!m_interfaceNames.empty())
+        std::erase_if(asked, [this](const NetworkInterface& network) {
+            return std::find(m_interfaceNames.begin(), m_interfaceNames.end(), network.name) == m_interfaceNames.end();
+        });
+    return asked;
+}
+
+bool ScanSession::UnknownInterface(std::string& name) const
+{
+    const std::vector<NetworkInterface> all = SystemInterfaces();
+    for (const std::string& wanted : m_interfaceNames) {
+        if (std::none_of(all.begin(), all.end(), [&](const NetworkInterface& network) { return network.name == wanted; })) {
+            name = wanted;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScanSession::SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via)
+{
+    m_socket.Send(data, length, via.index, via.address);
+}
+
+void ScanSession::SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)
+{
+    m_socket.SendTo(data, length, address);
+}
+
+std::ptrdiff_t ScanSession::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+{
+    return m_socket.Receive(buffer, capacity, arrivedOn);
+}
+
+void ScanSession::StartTimer(int id, unsigned periodMs)
+{
+    const std::chrono::milliseconds period(periodMs);
+    m_timers[id] = {period, Clock::now() + period};
+}
+
+void ScanSession::StopTimer(int id)
+{
+    m_timers.erase(id);
+}
+
+void ScanSession::AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData)
+{
+    m_rows.push_back(itemData);
+    if (m_listed)
+        m_listed(itemData, texts);
+}
+
+int ScanSession::RowOf(int index) const
+{
+    const auto found = std::find(m_rows.begin(), m_rows.end(), index);
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+bool ScanSession::RunUntil(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    while (!done()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        Clock::time_point wake = deadline;
+        for (const auto& [id, timer] : m_timers)
+            wake = std::min(wake, timer.due);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        pollfd readable{m_socket.Descriptor(), POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::max<decltype(wait)>(0, wait))) > 0)
+            m_core.OnReceive();  // one datagram, as the window reads them
+        const Clock::time_point after = Clock::now();
+        std::vector<int> due;
+        for (auto& [id, timer] : m_timers) {
+            if (timer.due <= after) {
+                due.push_back(id);
+                timer.due += timer.period;
+            }
+        }
+        for (const int id : due)
+            if (m_timers.count(id))
+                m_core.OnTimer(id);
+    }
+    return true;
+}
+
+}  // namespace mavo::cli
