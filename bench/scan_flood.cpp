@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -48,12 +49,15 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int devices = argc > 1 ? std::atoi(argv[1]) : 5000;
+    // "external": the devices answer from simulators of their own, on other links.
+    const bool external = argc > 2 && std::strcmp(argv[2], "external") == 0;
 
     QProcess simulator;
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(QStringLiteral(MAVO_DEVSIM),
-                    {"--generate", QString::number(devices), "--spread", QStringLiteral("5")});
-    if (!simulator.waitForReadyRead(5000)) {
+    if (!external)
+        simulator.start(QStringLiteral(MAVO_DEVSIM),
+                        {"--generate", QString::number(devices), "--spread", QStringLiteral("5")});
+    if (!external && !simulator.waitForReadyRead(5000)) {
         std::fputs("scan_flood: the simulator did not start\n", stderr);
         return 1;
     }

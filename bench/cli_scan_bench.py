@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""`mavo scan --json` against thousands of simulated devices: all listed, the resident memory
+of mavo at its peak, and the time from the first device line to the last. Run it in a private
+network namespace:
+    tools/netns-run /usr/bin/python3 bench/cli_scan_bench.py build [DEVICES]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+build = sys.argv[1]
+count = int(sys.argv[2]) if len(sys.argv) > 2 else 5000
+simulator = subprocess.Popen([os.path.join(build, "tools/mavo_devsim"), "--no-serial", "--generate", str(count),
+                              "--spread", "5"], stdout=subprocess.PIPE)
+assert simulator.stdout.readline().startswith(b"ready")
+try:
+    started = time.monotonic()
+    scan = subprocess.Popen([os.path.join(build, "mavo"), "scan", "--json", "--seconds", "7"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # The kernel's high-water mark of mavo's resident memory, read while it runs.
+    peak_kb = [0]
+
+    def watch():
+        while scan.poll() is None:
+            try:
+                for line in open("/proc/%d/status" % scan.pid):
+                    if line.startswith("VmHWM:"):
+                        peak_kb[0] = max(peak_kb[0], int(line.split()[1]))
+            except OSError:
+                pass
+            time.sleep(0.05)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    stamps = []
+    names = set()
+    for line in scan.stdout:
+        stamps.append(time.monotonic())
+        names.add(json.loads(line)["name"])
+    scan.wait()
+    watcher.join()
+    peak_kb = peak_kb[0]
+    print("devices %d, listed %d; first line after %.0f ms, last line %.0f ms after the first; "
+          "peak resident %.1f MB; exit %d" % (count, len(names), (stamps[0] - started) * 1000,
+                                             (stamps[-1] - stamps[0]) * 1000, peak_kb / 1024, scan.returncode))
+finally:
+    simulator.terminate()
+    simulator.wait()
