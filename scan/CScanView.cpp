@@ -160,7 +160,7 @@ void CScanView::AddListColumns()
     m_list->InsertColumn(kColumnIp, Qs(text::kColumnIp), 110);
     m_list->InsertColumn(kColumnMac, Qs(text::kColumnMac), 100);
     m_list->InsertColumn(kColumnPortCount, Qs(text::kColumnPortCount), 60);
-    m_list->InsertColumn(kColumnInterface, Qs(text::kColumnInterface), 80);
+    m_list->InsertColumn(kColumnInterface, Qs(text::kColumnInterface), 130);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }

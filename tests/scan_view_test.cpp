@@ -93,7 +93,7 @@ void ScanViewTest::statesButtonsAndStatusThroughAScan()
     QHeaderView* header = view.List()->horizontalHeader();
     QCOMPARE(header->count(), 5);
     const QStringList headings = {"设备名", "IP地址", "MAC地址", "串口数", "网卡"};
-    const int widths[] = {115, 110, 100, 60, 80};
+    const int widths[] = {115, 110, 100, 60, 130};
     for (int column = 0; column < 5; ++column) {
         QCOMPARE(view.List()->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(header->sectionSize(column), widths[column]);
