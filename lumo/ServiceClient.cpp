@@ -63,6 +63,19 @@ std::optional<std::string> AskService(const std::string& runDirectory, std::stri
     return answer;
 }
 
+void StartOwnSession()
+{
+    ::setsid();
+    if (::fork() != 0)
+        ::_exit(0);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+}
+
 bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs)
 {
     if (AskService(runDirectory, "ping", 500))
@@ -77,17 +90,7 @@ bool EnsureServiceRunning(const std::string& program, const std::string& runDire
     if (child < 0)
         return false;
     if (child == 0) {
-        // A session of its own, and a second fork so the service is nobody's child here: no
-        // zombie when it ends, and no pipe of the caller's kept open.
-        ::setsid();
-        if (::fork() != 0)
-            ::_exit(0);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
+        StartOwnSession();
         ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
     }

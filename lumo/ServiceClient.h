@@ -15,6 +15,12 @@ std::optional<std::string> AskService(const std::string& runDirectory, std::stri
 // until one does, at most `waitMs`. False when none answers by then.
 bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs);
 
+// Leaves the caller's session: a session of its own, then a second fork so the process is
+// nobody's child and never a controlling terminal's, and the standard streams on /dev/null
+// (a service that kept a caller's output pipe open would hang whatever waits on it). Only
+// calls that are safe right after fork.
+void StartOwnSession();
+
 // Asks the service to stop and waits until it has, at most `waitMs`. True when none runs.
 bool StopService(const std::string& runDirectory, int waitMs);
 

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -23,20 +22,12 @@ const char kUsage[] =
     "ports that programs open at $LUMO_RUN_DIR/COMn (by default $XDG_RUNTIME_DIR/lumo/COMn).\n"
     "Settings: $XDG_CONFIG_HOME/lumo/lumod.conf.\n";
 
-// Leaves the caller: a session of its own, the standard streams on /dev/null.
+// Leaves whoever started it, who gets its prompt back.
 void Detach()
 {
     if (::fork() != 0)
         ::_exit(0);
-    ::setsid();
-    if (::fork() != 0)
-        ::_exit(0);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-    }
+    lumo::StartOwnSession();
 }
 
 }  // namespace
