@@ -1,6 +1,7 @@
 #include "controls/CListCtrlEx.h"
 #include "res/ResourceIds.h"
 #include "scan/CScanDoc.h"
+#include "scan/CRangeScanDlg.h"
 #include "scan/CScanView.h"
 #include "scan/Md5.h"
 
@@ -13,7 +14,10 @@
 #include <QToolTip>
 #include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QUdpSocket>
@@ -61,6 +65,7 @@ class ScanViewTest : public QObject {
 private slots:
     void statesButtonsAndStatusThroughAScan();
     void listTipsColoursAndFocus();
+    void rangeDialogRefusesAndRemembers();
 };
 
 void ScanViewTest::statesButtonsAndStatusThroughAScan()
@@ -203,6 +208,33 @@ void ScanViewTest::listTipsColoursAndFocus()
     list->DeleteAllItems();
     list->InsertItem(0, "only");
     QCOMPARE(list->OnToolHitTest(QPoint(10, rowHeight + 3)), qint64(-1));
+}
+
+void ScanViewTest::rangeDialogRefusesAndRemembers()
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    QStringList messages;
+    {
+        CRangeScanDlg dialog;
+        dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+        QCOMPARE(dialog.RateBox()->value(), 20000);
+        dialog.show();
+        dialog.RangesEdit()->setPlainText(QStringLiteral("10.9.0.0/24\n10.0.0.0/8"));
+        dialog.OkButton()->click();
+        QCOMPARE(messages, QStringList{"地址段太大（最多 /16）：10.0.0.0/8"});
+        QVERIFY2(dialog.isVisible() && dialog.result() != QDialog::Accepted, "nothing is sent; the text stays");
+        dialog.RangesEdit()->setPlainText(QStringLiteral("10.9.0.0/24 172.16.4.7"));
+        dialog.RateBox()->setValue(5000);
+        dialog.OkButton()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Ranges().size(), std::size_t{2});
+        QCOMPARE(dialog.Ranges()[0].count, 256u);
+        QCOMPARE(dialog.Rate(), 5000);
+    }
+    CRangeScanDlg again;
+    QCOMPARE(again.RangesEdit()->toPlainText(), QStringLiteral("10.9.0.0/24 172.16.4.7"));
+    QCOMPARE(again.RateBox()->value(), 5000);
 }
 
 }  // namespace mavo
