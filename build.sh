@@ -1,12 +1,13 @@
 #!/bin/sh
 # Sets up a Debian 12 machine, builds, and either starts mavo_config or runs every test.
-#   ./build.sh run    install what is missing, build, start the program
-#   ./build.sh test   install what is missing, build, run the whole test suite
+#   ./build.sh run      install what is missing, build, start the program
+#   ./build.sh test     install what is missing, build, run the whole test suite
+#   ./build.sh package  install what is missing, build mavo-config_<version>_amd64.deb here
 set -eu
 cd "$(dirname "$0")"
 
 run_packages="cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wqy-microhei"
-test_packages="$run_packages libgtest-dev libbenchmark-dev libssl-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib ser2net socat"
+test_packages="$run_packages dpkg-dev lintian libgtest-dev libbenchmark-dev libssl-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib ser2net socat"
 
 install_missing() {
     missing=""
@@ -23,6 +24,34 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+build_package() {
+    cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DBUILD_TESTING=OFF -DMAVO_BENCH=OFF
+    cmake --build build-package -j "$jobs"
+    (cd build-package && cpack)
+    cp build-package/mavo-config_*_amd64.deb .
+}
+
+# The package as a user gets it: checked, installed with apt, used, purged, and nothing left.
+check_package() {
+    build_package
+    deb=$(ls mavo-config_*_amd64.deb)
+    lintian --fail-on error "$deb"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb"
+    mavo --version
+    tools/netns-run xvfb-run -a sh -c 'mavo_config & pid=$!; sleep 3; kill -TERM $pid; wait $pid'
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y mavo-config
+    left=""
+    for file in $(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }'); do
+        [ -d "$file" ] || [ ! -e "$file" ] || left="$left $file"
+    done
+    if [ -n "$left" ]; then
+        echo "build.sh: left behind after purge:$left" >&2
+        exit 1
+    fi
+    echo "build.sh: the package installed, ran and purged cleanly"
+}
 case "${1:-}" in
 run)
     headless=""
@@ -52,9 +81,15 @@ test)
     CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAVO_FUZZ=ON -DMAVO_WERROR=ON
     cmake --build build-fuzz -j "$jobs"
     (cd build-fuzz && ctest --output-on-failure)
+    check_package
+    ;;
+package)
+    install_missing $run_packages dpkg-dev
+    build_package
+    ls mavo-config_*_amd64.deb
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

@@ -19,7 +19,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel(this);
     icon->setGeometry(units.Rect(7, 7, 21, 20));
     icon->setPixmap(windowIcon().pixmap(icon->size()));
-    auto* version = new QLabel(QStringLiteral("mavo_config Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("mavo_config Version " MAVO_VERSION_SHORT), this);
     version->setGeometry(units.Rect(40, 10, 119, 8));
     auto* notice = new QLabel(QStringLiteral("Copyright (C) 2026 mavo"), this);
     notice->setGeometry(units.Rect(40, 25, 119, 8));

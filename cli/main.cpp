@@ -224,7 +224,7 @@ std::unique_ptr<LumoDriver> Driver()
 {
     std::unique_ptr<LumoDriver> driver = LoadLumoLibrary();
     if (!driver)
-        std::fprintf(stderr, "mavo: %s (liblumo.so.1 not found)\n", text::kDriverInitFailed);
+        std::fprintf(stderr, "mavo: %s (" LUMO_LIBRARY_NAME " not found)\n", text::kDriverInitFailed);
     return driver;
 }
 

@@ -25,6 +25,6 @@ public:
 
 // The driver library loaded at run time; null when it cannot be found or lacks a function,
 // which counts as a failed initialisation.
-std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName = "liblumo.so.1");
+std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName = LUMO_LIBRARY_NAME);
 
 }  // namespace mavo
