@@ -12,7 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QAction>
+#include <QDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,8 +52,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int devices = argc > 1 ? std::atoi(argv[1]) : 5000;
-    // "external": the devices answer from simulators of their own, on other links.
+    // "external": the devices answer from simulators of their own, on other links; with a
+    // CIDR range after it, the search goes address by address over that range instead.
     const bool external = argc > 2 && std::strcmp(argv[2], "external") == 0;
+    const QString range = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     QProcess simulator;
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -86,7 +91,17 @@ int main(int argc, char* argv[])
         dropsBefore = RcvbufErrors();
         clock.start();
         heartbeat.start(2);
-        view.Button(mavo::IDC_SCAN_BUTTON)->click();
+        if (range.isEmpty()) {
+            view.Button(mavo::IDC_SCAN_BUTTON)->click();
+            return;
+        }
+        QSettings().setValue(QStringLiteral("Settings/ScanRanges"), range);
+        QSettings().setValue(QStringLiteral("Settings/ScanRate"), mavo::kDefaultRangeRate);
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+        view.CommandAction(mavo::ID_SCAN_RANGES)->trigger();
     });
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         if (view.StatusText() == QStringLiteral("扫描结束") && clock.elapsed() > 1000)

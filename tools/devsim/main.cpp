@@ -90,11 +90,35 @@ private:
         for (;;) {
             std::uint8_t buffer[2048];
             sockaddr_in from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t length =
-                ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            iovec part{buffer, sizeof buffer};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t length = ::recvmsg(m_fd, &message, MSG_DONTWAIT);
             if (length < 0)
                 return;
+            // A request sent to one address reaches only the device that has it, as on a real
+            // network; a broadcast reaches them all.
+            std::optional<std::uint32_t> addressed;
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
+                    continue;
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(header), sizeof info);
+                if (info.ipi_addr.s_addr != INADDR_BROADCAST)
+                    addressed = ntohl(info.ipi_addr.s_addr);
+            }
+            // A destination none of the devices has (a subnet's broadcast address, the tests'
+            // loopback) stands for all of them.
+            if (addressed && std::none_of(m_devices.begin(), m_devices.end(),
+                                          [&](const SimulatedDevice& device) { return device.ip == *addressed; }))
+                addressed.reset();
+            m_addressed = addressed;
             if (length == sizeof(DiscoveryRequest) && buffer[0] == kTypeDiscoveryRequest)
                 OnDiscoveryRequest(*reinterpret_cast<const DiscoveryRequest*>(buffer), from);
             else if (length == sizeof(TempIpRequest) && buffer[0] == kTypeTempIpRequest)
@@ -109,7 +133,7 @@ private:
         Log("discovery request from %s:%u", from);
         for (const SimulatedDevice& device : m_devices) {
             const Behaviour& behaviour = device.discovery;
-            if (behaviour.silent || (behaviour.staleChallenge && !m_previousChallenge))
+            if (behaviour.silent || (behaviour.staleChallenge && !m_previousChallenge) || !Addressed(device))
                 continue;
             const Challenge& challenge = behaviour.staleChallenge ? *m_previousChallenge : current;
             DiscoveryReply reply{};
@@ -142,6 +166,10 @@ private:
             Queue(Sign(&reply, sizeof reply, request.byChallenge), behaviour, from);
         }
     }
+
+    // Whether the request being answered reached this device: a broadcast reaches every
+    // device, a request to one device's address only that device.
+    bool Addressed(const SimulatedDevice& device) const { return !m_addressed || device.ip == *m_addressed; }
 
     // The reply's bytes with their authenticator: MD5 over the reply with the challenge in its place.
     static std::vector<std::uint8_t> Sign(const void* reply, std::size_t size, const std::uint8_t* challenge)
@@ -197,6 +225,7 @@ private:
     int m_spreadMs;
     bool m_verbose;
     std::optional<Challenge> m_previousChallenge;
+    std::optional<std::uint32_t> m_addressed;  // the request's destination, unless a broadcast
     std::priority_queue<Outgoing, std::vector<Outgoing>, std::greater<>> m_queue;
     std::mt19937 m_random{std::random_device{}()};
 };
@@ -231,6 +260,7 @@ int OpenSocket(std::uint16_t port)
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     const int bufferBytes = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
     sockaddr_in local{};
