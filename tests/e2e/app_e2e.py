@@ -23,18 +23,10 @@ import time
 import pyatspi
 from Xlib import X, display, protocol
 
+from waiting import wait_for
+
 BINARY, DEVSIM = sys.argv[1], sys.argv[2]
 DEVICES = ["Lab box 1;001a2b000001;10.200.0.21;4", "串口服务器;001a2b000002;10.200.0.22;16"]
-
-
-def wait_for(what, probe, seconds=15.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def descendants(node, depth=0):

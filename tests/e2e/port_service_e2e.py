@@ -25,18 +25,10 @@ import termios
 import time
 import tty
 
+from waiting import wait_for
+
 LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
-
-
-def wait_for(what, probe, seconds=5.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.01)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def open_raw(path, speed=termios.B115200):
@@ -106,7 +98,7 @@ def simulator_modes(folder):
         for com, (address, state, echoes) in expected.items():
             subprocess.run([LUMO_CLIENT, "set", str(com), address, "1", "2", "5"], check=True)
             path = os.path.join(folder, "run", "COM%d" % com)
-            wait_for("COM%d" % com, lambda: os.path.exists(path), seconds=1.0)
+            wait_for("COM%d" % com, lambda: os.path.exists(path), seconds=1.0, every=0.01)
             application = open_raw(path)
             message = b"loop \xff\r\n\x00 back"
             got = pump(application, application, message, seconds=3.0) if echoes else b""
@@ -143,7 +135,7 @@ def main():
         subprocess.run([LUMO_CLIENT, "init"], check=True)
         started = time.monotonic()
         subprocess.run([LUMO_CLIENT, "set", "5", "127.0.0.1", "2", "1", "5"], check=True)
-        wait_for("the port path", lambda: os.path.exists(port_path), seconds=1.0)
+        wait_for("the port path", lambda: os.path.exists(port_path), seconds=1.0, every=0.01)
         print("ok: COM5 appeared after %.0f ms" % ((time.monotonic() - started) * 1000))
 
         application = open_raw(port_path)
@@ -179,7 +171,7 @@ def main():
         print("ok: the port stayed open through the outage and its bytes arrived after it")
 
         subprocess.run([LUMO_CLIENT, "delete", "5"], check=True)
-        wait_for("the port path to go", lambda: not os.path.lexists(port_path), seconds=1.0)
+        wait_for("the port path to go", lambda: not os.path.lexists(port_path), seconds=1.0, every=0.01)
         hung_up = select.poll()
         hung_up.register(application, select.POLLIN)
         events = hung_up.poll(1000)
