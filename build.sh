@@ -40,7 +40,7 @@ check_package() {
     lintian --fail-on error "$deb"
     DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb"
     mavo --version
-    tools/netns-run xvfb-run -a sh -c 'mavo_config & pid=$!; sleep 3; kill -TERM $pid; wait $pid'
+    tools/netns-run tools/xvfb-run-any sh -c 'mavo_config & pid=$!; sleep 3; kill -TERM $pid; wait $pid'
     DEBIAN_FRONTEND=noninteractive apt-get purge -y mavo-config
     left=""
     for file in $(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }'); do
