@@ -1,5 +1,7 @@
 #include "lumo/PortBridge.h"
 
+#include "common/Ipv4Text.h"
+
 #include <arpa/inet.h>
 #include <asm/termbits.h>
 #include <algorithm>
@@ -17,6 +19,9 @@
 #include <unistd.h>
 
 namespace lumo {
+
+using mavo::FormatIp;
+
 namespace {
 
 // An automatic link waits this long for the device to speak Telnet first before it speaks it
@@ -43,14 +48,6 @@ std::string Now()
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
-std::string Dotted(std::uint32_t hostOrder)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    const in_addr address{htonl(hostOrder)};
-    inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
 
@@ -132,7 +129,7 @@ bool PortBridge::Open(std::string& error)
         return false;
     }
     m_host.Log("COM" + std::to_string(m_com) + ": " + m_linkPath + " -> " + m_slavePath + ", device " +
-               Dotted(m_mapping.address) + " serial port " + std::to_string(m_mapping.devicePort));
+               FormatIp(m_mapping.address) + " serial port " + std::to_string(m_mapping.devicePort));
     return true;
 }
 
@@ -227,7 +224,7 @@ void PortBridge::Connect()
     if (::connect(m_tcp, reinterpret_cast<const sockaddr*>(&device), sizeof device) == 0)
         OnConnected();
     else if (errno != EINPROGRESS)
-        Fail("connect to " + Dotted(m_mapping.address) + ":" + std::to_string(port), errno);
+        Fail("connect to " + FormatIp(m_mapping.address) + ":" + std::to_string(port), errno);
     UpdateWatches();
 }
 
@@ -236,7 +233,7 @@ void PortBridge::OnConnected()
     m_backoff = std::chrono::seconds(1);
     m_telnet = TelnetClient();
     m_sentSettings.reset();
-    m_host.Log("COM" + std::to_string(m_com) + ": connected to " + Dotted(m_mapping.address) + ":" +
+    m_host.Log("COM" + std::to_string(m_com) + ": connected to " + FormatIp(m_mapping.address) + ":" +
                std::to_string(m_tcpPortBase + m_mapping.devicePort));
     switch (m_options.protocol) {
     case LinkProtocol::Raw:
@@ -428,7 +425,7 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
         if (error == 0 && (events & EPOLLOUT))
             OnConnected();
         else if (error != 0 || (events & (EPOLLERR | EPOLLHUP)))
-            Fail("connect to " + Dotted(m_mapping.address) + ":" + std::to_string(m_tcpPortBase + m_mapping.devicePort),
+            Fail("connect to " + FormatIp(m_mapping.address) + ":" + std::to_string(m_tcpPortBase + m_mapping.devicePort),
                  error ? error : ECONNREFUSED);
         UpdateWatches();
         return;
@@ -654,7 +651,7 @@ std::string PortBridge::StatusLine() const
     static const char* const kStates[] = {"no-application", "connecting", "negotiating", "rfc2217",
                                           "telnet",         "raw",        "unreachable"};
     std::string line = "COM" + std::to_string(m_com) + " state=" + kStates[static_cast<int>(m_link)] +
-                       " device=" + Dotted(m_mapping.address) + ":" +
+                       " device=" + FormatIp(m_mapping.address) + ":" +
                        std::to_string(m_tcpPortBase + m_mapping.devicePort) + " path=" + m_linkPath +
                        " to_device=" + std::to_string(m_bytesToDevice) +
                        " from_device=" + std::to_string(m_bytesFromDevice) + " line=" + Hex(m_telnet.LineState()) +

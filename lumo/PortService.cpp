@@ -2,6 +2,7 @@
 
 #include "lumo/LumoStore.h"
 #include "lumo/ServicePaths.h"
+#include "lumo/SmallFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -24,36 +23,7 @@
 namespace lumo {
 namespace {
 
-constexpr std::size_t kMaxStoreBytes = 1 << 20;
 constexpr std::size_t kMaxRequest = 256;
-
-bool MakeDirectories(const std::string& directory)
-{
-    for (std::size_t at = 1; at <= directory.size(); ++at) {
-        if (at != directory.size() && directory[at] != '/')
-            continue;
-        if (::mkdir(directory.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-// The file's text when it is there and of a sane size; nothing when it is absent.
-enum class Read { Text, Missing, Failed };
-Read ReadSmallFile(const std::string& path, std::string& text)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return errno == ENOENT ? Read::Missing : Read::Failed;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<std::size_t>(size) > kMaxStoreBytes)
-        return Read::Failed;
-    file.seekg(0);
-    text.assign(static_cast<std::size_t>(size), '\0');
-    file.read(text.data(), size);
-    return file ? Read::Text : Read::Failed;
-}
 
 }  // namespace
 
@@ -172,7 +142,7 @@ bool PortService::WatchStoreDirectory()
 void PortService::LoadConfig()
 {
     std::string text;
-    if (ReadSmallFile(m_configPath, text) != Read::Text)
+    if (ReadSmallFile(m_configPath, text) != ReadResult::Read)
         return;
     std::vector<std::string> problems;
     m_config = ParseServiceConfig(text, problems);
@@ -185,12 +155,12 @@ void PortService::FollowStore()
     std::string text;
     Mappings mappings;
     switch (ReadSmallFile(m_storePath, text)) {
-    case Read::Missing:
+    case ReadResult::Missing:
         break;
-    case Read::Failed:
+    case ReadResult::Failed:
         Log(m_storePath + ": cannot be read; the ports stay as they are");
         return;
-    case Read::Text:
+    case ReadResult::Read:
         if (!ParseStore(text, mappings)) {
             Log(m_storePath + ": does not parse; the ports stay as they are");
             return;

@@ -3,6 +3,7 @@
 #include "lumo/LumoStore.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/ServicePaths.h"
+#include "lumo/SmallFiles.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -21,17 +22,10 @@
 namespace lumo {
 namespace {
 
-// A store is a few lines per COM port: anything this large is not one, and is not read whole.
-constexpr off_t kMaxStoreBytes = 1 << 20;
 // A writer that holds the lock longer than this has hung; the caller is not made to wait for it.
 constexpr auto kLockWait = std::chrono::seconds(5);
 // How long InitLumoDriver waits for a port service it started to answer.
 constexpr int kServiceStartMs = 2000;
-
-std::string Directory(const std::string& path)
-{
-    return DirectoryOf(path);
-}
 
 // The port service: beside this library in a build tree, in the install's libexec otherwise.
 std::string ServiceProgram()
@@ -39,23 +33,11 @@ std::string ServiceProgram()
     Dl_info self{};
     if (!::dladdr(reinterpret_cast<void*>(&InitLumoDriver), &self) || !self.dli_fname)
         return {};
-    const std::string directory = Directory(self.dli_fname);
+    const std::string directory = DirectoryOf(self.dli_fname);
     for (const std::string& candidate : {directory + "/lumod", directory + "/" + LUMOD_LIBEXEC_RELATIVE})
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     return {};
-}
-
-bool MakeDirectories(const std::string& directory)
-{
-    for (std::size_t at = 1; at <= directory.size(); ++at) {
-        if (at != directory.size() && directory[at] != '/')
-            continue;
-        const std::string part = directory.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -88,34 +70,6 @@ bool WriteAll(int fd, const std::string& text)
         done += static_cast<std::size_t>(wrote);
     }
     return true;
-}
-
-enum class ReadResult { Read, Missing, Failed };
-
-ReadResult ReadFile(const std::string& path, std::string& text, struct stat* identity)
-{
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || status.st_size > kMaxStoreBytes)
-        return ReadResult::Failed;
-    if (identity)
-        *identity = status;
-    text.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ReadResult::Failed;
-        if (got == 0)
-            return ReadResult::Read;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > static_cast<std::size_t>(kMaxStoreBytes))
-            return ReadResult::Failed;  // it grew while being read
-    }
 }
 
 // The file a change must replace: the store itself, or the file its symbolic link names, so
@@ -151,7 +105,7 @@ bool ReplaceStore(const std::string& path, const std::string& text)
         return false;
     }
     // The change is made; making the directory entry durable too is a best effort.
-    Fd directory(::open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.valid())
         ::fsync(directory.get());
     return true;
@@ -214,7 +168,7 @@ const Mappings* CurrentMappings()
 
     g_cache.valid = false;
     std::string text;
-    switch (ReadFile(path, text, &now)) {
+    switch (ReadSmallFile(path, text, &now)) {
     case ReadResult::Missing:
         g_cache.mappings.clear();
         return &g_cache.mappings;
@@ -240,7 +194,7 @@ bool TakenBySystem(int com)
     const std::string path =
         std::string(root && *root ? root : "/sys") + "/class/tty/ttyS" + std::to_string(com - 1) + "/type";
     std::string text;
-    if (ReadFile(path, text, nullptr) != ReadResult::Read)
+    if (ReadSmallFile(path, text, nullptr) != ReadResult::Read)
         return false;
     return std::atoi(text.c_str()) != 0;
 }
@@ -258,7 +212,7 @@ int ChangeStore(Change change)
         return LUMO_STORE_ERROR;
     std::string text;
     Mappings mappings;
-    switch (ReadFile(path, text, nullptr)) {
+    switch (ReadSmallFile(path, text, nullptr)) {
     case ReadResult::Failed:
         return LUMO_STORE_ERROR;
     case ReadResult::Missing:
@@ -283,7 +237,7 @@ extern "C" {
 LUMO_API int InitLumoDriver(uintptr_t)
 try {
     const std::string path = StorePath();
-    if (!MakeDirectories(Directory(path)))
+    if (!MakeDirectories(DirectoryOf(path)))
         return 0;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0) {
