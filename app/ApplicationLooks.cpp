@@ -10,16 +10,16 @@
 namespace mavo {
 
 const std::array<ApplicationLook, 10> kApplicationLooks = {{
-    {ID_VIEW_APPLOOK_2000, "Office &2000", "office2000", {3, true, false, false}},
-    {ID_VIEW_APPLOOK_XP, "Office &XP", "officexp", {3, true, false, false}},
-    {ID_VIEW_APPLOOK_2003, "Office 200&3", "office2003", {4, true, true, false}},
-    {ID_VIEW_APPLOOK_VS2005, "Visual Studio 200&5", "vs2005", {5, true, false, true}},
-    {ID_VIEW_APPLOOK_WIN_XP, "&Windows XP", "windowsxp", {3, true, false, false}},
-    {ID_VIEW_APPLOOK_2007_BLUE, "&Blue Style", "office2007", {4, true, true, false}},
-    {ID_VIEW_APPLOOK_2007_BLACK, "B&lack Style", "office2007", {4, true, true, false}},
-    {ID_VIEW_APPLOOK_2007_SILVER, "&Silver Style", "office2007", {4, true, true, false}},
-    {ID_VIEW_APPLOOK_2007_AQUA, "&Aqua Style", "office2007", {4, true, true, false}},
-    {ID_VIEW_APPLOOK_VS2008, "Visual Studio 200&8", "vs2008", {5, false, false, true}},
+    {ID_VIEW_APPLOOK_2000, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "Office &2000"), "office2000", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_XP, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "Office &XP"), "officexp", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_2003, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "Office 200&3"), "office2003", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_VS2005, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "Visual Studio 200&5"), "vs2005", {5, true, false, true}},
+    {ID_VIEW_APPLOOK_WIN_XP, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "&Windows XP"), "windowsxp", {3, true, false, false}},
+    {ID_VIEW_APPLOOK_2007_BLUE, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "&Blue Style"), "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_BLACK, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "B&lack Style"), "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_SILVER, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "&Silver Style"), "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_2007_AQUA, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "&Aqua Style"), "office2007", {4, true, true, false}},
+    {ID_VIEW_APPLOOK_VS2008, QT_TRANSLATE_NOOP("mavo::ApplicationLooks", "Visual Studio 200&8"), "vs2008", {5, false, false, true}},
 }};
 
 namespace {

@@ -11,7 +11,7 @@ namespace mavo {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About mavo_config"));
+    setWindowTitle(tr("About mavo_config"));
     setObjectName(QStringLiteral("dialog100"));
     const DialogUnits units = DialogUnits::ForTemplate(this);
     setFixedSize(units.Size(235, 55));
@@ -19,11 +19,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel(this);
     icon->setGeometry(units.Rect(7, 7, 21, 20));
     icon->setPixmap(windowIcon().pixmap(icon->size()));
-    auto* version = new QLabel(QStringLiteral("mavo_config Version " MAVO_VERSION_SHORT), this);
+    auto* version = new QLabel(tr("mavo_config Version %1").arg(QStringLiteral(MAVO_VERSION_SHORT)), this);
     version->setGeometry(units.Rect(40, 10, 119, 8));
-    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2026 mavo"), this);
+    auto* notice = new QLabel(tr("Copyright (C) 2026 mavo"), this);
     notice->setGeometry(units.Rect(40, 25, 119, 8));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setDefault(true);
     ok->setGeometry(units.Rect(178, 7, 50, 16));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

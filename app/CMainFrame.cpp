@@ -7,12 +7,14 @@
 #include "app/KeyStatePanes.h"
 #include "app/PersonalizedMenus.h"
 #include "app/ToolBarCustomizer.h"
+#include "common/Utf8.h"
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
 #include "framework/CMultiDocTemplate.h"
 #include "framework/CView.h"
 #include "framework/DocumentArea.h"
 #include "res/ResourceIds.h"
+#include "res/Strings.h"
 #include "scan/CScanView.h"
 
 #include <QAction>
@@ -121,31 +123,31 @@ QAction* CMainFrame::AddCommand(int id, const QString& text, const QKeySequence&
 
 void CMainFrame::CreateCommands()
 {
-    AddCommand(ID_FILE_NEW, QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N))
-        ->setStatusTip(QStringLiteral("Create a new document"));
+    AddCommand(ID_FILE_NEW, tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N))
+        ->setStatusTip(tr("Create a new document"));
     // Open, Save and Print name their keys in the menu, but the accelerator table has none of them.
-    AddCommand(ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"))
-        ->setStatusTip(QStringLiteral("Open an existing document"));
-    AddCommand(ID_FILE_CLOSE, QStringLiteral("&Close"))->setStatusTip(QStringLiteral("Close the active document"));
-    AddCommand(ID_FILE_SAVE, QStringLiteral("&Save\tCtrl+S"))
-        ->setStatusTip(QStringLiteral("Save the active document"));
-    AddCommand(ID_FILE_SAVE_AS, QStringLiteral("Save &As..."))
-        ->setStatusTip(QStringLiteral("Save the active document with a new name"));
-    AddCommand(ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"))
-        ->setStatusTip(QStringLiteral("Print the active document"));
-    AddCommand(ID_FILE_PRINT_PREVIEW, QStringLiteral("Print Pre&view"))
-        ->setStatusTip(QStringLiteral("Display full pages"));
-    AddCommand(ID_FILE_PRINT_SETUP, QStringLiteral("P&rint Setup..."))
-        ->setStatusTip(QStringLiteral("Change the printer and printing options"));
-    AddCommand(ID_APP_EXIT, QStringLiteral("E&xit"))->setStatusTip(QStringLiteral("Quit the application"));
+    AddCommand(ID_FILE_OPEN, tr("&Open...\tCtrl+O"))
+        ->setStatusTip(tr("Open an existing document"));
+    AddCommand(ID_FILE_CLOSE, tr("&Close"))->setStatusTip(tr("Close the active document"));
+    AddCommand(ID_FILE_SAVE, tr("&Save\tCtrl+S"))
+        ->setStatusTip(tr("Save the active document"));
+    AddCommand(ID_FILE_SAVE_AS, tr("Save &As..."))
+        ->setStatusTip(tr("Save the active document with a new name"));
+    AddCommand(ID_FILE_PRINT, tr("&Print...\tCtrl+P"))
+        ->setStatusTip(tr("Print the active document"));
+    AddCommand(ID_FILE_PRINT_PREVIEW, tr("Print Pre&view"))
+        ->setStatusTip(tr("Display full pages"));
+    AddCommand(ID_FILE_PRINT_SETUP, tr("P&rint Setup..."))
+        ->setStatusTip(tr("Change the printer and printing options"));
+    AddCommand(ID_APP_EXIT, tr("E&xit"))->setStatusTip(tr("Quit the application"));
     // Edit commands and the pane keys: nothing here handles them, so they stay disabled.
-    AddCommand(ID_EDIT_UNDO, QStringLiteral("&Undo"))
+    AddCommand(ID_EDIT_UNDO, tr("&Undo"))
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
-    AddCommand(ID_EDIT_CUT, QStringLiteral("Cu&t"))
+    AddCommand(ID_EDIT_CUT, tr("Cu&t"))
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    AddCommand(ID_EDIT_COPY, QStringLiteral("&Copy"))
+    AddCommand(ID_EDIT_COPY, tr("&Copy"))
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    AddCommand(ID_EDIT_PASTE, QStringLiteral("&Paste"))
+    AddCommand(ID_EDIT_PASTE, tr("&Paste"))
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
     AddCommand(ID_NEXT_PANE, QString(), QKeySequence(Qt::Key_F6));
     AddCommand(ID_PREV_PANE, QString(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
@@ -153,14 +155,14 @@ void CMainFrame::CreateCommands()
         m_commands[id]->setEnabled(false);
         addAction(m_commands[id]);
     }
-    AddCommand(ID_WINDOW_NEW, QStringLiteral("&New Window"));
-    AddCommand(ID_WINDOW_CASCADE, QStringLiteral("&Cascade"));
-    AddCommand(ID_WINDOW_TILE_HORZ, QStringLiteral("&Tile"));
-    AddCommand(ID_WINDOW_ARRANGE, QStringLiteral("&Arrange Icons"));
-    AddCommand(ID_APP_ABOUT, QStringLiteral("&About mavo_config..."))
-        ->setStatusTip(QStringLiteral("Display program information, version number and copyright"));
+    AddCommand(ID_WINDOW_NEW, tr("&New Window"));
+    AddCommand(ID_WINDOW_CASCADE, tr("&Cascade"));
+    AddCommand(ID_WINDOW_TILE_HORZ, tr("&Tile"));
+    AddCommand(ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
+    AddCommand(ID_APP_ABOUT, tr("&About mavo_config..."))
+        ->setStatusTip(tr("Display program information, version number and copyright"));
     AddCommand(ID_VIEW_TOOLBARS_EMPTY, QString())->setEnabled(false);
-    QAction* statusBarToggle = AddCommand(ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
+    QAction* statusBarToggle = AddCommand(ID_VIEW_STATUS_BAR, tr("&Status Bar"));
     statusBarToggle->setCheckable(true);
     statusBarToggle->setChecked(true);
     for (int i = 0; i < kRecentFileCount; ++i) {
@@ -170,7 +172,7 @@ void CMainFrame::CreateCommands()
         connect(recent, &QAction::triggered, this, [this, recent] { m_app.OpenRecentFile(recent->property("path").toString()); });
     }
     // Stands where the list goes until a file has been opened; it shares the first entry's number.
-    m_recentPlaceholder = new QAction(QStringLiteral("Recent File"), this);
+    m_recentPlaceholder = new QAction(tr("Recent File"), this);
     m_recentPlaceholder->setData(ID_FILE_MRU_FILE1);
     m_recentPlaceholder->setEnabled(false);
     m_recentPlaceholder->setProperty("listed", true);
@@ -178,7 +180,7 @@ void CMainFrame::CreateCommands()
     m_looks = new QActionGroup(this);
     m_looks->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const ApplicationLook& look : kApplicationLooks) {
-        QAction* action = AddCommand(static_cast<int>(look.id), QString::fromLatin1(look.menuText));
+        QAction* action = AddCommand(static_cast<int>(look.id), QCoreApplication::translate("mavo::ApplicationLooks", look.menuText));
         action->setCheckable(true);
         action->setChecked(look.id == m_nLook);
         m_looks->addAction(action);
@@ -221,17 +223,17 @@ void CMainFrame::CreateCommands()
 
 QMenu* CMainFrame::CreateViewMenu()
 {
-    auto* view = new QMenu(QStringLiteral("&View"), this);
-    QMenu* toolbars = view->addMenu(QStringLiteral("&Toolbars"));
+    auto* view = new QMenu(tr("&View"), this);
+    QMenu* toolbars = view->addMenu(tr("&Toolbars"));
     toolbars->addAction(m_commands[ID_VIEW_TOOLBARS_EMPTY]);
     view->addAction(m_commands[ID_VIEW_STATUS_BAR]);
-    QMenu* looks = view->addMenu(QStringLiteral("&Application Look"));
+    QMenu* looks = view->addMenu(tr("&Application Look"));
     QMenu* office2007 = nullptr;
     for (const ApplicationLook& look : kApplicationLooks) {
         QAction* action = m_commands[static_cast<int>(look.id)];
         if (look.id >= ID_VIEW_APPLOOK_2007_BLUE && look.id <= ID_VIEW_APPLOOK_2007_AQUA) {
             if (!office2007)
-                office2007 = looks->addMenu(QStringLiteral("Office 200&7"));
+                office2007 = looks->addMenu(tr("Office 200&7"));
             office2007->addAction(action);
         } else {
             looks->addAction(action);
@@ -242,7 +244,7 @@ QMenu* CMainFrame::CreateViewMenu()
 
 QMenu* CMainFrame::CreateFileMenu(bool documentOpen)
 {
-    auto* file = new QMenu(QStringLiteral("&File"), this);
+    auto* file = new QMenu(tr("&File"), this);
     file->addAction(m_commands[ID_FILE_NEW]);
     file->addAction(m_commands[ID_FILE_OPEN]);
     if (documentOpen) {
@@ -266,18 +268,18 @@ QMenu* CMainFrame::CreateFileMenu(bool documentOpen)
 
 void CMainFrame::CreateMenus()
 {
-    auto* help128 = new QMenu(QStringLiteral("&Help"), this);
+    auto* help128 = new QMenu(tr("&Help"), this);
     help128->addAction(m_commands[ID_APP_ABOUT]);
     m_menu128 = {CreateFileMenu(false), CreateViewMenu(), help128};
 
-    auto* edit = new QMenu(QStringLiteral("&Edit"), this);
+    auto* edit = new QMenu(tr("&Edit"), this);
     edit->addAction(m_commands[ID_EDIT_UNDO]);
     edit->addSeparator();
     edit->addActions({m_commands[ID_EDIT_CUT], m_commands[ID_EDIT_COPY], m_commands[ID_EDIT_PASTE]});
-    auto* window = new QMenu(QStringLiteral("&Window"), this);
+    auto* window = new QMenu(tr("&Window"), this);
     window->addActions({m_commands[ID_WINDOW_NEW], m_commands[ID_WINDOW_CASCADE], m_commands[ID_WINDOW_TILE_HORZ],
                         m_commands[ID_WINDOW_ARRANGE]});
-    auto* help129 = new QMenu(QStringLiteral("&Help"), this);
+    auto* help129 = new QMenu(tr("&Help"), this);
     help129->addAction(m_commands[ID_APP_ABOUT]);
     m_menu129 = {CreateFileMenu(true), edit, CreateViewMenu(), window, help129};
 
@@ -288,7 +290,7 @@ void CMainFrame::CreateMenus()
 
 void CMainFrame::CreateToolBar()
 {
-    m_toolBar = new QToolBar(QStringLiteral("Standard"), this);
+    m_toolBar = new QToolBar(tr("Standard"), this);
     m_toolBar->setObjectName(QStringLiteral("toolbar59392"));
     m_toolBar->setIconSize(QSize(16, 15));
     m_toolBar->setMovable(false);
@@ -310,7 +312,7 @@ void CMainFrame::CreateToolBar()
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     // The bar's own button for buttons that do not fit: hidden while all fit, named all the same.
     if (auto* more = m_toolBar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button")))
-        more->setAccessibleName(QStringLiteral("More Buttons"));
+        more->setAccessibleName(tr("More Buttons"));
 }
 
 void CMainFrame::CreateStatusBar()
@@ -356,12 +358,12 @@ void CMainFrame::OpenWorkingWindows()
     CDocument* scan = m_app.m_pScanTemplate->OpenDocumentFile(QString());
     CChildFrame* scanFrame = nullptr;
     if (scan) {
-        scan->SetTitle(QStringLiteral("扫描"));
+        scan->SetTitle(TrQ(text::kScanTitle));
         m_pScanView = qobject_cast<CScanView*>(scan->GetFirstView());
         scanFrame = m_documents->ActiveFrame();
     }
     if (CDocument* ports = m_app.m_pComTemplate->OpenDocumentFile(QString()))
-        ports->SetTitle(QStringLiteral("虚拟串口"));
+        ports->SetTitle(TrQ(text::kPortsTitle));
     if (scanFrame)
         m_documents->ActivateFrame(scanFrame);
 }
@@ -376,8 +378,8 @@ void CMainFrame::EndSession()
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     QSettings settings;
-    settings.setValue(QStringLiteral("Settings/DocumentTabs"), m_documents->TabTitles());
-    settings.setValue(QStringLiteral("Settings/WindowPlacement"), saveGeometry());
+    settings.setValue(tr("Settings/DocumentTabs"), m_documents->TabTitles());
+    settings.setValue(tr("Settings/WindowPlacement"), saveGeometry());
     m_toolBarCustomizer->SaveOrder();
     for (CChildFrame* frame : m_documents->Frames())
         m_documents->CloseFrame(frame);
@@ -438,7 +440,7 @@ void CMainFrame::OnFileSave(bool askName)
     CDocument* document = frame->GetActiveDocument();
     QString path = document->GetPathName();
     if (askName || path.isEmpty())
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), document->GetTitle());
+        path = QFileDialog::getSaveFileName(this, tr("Save As"), document->GetTitle());
     if (!path.isEmpty() && document->OnSaveDocument(path))
         document->SetPathName(path);
 }

@@ -6,6 +6,7 @@
 #include "app/Cmavo_configView.h"
 #include "app/Icons.h"
 #include "app/TerminationSignals.h"
+#include "app/Translations.h"
 #include "framework/CMultiDocTemplate.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
@@ -21,11 +22,13 @@
 #include <QPrinter>
 #include <QSettings>
 
+#include <cstdio>
+
 namespace mavo {
 namespace {
 
 constexpr const char* kRecentFileSection = "Recent File List";
-constexpr const char* kFailedToOpen = "Failed to open document.";
+constexpr const char* kFailedToOpen = QT_TRANSLATE_NOOP("mavo::Cmavo_configApp", "Failed to open document.");
 
 }  // namespace
 
@@ -43,6 +46,16 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
     QApplication::setWindowIcon(ApplicationIcon());
+    QStringList files = arguments;
+    const std::optional<InterfaceLanguage> language = TakeLanguageOption(files);
+    if (!language) {
+        std::fputs("mavo_config: --lang takes zh or en\n", stderr);
+        return false;
+    }
+    if (!InstallTranslations(*language)) {
+        std::fputs("mavo_config: the English translation cannot be read\n", stderr);
+        return false;
+    }
     m_printer = std::make_unique<QPrinter>();
 
     // Templates 129, 161 and 132: their menus are chosen by the frame from the active view.
@@ -73,7 +86,7 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
         docTemplate->SetDocumentArea(m_pMainFrame->Documents());
 
     // A plain start opens nothing; file names open as placeholder documents.
-    for (const QString& argument : arguments.mid(1)) {
+    for (const QString& argument : files.mid(1)) {
         if (!argument.startsWith(QLatin1Char('-')) && !OpenFile(argument))
             return false;
     }
@@ -119,7 +132,7 @@ bool Cmavo_configApp::OpenFile(const QString& path)
 {
     // No kind of document names a file extension: every file opens in the first kind.
     if (!m_pDefaultTemplate->OpenDocumentFile(path)) {
-        m_showMessage(m_pMainFrame.get(), QString::fromLatin1(kFailedToOpen));
+        m_showMessage(m_pMainFrame.get(), tr(kFailedToOpen));
         return false;
     }
     AddRecentFile(path);
@@ -139,7 +152,7 @@ void Cmavo_configApp::OnFileNew()
         names.append(docTemplate->GetDocString(CMultiDocTemplate::fileNewName));
     bool chosen = false;
     const QString name =
-        QInputDialog::getItem(m_pMainFrame.get(), QStringLiteral("New"), QStringLiteral("&New"), names, 0, false, &chosen);
+        QInputDialog::getItem(m_pMainFrame.get(), tr("New"), tr("&New"), names, 0, false, &chosen);
     if (!chosen)
         return;
     m_templates.at(names.indexOf(name))->OpenDocumentFile(QString());
@@ -147,7 +160,7 @@ void Cmavo_configApp::OnFileNew()
 
 void Cmavo_configApp::OnFileOpen()
 {
-    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QStringLiteral("Open"));
+    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), tr("Open"));
     if (!path.isEmpty())
         OpenFile(path);
 }

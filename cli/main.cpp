@@ -102,7 +102,7 @@ void ReportMessages(const ScanSession& session)
 bool NothingSent(const ScanSession& session)
 {
     for (const std::string& message : session.Messages())
-        if (message == text::kNoInterface || message == text::kScanPortError)
+        if (message == Tr(text::kNoInterface) || message == Tr(text::kScanPortError))
             return true;
     return false;
 }
@@ -211,7 +211,7 @@ int TempIp(const Arguments& arguments)
     session.Core().AssignTempIp();
     session.RunUntil([&] { return session.Messages().size() > before; },
                      ScanSession::Clock::now() + std::chrono::seconds(5));
-    const bool confirmed = session.Messages().size() > before && session.Messages()[before] == text::kTempIpSucceeded;
+    const bool confirmed = session.Messages().size() > before && session.Messages()[before] == Tr(text::kTempIpSucceeded);
     if (confirmed)
         std::printf("%s\n", FormatIp(*wanted).c_str());
     else
@@ -338,7 +338,7 @@ int Port(const Arguments& arguments)
     case LUMO_OK:
         return 0;
     case LUMO_SYSTEM_PORT:
-        return Refused("COM port", arguments[1], kSystemPortText);
+        return Refused("COM port", arguments[1], text::kSystemPort);
     default:
         return Refused("COM port", arguments[1], "the store cannot be written");
     }

@@ -1,5 +1,8 @@
 #include "controls/CIPAddressCtrl.h"
 
+#include "common/Utf8.h"
+#include "res/Strings.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,7 +34,7 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent)
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(digits);
         field->setMaxLength(3);
-        field->setAccessibleName(QStringLiteral("IP地址第%1段").arg(i + 1));
+        field->setAccessibleName(TrQ(text::kAddressFieldName).arg(i + 1));
         // Tab leaves the control; inside it the keys below move between fields.
         field->setFocusPolicy(Qt::ClickFocus);
         field->installEventFilter(this);

@@ -3,6 +3,8 @@
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
 #include "framework/DocumentTabBar.h"
+#include "common/Utf8.h"
+#include "res/Strings.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -20,14 +22,14 @@ DocumentArea::DocumentArea(QWidget* parent)
     m_tabs->setDrawBase(true);
     m_tabs->setExpanding(false);
     m_tabs->setTabsClosable(false);
-    m_tabs->setAccessibleName(QStringLiteral("文档"));
+    m_tabs->setAccessibleName(TrQ(text::kDocumentsName));
     m_rowButton->setAutoRaise(true);
     m_rowButton->setArrowType(Qt::DownArrow);
-    m_rowButton->setAccessibleName(QStringLiteral("Active Files"));
+    m_rowButton->setAccessibleName(tr("Active Files"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_closeButton->setToolTip(QStringLiteral("Close"));
-    m_closeButton->setAccessibleName(QStringLiteral("Close"));
+    m_closeButton->setToolTip(tr("Close"));
+    m_closeButton->setAccessibleName(tr("Close"));
 
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +129,7 @@ void DocumentArea::ApplyTabSettings(const TabSettings& settings)
     // Either the row ends in the list of open documents, or the tabs scroll.
     m_tabs->setUsesScrollButtons(!m_bDocumentList);
     m_rowButton->setVisible(m_bDocumentList);
-    m_rowButton->setToolTip(QStringLiteral("Active Files"));
+    m_rowButton->setToolTip(tr("Active Files"));
     SetTabsShown(true);
 }
 

@@ -23,7 +23,7 @@ constexpr int kLinkColumn = 5;
 
 QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& geometry)
 {
-    auto* button = new QPushButton(Qs(text), parent);
+    auto* button = new QPushButton(TrQ(text), parent);
     button->setObjectName(QStringLiteral("button%1").arg(id));
     button->setGeometry(geometry);
     return button;
@@ -47,7 +47,7 @@ void CComConfigView::CreateControls()
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);
     m_list->setObjectName(QStringLiteral("list%1").arg(IDC_PORT_LIST));
-    m_list->setAccessibleName(QStringLiteral("串口列表"));
+    m_list->setAccessibleName(TrQ(text::kPortListName));
     m_list->setGeometry(units.Rect(7, 10, 372, 231));
     m_deleteButton = MakeButton(this, IDC_DELETE_BUTTON, text::kDeleteButton, units.Rect(247, 248, 50, 14));
     m_saveButton = MakeButton(this, IDC_SAVE_BUTTON, text::kSaveButton, units.Rect(329, 248, 50, 14));
@@ -64,7 +64,7 @@ void CComConfigView::CreateControls()
 void CComConfigView::CreateCommands()
 {
     const auto command = [this](const char* text, int id) {
-        auto* action = new QAction(Qs(text), this);
+        auto* action = new QAction(TrQ(text), this);
         action->setData(id);
         return action;
     };
@@ -78,9 +78,9 @@ void CComConfigView::CreateCommands()
     connect(m_deleteAction, &QAction::triggered, this, [this] { m_core.Delete(); });
     connect(m_saveAction, &QAction::triggered, this, [this] { m_core.Save(); });
 
-    auto* settingsMenu = new QMenu(Qs(text::kSettingsMenu));
+    auto* settingsMenu = new QMenu(TrQ(text::kSettingsMenu));
     settingsMenu->addActions({m_configureAction, m_deleteAction, m_saveAction});
-    auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
+    auto* helpMenu = new QMenu(TrQ(text::kHelpMenu));
     helpMenu->addAction(m_aboutAction);
     SetMenus({settingsMenu, helpMenu});
     UpdateCommandStates();
@@ -143,18 +143,18 @@ std::uintptr_t CComConfigView::WindowHandle() const
 
 void CComConfigView::DriverInitFailed()
 {
-    ShowMessage(Qs(text::kDriverInitFailed));
+    ShowMessage(TrQ(text::kDriverInitFailed));
     m_exit(1);
 }
 
 void CComConfigView::AddListColumns()
 {
-    m_list->InsertColumn(0, Qs(text::kColumnPortName), 60);
-    m_list->InsertColumn(1, Qs(text::kColumnIp), 110);
-    m_list->InsertColumn(2, Qs(text::kColumnDevicePort), 60);
-    m_list->InsertColumn(3, Qs(text::kColumnNotifyMode), 80);
-    m_list->InsertColumn(4, Qs(text::kColumnKeepAlive), 75);
-    m_list->InsertColumn(kLinkColumn, Qs(text::kColumnLinkState), 120);
+    m_list->InsertColumn(0, TrQ(text::kColumnPortName), 60);
+    m_list->InsertColumn(1, TrQ(text::kColumnIp), 110);
+    m_list->InsertColumn(2, TrQ(text::kColumnDevicePort), 60);
+    m_list->InsertColumn(3, TrQ(text::kColumnNotifyMode), 80);
+    m_list->InsertColumn(4, TrQ(text::kColumnKeepAlive), 75);
+    m_list->InsertColumn(kLinkColumn, TrQ(text::kColumnLinkState), 120);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }
@@ -207,7 +207,7 @@ bool CComConfigView::RunConfigDialog(SPortRecord& record)
 
 bool CComConfigView::AskSaveChanges()
 {
-    return m_ask(this, Qs(text::kSaveQuestion));
+    return m_ask(this, TrQ(text::kSaveQuestion));
 }
 
 }  // namespace mavo

@@ -26,7 +26,7 @@ QLineEdit* MakeEdit(QWidget* parent, int id, const char* name, const QRect& geom
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("edit%1").arg(id));
-    edit->setAccessibleName(Qs(name));
+    edit->setAccessibleName(TrQ(name));
     edit->setGeometry(geometry);
     return edit;
 }
@@ -36,16 +36,16 @@ QLineEdit* MakeEdit(QWidget* parent, int id, const char* name, const QRect& geom
 CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     : QDialog(parent), m_pRecord(record), m_showMessage(ShowAppMessageBox)
 {
-    setWindowTitle(Qs(text::kConfigCaption));
+    setWindowTitle(TrQ(text::kConfigCaption));
     setObjectName(QStringLiteral("dialog%1").arg(IDD_CONFIG));
     const DialogUnits units = DialogUnits::ForTemplate(this);
     setFixedSize(units.Size(171, 170));
 
     // Created in the template's order, which is the tab order.
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setDefault(true);
     m_ok->setGeometry(units.Rect(49, 140, 50, 14));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setGeometry(units.Rect(106, 140, 50, 14));
     const struct {
         const char* text;
@@ -57,19 +57,19 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     };
     QList<QLabel*> made;
     for (const auto& label : labels) {
-        made << new QLabel(Qs(label.text), this);
+        made << new QLabel(TrQ(label.text), this);
         made.back()->setGeometry(label.geometry);
     }
     m_portName = MakeEdit(this, IDC_PORT_NAME, text::kPortLabel, units.Rect(56, 23, 100, 14));
     m_address = new CIPAddressCtrl(this);
     m_address->setObjectName(QStringLiteral("ip%1").arg(IDC_IP_ADDRESS));
-    m_address->setAccessibleName(Qs(text::kIpLabel));
+    m_address->setAccessibleName(TrQ(text::kIpLabel));
     m_address->setGeometry(units.Rect(56, 47, 100, 15));
     m_devicePort = MakeEdit(this, IDC_DEVICE_PORT, text::kDevicePortLabel, units.Rect(56, 72, 100, 14));
     m_notifyMode = new QComboBox(this);
     m_notifyMode->setObjectName(QStringLiteral("combo%1").arg(IDC_NOTIFY_MODE));
     ComboBoxAccessible::Install();
-    m_notifyMode->setAccessibleName(Qs(text::kNotifyModeLabel));
+    m_notifyMode->setAccessibleName(TrQ(text::kNotifyModeLabel));
     m_notifyMode->setEditable(true);
     m_notifyMode->setInsertPolicy(QComboBox::NoInsert);
     m_notifyMode->setCompleter(nullptr);
@@ -83,7 +83,7 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     connect(m_notifyMode, &QComboBox::activated, this, [this](int index) { m_nSelectedMode = index; });
     connect(m_notifyMode->lineEdit(), &QLineEdit::textEdited, this, [this] { m_nSelectedMode = -1; });
     m_notifyMode->lineEdit()->installEventFilter(this);
-    m_notifyMode->lineEdit()->setAccessibleName(Qs(text::kNotifyModeLabel));
+    m_notifyMode->lineEdit()->setAccessibleName(TrQ(text::kNotifyModeLabel));
     connect(m_ok, &QPushButton::clicked, this, &CConfigDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CConfigDlg::reject);
 }
@@ -98,7 +98,7 @@ void CConfigDlg::OnInitDialog()
 {
     m_notifyMode->clear();
     for (const char* mode : kNotifyModeTexts)
-        m_notifyMode->addItem(Qs(mode));
+        m_notifyMode->addItem(TrQ(mode));
     m_portName->setText(QStringLiteral("COM%1").arg(m_pRecord->nCom));
     m_portName->setEnabled(false);
 
@@ -120,7 +120,7 @@ void CConfigDlg::accept()
     const std::u16string keepAlive = m_keepAlive->text().toStdU16String();
     const PortSettingsEntry entry{filled, address, devicePort, m_nSelectedMode, keepAlive};
     if (const char* refusal = ApplyPortSettings(entry, *m_pRecord)) {
-        m_showMessage(this, Qs(refusal));
+        m_showMessage(this, TrQ(refusal));
         return;
     }
     QDialog::accept();

@@ -42,7 +42,7 @@ void ComConfigCore::RefreshLinkStates()
         if (link != links.end())
             text = LinkStateText(link->second) + " — " + link->second.path;
         else if (!states && m_ports[row].nState == PORT_MAPPED)
-            text = text::kServiceNotRunning;
+            text = Tr(text::kServiceNotRunning);
         if (text != m_linkTexts[row]) {
             m_linkTexts[row] = text;
             m_platform.SetLinkText(static_cast<int>(row), text);

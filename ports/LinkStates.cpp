@@ -1,5 +1,6 @@
 #include "ports/LinkStates.h"
 
+#include "common/Substitute.h"
 #include "res/Strings.h"
 
 #include <charconv>
@@ -73,19 +74,19 @@ std::map<int, PortLink> ParseLinkStates(std::string_view text)
 std::string LinkStateText(const PortLink& link)
 {
     if (link.state == "no-application")
-        return text::kLinkNoApplication;
+        return Tr(text::kLinkNoApplication);
     if (link.state == "connecting")
-        return text::kLinkConnecting;
+        return Tr(text::kLinkConnecting);
     if (link.state == "negotiating")
-        return text::kLinkNegotiating;
+        return Tr(text::kLinkNegotiating);
     if (link.state == "rfc2217")
-        return text::kLinkRfc2217;
+        return Tr(text::kLinkRfc2217);
     if (link.state == "telnet")
-        return text::kLinkTelnet;
+        return Tr(text::kLinkTelnet);
     if (link.state == "raw")
-        return text::kLinkRaw;
+        return Tr(text::kLinkRaw);
     if (link.state == "unreachable")
-        return std::string(text::kLinkUnreachable) + (link.error.empty() ? "" : "：" + link.error);
+        return link.error.empty() ? Tr(text::kLinkUnreachable) : Substitute(Tr(text::kLinkUnreachableBecause), {link.error});
     return link.state;
 }
 

@@ -51,7 +51,7 @@ void MarkDeleted(SPortRecord& record)
 std::string NotifyModeText(std::int32_t mode)
 {
     if (mode >= 0 && mode < static_cast<std::int32_t>(kNotifyModeTexts.size()))
-        return kNotifyModeTexts[static_cast<std::size_t>(mode)];
+        return Tr(kNotifyModeTexts[static_cast<std::size_t>(mode)]);
     return std::to_string(mode);
 }
 
@@ -59,7 +59,7 @@ std::array<std::string, 4> RowTexts(const SPortRecord& record)
 {
     switch (record.nState) {
     case PORT_SYSTEM:
-        return {kSystemPortText, "", "", ""};
+        return {Tr(text::kSystemPort), "", "", ""};
     case PORT_MAPPED:
     case PORT_CHANGED:
         return {FormatIp(record.dwIp), std::to_string(record.nDevicePort), NotifyModeText(record.nNotifyMode),

@@ -3,6 +3,7 @@
 
 #include "ports/LumoDriver.h"
 #include "common/SPortRecord.h"
+#include "res/Strings.h"
 
 #include <array>
 #include <functional>
@@ -22,8 +23,8 @@ enum PortState : std::int32_t {
 };
 
 // Notification modes by index.
-constexpr std::array<const char*, 3> kNotifyModeTexts = {"不发送", "及时发送", "周期发送"};
-constexpr const char* kSystemPortText = "系统占用";
+constexpr std::array<const char*, 3> kNotifyModeTexts = {text::kNotifyModeNone, text::kNotifyModeImmediate,
+                                                         text::kNotifyModePeriodic};
 
 constexpr int kGetPortMapped = 0;
 constexpr int kGetPortSystem = -3;

@@ -21,11 +21,11 @@ std::optional<AddressRange> ParseCidr(std::string_view text, std::string& error)
         valid = problem == std::errc{} && end == bits.data() + bits.size() && prefix >= 0 && prefix <= 32;
     }
     if (!valid) {
-        error = Substitute(text::kRangeNotParsed, {text});
+        error = Substitute(Tr(text::kRangeNotParsed), {text});
         return std::nullopt;
     }
     if (prefix < 16) {
-        error = Substitute(text::kRangeTooLarge, {text});
+        error = Substitute(Tr(text::kRangeTooLarge), {text});
         return std::nullopt;
     }
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
@@ -50,11 +50,11 @@ std::optional<std::vector<AddressRange>> ParseRanges(std::string_view text, std:
         at = end;
     }
     if (ranges.empty()) {
-        error = text::kRangeMissing;
+        error = Tr(text::kRangeMissing);
         return std::nullopt;
     }
     if (total > kMaxRangeAddresses) {
-        error = text::kRangesTooLarge;
+        error = Tr(text::kRangesTooLarge);
         return std::nullopt;
     }
     return ranges;

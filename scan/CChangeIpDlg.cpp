@@ -1,5 +1,6 @@
 #include "scan/CChangeIpDlg.h"
 
+#include "common/Utf8.h"
 #include "controls/CIPAddressCtrl.h"
 #include "controls/DialogUnits.h"
 #include "res/ResourceIds.h"
@@ -13,27 +14,27 @@
 namespace mavo {
 CChangeIpDlg::CChangeIpDlg(QWidget* parent) : QDialog(parent), m_showMessage(ShowAppMessageBox)
 {
-    setWindowTitle(QString::fromUtf8(text::kChangeIpCaption));
+    setWindowTitle(TrQ(text::kChangeIpCaption));
     setObjectName(QStringLiteral("dialog%1").arg(IDD_CHANGE_IP));
     const DialogUnits units = DialogUnits::ForTemplate(this);
     setFixedSize(units.Size(249, 150));
 
     // Created in the template's tab order.
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setDefault(true);
     m_ok->setGeometry(units.Rect(127, 121, 50, 14));
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setGeometry(units.Rect(192, 121, 50, 14));
-    auto* label = new QLabel(QStringLiteral("IP"), this);
+    auto* label = new QLabel(tr("IP"), this);
     label->setGeometry(units.Rect(34, 30, 8, 8));
     m_address = new CIPAddressCtrl(this);
     m_address->setObjectName(QStringLiteral("ip%1").arg(IDC_IP_ADDRESS));
-    m_address->setAccessibleName(QStringLiteral("IP"));
+    m_address->setAccessibleName(tr("IP"));
     m_address->setGeometry(units.Rect(51, 27, 100, 15));
     label->setBuddy(m_address);
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("edit%1").arg(IDC_CHANGE_IP_TEXT));
-    m_text->setAccessibleName(QStringLiteral("状态"));
+    m_text->setAccessibleName(TrQ(text::kStatusName));
     m_text->setReadOnly(true);
     m_text->setGeometry(units.Rect(51, 92, 124, 14));
 
@@ -93,7 +94,7 @@ void CChangeIpDlg::accept()
         return;
     std::uint32_t address = 0;
     if (m_address->IsBlank() || m_address->GetAddress(address) < 4) {
-        m_showMessage(this, QString::fromUtf8(text::kInvalidIp));
+        m_showMessage(this, TrQ(text::kInvalidIp));
         return;
     }
     m_dwAddress = address;

@@ -24,15 +24,15 @@ constexpr const char* kRateKey = "Settings/ScanRate";
 CRangeScanDlg::CRangeScanDlg(QWidget* parent)
     : QDialog(parent), m_ranges(new QPlainTextEdit(this)), m_rate(new QSpinBox(this)), m_showMessage(ShowAppMessageBox)
 {
-    setWindowTitle(Qs(text::kRangeScanCaption));
-    auto* prompt = new QLabel(Qs(text::kRangeScanPrompt), this);
+    setWindowTitle(TrQ(text::kRangeScanCaption));
+    auto* prompt = new QLabel(TrQ(text::kRangeScanPrompt), this);
     prompt->setWordWrap(true);
     prompt->setBuddy(m_ranges);
-    m_ranges->setAccessibleName(Qs(text::kRangeScanCaption));
+    m_ranges->setAccessibleName(TrQ(text::kRangeScanCaption));
     m_ranges->setTabChangesFocus(true);
     m_rate->setRange(100, 100000);
     m_rate->setSingleStep(1000);
-    m_rate->setAccessibleName(Qs(text::kRangeScanRate));
+    m_rate->setAccessibleName(TrQ(text::kRangeScanRate));
     // The ranges of last time, ready to ask again.
     QSettings settings;
     m_ranges->setPlainText(settings.value(QString::fromLatin1(kRangesKey)).toString());
@@ -43,7 +43,7 @@ CRangeScanDlg::CRangeScanDlg(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CRangeScanDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CRangeScanDlg::reject);
     auto* rate = new QFormLayout;
-    rate->addRow(Qs(text::kRangeScanRate), m_rate);
+    rate->addRow(TrQ(text::kRangeScanRate), m_rate);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
     layout->addWidget(m_ranges, 1);

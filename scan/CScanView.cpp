@@ -46,20 +46,20 @@ void CScanView::CreateControls()
     // Created in the form's tab order.
     m_list = new CListCtrlEx(this);
     m_list->setObjectName(QStringLiteral("list%1").arg(IDC_DEVICE_LIST));
-    m_list->setAccessibleName(QStringLiteral("设备列表"));
+    m_list->setAccessibleName(TrQ(text::kDeviceListName));
     m_list->setGeometry(units.Rect(7, 7, 372, 231));
 
-    m_scanButton = new QPushButton(Qs(text::kScanButton), this);
+    m_scanButton = new QPushButton(TrQ(text::kScanButton), this);
     m_scanButton->setObjectName(QStringLiteral("button%1").arg(IDC_SCAN_BUTTON));
     m_scanButton->setGeometry(units.Rect(243, 246, 50, 14));
 
-    m_tempIpButton = new QPushButton(Qs(text::kTempIpButton), this);
+    m_tempIpButton = new QPushButton(TrQ(text::kTempIpButton), this);
     m_tempIpButton->setObjectName(QStringLiteral("button%1").arg(IDC_TEMP_IP_BUTTON));
     m_tempIpButton->setGeometry(units.Rect(329, 246, 50, 14));
 
     m_status = new QLineEdit(this);
     m_status->setObjectName(QStringLiteral("edit%1").arg(IDC_SCAN_STATUS));
-    m_status->setAccessibleName(QStringLiteral("状态"));
+    m_status->setAccessibleName(TrQ(text::kStatusName));
     m_status->setReadOnly(true);
     m_status->setEnabled(false);
     m_status->setGeometry(units.Rect(7, 246, 198, 14));
@@ -72,27 +72,27 @@ void CScanView::CreateControls()
 
 void CScanView::CreateCommands()
 {
-    m_scanAction = new QAction(Qs(text::kScanButton), this);
+    m_scanAction = new QAction(TrQ(text::kScanButton), this);
     m_scanAction->setData(ID_SCAN);
-    m_tempIpAction = new QAction(Qs(text::kTempIpButton), this);
+    m_tempIpAction = new QAction(TrQ(text::kTempIpButton), this);
     m_tempIpAction->setData(ID_TEMP_IP);
     // No window handles this command, so it stays disabled.
-    m_aboutAction = new QAction(Qs(text::kAboutItem), this);
+    m_aboutAction = new QAction(TrQ(text::kAboutItem), this);
     m_aboutAction->setData(ID_HELP_ABOUT_SCAN);
     m_aboutAction->setEnabled(false);
     // Beyond the broadcast: the same search, address by address, across routers.
-    m_rangeAction = new QAction(Qs(text::kRangeScanItem), this);
+    m_rangeAction = new QAction(TrQ(text::kRangeScanItem), this);
     m_rangeAction->setData(ID_SCAN_RANGES);
     connect(m_rangeAction, &QAction::triggered, this, &CScanView::OnScanRanges);
     connect(m_scanAction, &QAction::triggered, this, [this] { m_core.Scan(); });
     connect(m_tempIpAction, &QAction::triggered, this, [this] { m_core.AssignTempIp(); });
 
-    auto* scanMenu = new QMenu(Qs(text::kScanMenu));
+    auto* scanMenu = new QMenu(TrQ(text::kScanMenu));
     scanMenu->addAction(m_scanAction);
     scanMenu->addAction(m_rangeAction);
-    auto* settingsMenu = new QMenu(Qs(text::kSettingsMenu));
+    auto* settingsMenu = new QMenu(TrQ(text::kSettingsMenu));
     settingsMenu->addAction(m_tempIpAction);
-    auto* helpMenu = new QMenu(Qs(text::kHelpMenu));
+    auto* helpMenu = new QMenu(TrQ(text::kHelpMenu));
     helpMenu->addAction(m_aboutAction);
     SetMenus({scanMenu, settingsMenu, helpMenu});
     UpdateCommandStates();
@@ -156,11 +156,11 @@ QTimer* CScanView::Timer(int id) const
 
 void CScanView::AddListColumns()
 {
-    m_list->InsertColumn(kColumnName, Qs(text::kColumnDeviceName), 115);
-    m_list->InsertColumn(kColumnIp, Qs(text::kColumnIp), 110);
-    m_list->InsertColumn(kColumnMac, Qs(text::kColumnMac), 100);
-    m_list->InsertColumn(kColumnPortCount, Qs(text::kColumnPortCount), 60);
-    m_list->InsertColumn(kColumnInterface, Qs(text::kColumnInterface), 130);
+    m_list->InsertColumn(kColumnName, TrQ(text::kColumnDeviceName), 115);
+    m_list->InsertColumn(kColumnIp, TrQ(text::kColumnIp), 110);
+    m_list->InsertColumn(kColumnMac, TrQ(text::kColumnMac), 100);
+    m_list->InsertColumn(kColumnPortCount, TrQ(text::kColumnPortCount), 60);
+    m_list->InsertColumn(kColumnInterface, TrQ(text::kColumnInterface), 130);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
 }
@@ -293,7 +293,7 @@ void CScanView::ShowMessage(const std::string& text)
 
 std::optional<std::uint32_t> CScanView::AskTempIpAddress()
 {
-    m_dlgChangeIp->SetText(Qs(text::kTempIpPrompt));
+    m_dlgChangeIp->SetText(TrQ(text::kTempIpPrompt));
     m_dlgChangeIp->SetAddress(0);
     m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Entry);
     if (m_dlgChangeIp->DoModal() != QDialog::Accepted)
@@ -303,7 +303,7 @@ std::optional<std::uint32_t> CScanView::AskTempIpAddress()
 
 void CScanView::ShowTempIpProgress(std::uint32_t address)
 {
-    m_dlgChangeIp->SetText(Qs(text::kTempIpInProgress));
+    m_dlgChangeIp->SetText(TrQ(text::kTempIpInProgress));
     m_dlgChangeIp->SetAddress(address);
     m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Progress);
     m_dlgChangeIp->OpenModeless();

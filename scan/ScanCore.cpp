@@ -20,13 +20,13 @@ void ScanCore::SetUp()
     m_platform.AddListColumns();
     const bool broadcastOn = m_platform.OpenBroadcastSocket();
     if (!broadcastOn)
-        m_platform.ShowMessage(text::kScanPortError);
+        m_platform.ShowMessage(Tr(text::kScanPortError));
     SeedChallengeGenerator(TickCountMs());
     m_nPendingRow = -1;
     m_bCanScan = broadcastOn;
     m_bCanTempIp = false;
     m_platform.UpdateCommandStates();
-    m_platform.SetStatusText(text::kScanFinished);
+    m_platform.SetStatusText(Tr(text::kScanFinished));
 }
 
 void ScanCore::Scan()
@@ -68,12 +68,12 @@ void ScanCore::StartScan()
     m_interfaces = m_platform.InterfacesToAsk();
     if (m_interfaces.empty()) {
         // Nothing can be sent: say so now, instead of six seconds of asking nobody.
-        m_platform.ShowMessage(text::kNoInterface);
-        m_platform.SetStatusText(text::kScanFinished);
+        m_platform.ShowMessage(Tr(text::kNoInterface));
+        m_platform.SetStatusText(Tr(text::kScanFinished));
         ShowScanSummary();
         return;
     }
-    m_platform.SetStatusText(text::kScanning);
+    m_platform.SetStatusText(Tr(text::kScanning));
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
     m_platform.EnableButton(IDC_SCAN_BUTTON, false);
     SetCommandFlags(false);
@@ -113,7 +113,7 @@ void ScanCore::OnRangeTick()
 
 void ScanCore::FinishScan()
 {
-    m_platform.SetStatusText(text::kScanFinished);
+    m_platform.SetStatusText(Tr(text::kScanFinished));
     ShowScanSummary();
     SetCommandFlags(true);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
@@ -222,7 +222,7 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
     // A device found across routers is reached through them, not in the interface's subnet.
     const bool reachable = !m_ranges.empty() || network.name.empty() || InSubnet(reply.ip, network);
     m_reachable.push_back(reachable);
-    const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : text::kSubnetMismatch);
+    const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : Tr(text::kSubnetMismatch));
     m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
                           where},
                          index);
@@ -231,7 +231,7 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
         for (std::uint32_t mask = network.netmask; mask & 0x80000000u; mask <<= 1)
             ++prefix;
         m_platform.SetCellTip(m_platform.RowCount() - 1, kColumnInterface,
-                              Substitute(text::kSubnetMismatchTip,
+                              Substitute(Tr(text::kSubnetMismatchTip),
                                          {FormatIp(reply.ip), network.name,
                                           FormatIp(network.address & network.netmask) + "/" + std::to_string(prefix)}));
     }
@@ -243,15 +243,15 @@ void ScanCore::ShowScanSummary()
     for (const NetworkInterface& network : m_interfaces) {
         if (network.name.empty())
             continue;
-        asked += (asked.empty() ? "" : "、") + network.name;
+        asked += (asked.empty() ? "" : Tr(text::kListSeparator)) + network.name;
     }
-    std::string tip = Substitute(text::kScanSummaryTip,
-                                 {asked.empty() ? std::string(text::kNoInterfaceAsked) : asked,
+    std::string tip = Substitute(Tr(text::kScanSummaryTip),
+                                 {asked.empty() ? Tr(text::kNoInterfaceAsked) : asked,
                                   std::to_string(Refused(Refusal::StaleChallenge)),
                                   std::to_string(Refused(Refusal::WrongDigest)),
                                   std::to_string(Refused(Refusal::WrongLengthOrType))});
     if (m_bListFull)
-        tip += std::string("\n") + text::kDeviceListFull;
+        tip += std::string("\n") + Tr(text::kDeviceListFull);
     m_platform.SetStatusTip(tip);
 }
 
@@ -267,7 +267,7 @@ void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
         m_devices.SetIp(index, newIp);
         m_platform.SetCellText(row, kColumnIp, FormatIp(newIp));
     }
-    m_platform.ShowMessage(text::kTempIpSucceeded);
+    m_platform.ShowMessage(Tr(text::kTempIpSucceeded));
     m_platform.DestroyTempIpProgress();
     SetCommandFlags(true);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
@@ -292,7 +292,7 @@ void ScanCore::OnTempIpTimeout()
         return;
     m_nPendingRow = -1;
     m_platform.DestroyTempIpProgress();
-    m_platform.ShowMessage(text::kTempIpFailed);
+    m_platform.ShowMessage(Tr(text::kTempIpFailed));
     SetCommandFlags(true);
     m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
     m_platform.EnableButton(IDC_SCAN_BUTTON, true);

@@ -99,6 +99,7 @@ private slots:
     void captionFrameSizeAndAccelerators();
     void scrollLockPaneFollowsEachPress();
     void fileThatCannotBeOpened();
+    void speaksTheLanguageAskedFor();
     void closingAsksToSaveUnlessTheSessionEnds_data();
     void closingAsksToSaveUnlessTheSessionEnds();
 };
@@ -318,6 +319,29 @@ void AppTest::fileThatCannotBeOpened()
     QCOMPARE(shown, QStringList{"Failed to open document."});
     QVERIFY(app.MainFrame()->Documents()->Frames().isEmpty());
     app.MainFrame()->close();
+}
+
+void AppTest::speaksTheLanguageAskedFor()
+{
+    {
+        Cmavo_configApp app(Driver());
+        QVERIFY(app.InitInstance({"mavo_config", "--lang", "en"}));
+        CMainFrame* frame = app.MainFrame();
+        auto* scan = qobject_cast<CScanView*>(app.m_pScanTemplate->OpenDocumentFile(QString())->GetFirstView());
+        QVERIFY(scan);
+        QTRY_COMPARE(scan->List()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Device Name"));
+        QCOMPARE(MenuTitles(*frame), (QStringList{"Scan", "Settings", "Help"}));
+        QCOMPARE(frame->CommandAction(ID_FILE_OPEN)->text(), QStringLiteral("&Open...\tCtrl+O"));
+        frame->close();
+    }
+    // Without --lang the environment speaks, here the tests' C locale: the program's own texts.
+    Cmavo_configApp app(Driver());
+    QVERIFY(app.InitInstance({"mavo_config"}));
+    auto* scan = qobject_cast<CScanView*>(app.m_pScanTemplate->OpenDocumentFile(QString())->GetFirstView());
+    QVERIFY(scan);
+    QTRY_COMPARE(scan->List()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("设备名"));
+    app.MainFrame()->close();
+    QVERIFY2(!Cmavo_configApp(Driver()).InitInstance({"mavo_config", "--lang", "fr"}), "an unknown language ends the start");
 }
 
 void AppTest::closingAsksToSaveUnlessTheSessionEnds_data()

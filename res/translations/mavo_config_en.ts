@@ -1,0 +1,594 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>mavo::ApplicationLooks</name>
+    <message>
+        <source>Office &amp;2000</source>
+        <translation>Office &amp;2000</translation>
+    </message>
+    <message>
+        <source>Office &amp;XP</source>
+        <translation>Office &amp;XP</translation>
+    </message>
+    <message>
+        <source>Office 200&amp;3</source>
+        <translation>Office 200&amp;3</translation>
+    </message>
+    <message>
+        <source>Visual Studio 200&amp;5</source>
+        <translation>Visual Studio 200&amp;5</translation>
+    </message>
+    <message>
+        <source>&amp;Windows XP</source>
+        <translation>&amp;Windows XP</translation>
+    </message>
+    <message>
+        <source>&amp;Blue Style</source>
+        <translation>&amp;Blue Style</translation>
+    </message>
+    <message>
+        <source>B&amp;lack Style</source>
+        <translation>B&amp;lack Style</translation>
+    </message>
+    <message>
+        <source>&amp;Silver Style</source>
+        <translation>&amp;Silver Style</translation>
+    </message>
+    <message>
+        <source>&amp;Aqua Style</source>
+        <translation>&amp;Aqua Style</translation>
+    </message>
+    <message>
+        <source>Visual Studio 200&amp;8</source>
+        <translation>Visual Studio 200&amp;8</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::CAboutDlg</name>
+    <message>
+        <source>About mavo_config</source>
+        <translation>About mavo_config</translation>
+    </message>
+    <message>
+        <source>mavo_config Version %1</source>
+        <translation>mavo_config Version %1</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2026 mavo</source>
+        <translation>Copyright (C) 2026 mavo</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::CChangeIpDlg</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::CConfigDlg</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::CMainFrame</name>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>Create a new document</source>
+        <translation>Create a new document</translation>
+    </message>
+    <message>
+        <source>&amp;Open...	Ctrl+O</source>
+        <translation>&amp;Open...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>Open an existing document</source>
+        <translation>Open an existing document</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>Close the active document</source>
+        <translation>Close the active document</translation>
+    </message>
+    <message>
+        <source>&amp;Save	Ctrl+S</source>
+        <translation>&amp;Save	Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Save the active document</source>
+        <translation>Save the active document</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Save &amp;As...</translation>
+    </message>
+    <message>
+        <source>Save the active document with a new name</source>
+        <translation>Save the active document with a new name</translation>
+    </message>
+    <message>
+        <source>&amp;Print...	Ctrl+P</source>
+        <translation>&amp;Print...	Ctrl+P</translation>
+    </message>
+    <message>
+        <source>Print the active document</source>
+        <translation>Print the active document</translation>
+    </message>
+    <message>
+        <source>Print Pre&amp;view</source>
+        <translation>Print Pre&amp;view</translation>
+    </message>
+    <message>
+        <source>Display full pages</source>
+        <translation>Display full pages</translation>
+    </message>
+    <message>
+        <source>P&amp;rint Setup...</source>
+        <translation>P&amp;rint Setup...</translation>
+    </message>
+    <message>
+        <source>Change the printer and printing options</source>
+        <translation>Change the printer and printing options</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Quit the application</source>
+        <translation>Quit the application</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>Cu&amp;t</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>&amp;New Window</source>
+        <translation>&amp;New Window</translation>
+    </message>
+    <message>
+        <source>&amp;Cascade</source>
+        <translation>&amp;Cascade</translation>
+    </message>
+    <message>
+        <source>&amp;Tile</source>
+        <translation>&amp;Tile</translation>
+    </message>
+    <message>
+        <source>&amp;Arrange Icons</source>
+        <translation>&amp;Arrange Icons</translation>
+    </message>
+    <message>
+        <source>&amp;About mavo_config...</source>
+        <translation>&amp;About mavo_config...</translation>
+    </message>
+    <message>
+        <source>Display program information, version number and copyright</source>
+        <translation>Display program information, version number and copyright</translation>
+    </message>
+    <message>
+        <source>&amp;Status Bar</source>
+        <translation>&amp;Status Bar</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>Recent File</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbars</source>
+        <translation>&amp;Toolbars</translation>
+    </message>
+    <message>
+        <source>&amp;Application Look</source>
+        <translation>&amp;Application Look</translation>
+    </message>
+    <message>
+        <source>Office 200&amp;7</source>
+        <translation>Office 200&amp;7</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;Window</source>
+        <translation>&amp;Window</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>More Buttons</source>
+        <translation>More Buttons</translation>
+    </message>
+    <message>
+        <source>Settings/DocumentTabs</source>
+        <translation>Settings/DocumentTabs</translation>
+    </message>
+    <message>
+        <source>Settings/WindowPlacement</source>
+        <translation>Settings/WindowPlacement</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Save As</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::Cmavo_configApp</name>
+    <message>
+        <source>Failed to open document.</source>
+        <translation>Failed to open document.</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::DocumentArea</name>
+    <message>
+        <source>Active Files</source>
+        <translation>Active Files</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::PersonalizedMenus</name>
+    <message>
+        <source>Expand</source>
+        <translation>Expand</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::text</name>
+    <message>
+        <source>扫描</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>临时IP</source>
+        <translation>Temp IP</translation>
+    </message>
+    <message>
+        <source>正在扫描．．．</source>
+        <translation>Scanning...</translation>
+    </message>
+    <message>
+        <source>扫描结束</source>
+        <translation>Scan finished</translation>
+    </message>
+    <message>
+        <source>扫描端口错误</source>
+        <translation>Cannot open the scan port</translation>
+    </message>
+    <message>
+        <source>设备列表已满（65536台），其余设备未列出</source>
+        <translation>Device list full (65536 devices); the rest are not listed</translation>
+    </message>
+    <message>
+        <source>网卡</source>
+        <translation>Interface</translation>
+    </message>
+    <message>
+        <source>没有可用的网络接口</source>
+        <translation>No network interface available</translation>
+    </message>
+    <message>
+        <source>（网段不符）</source>
+        <translation> (other subnet)</translation>
+    </message>
+    <message>
+        <source>这台电脑无法访问该设备的地址 %1：它不在网卡 %2 的网段 %3 内。可用“临时IP”给设备一个该网段内的地址。</source>
+        <extracomment>%1 the device&apos;s address, %2 the interface, %3 its address and prefix length.</extracomment>
+        <translation>This computer cannot reach the device at %1: it is not in the subnet %3 of interface %2. “Temp IP” can give the device an address in that subnet.</translation>
+    </message>
+    <message>
+        <source>已询问的网卡：%1
+拒绝的回答：过期的挑战 %2，摘要错误 %3，长度或类型错误 %4</source>
+        <extracomment>%1 the interfaces asked; %2, %3, %4 answers refused for a stale challenge, a wrong digest, a wrong length or type.</extracomment>
+        <translation>Interfaces asked: %1
+Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <extracomment>Between the names of the interfaces asked.</extracomment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>按地址段扫描…</source>
+        <translation>Scan Address Ranges…</translation>
+    </message>
+    <message>
+        <source>按地址段扫描</source>
+        <translation>Scan Address Ranges</translation>
+    </message>
+    <message>
+        <source>地址段（CIDR，如 192.168.5.0/24，每段最多 /16，可填多段）：</source>
+        <translation>Address ranges (CIDR such as 192.168.5.0/24, at most /16 each, several allowed):</translation>
+    </message>
+    <message>
+        <source>每秒发送：</source>
+        <translation>Requests per second:</translation>
+    </message>
+    <message>
+        <source>地址段不正确：%1</source>
+        <translation>Not an address range: %1</translation>
+    </message>
+    <message>
+        <source>地址段太大（最多 /16）：%1</source>
+        <translation>Address range too large (at most /16): %1</translation>
+    </message>
+    <message>
+        <source>地址段合计超过 65536 个地址</source>
+        <translation>The ranges hold more than 65536 addresses in all</translation>
+    </message>
+    <message>
+        <source>请输入地址段</source>
+        <translation>Enter an address range</translation>
+    </message>
+    <message>
+        <source>设备名</source>
+        <translation>Device Name</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP Address</translation>
+    </message>
+    <message>
+        <source>MAC地址</source>
+        <translation>MAC Address</translation>
+    </message>
+    <message>
+        <source>串口数</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>修改ip</source>
+        <translation>Change IP</translation>
+    </message>
+    <message>
+        <source>修改临时IP</source>
+        <translation>Temporary IP</translation>
+    </message>
+    <message>
+        <source>正在设置临时IP...</source>
+        <translation>Setting the temporary IP...</translation>
+    </message>
+    <message>
+        <source>IP地址不正确</source>
+        <translation>Invalid IP address</translation>
+    </message>
+    <message>
+        <source>设置临时IP地址成功！</source>
+        <translation>Temporary IP address set!</translation>
+    </message>
+    <message>
+        <source>设置临时IP地址失败！</source>
+        <translation>Setting the temporary IP address failed!</translation>
+    </message>
+    <message>
+        <source>串口设置</source>
+        <translation>Serial Port Settings</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>串口号</source>
+        <translation>Serial Port</translation>
+    </message>
+    <message>
+        <source>通知模式</source>
+        <translation>Notify</translation>
+    </message>
+    <message>
+        <source>保活间隔</source>
+        <translation>Keep-alive</translation>
+    </message>
+    <message>
+        <source>串口号不正确</source>
+        <translation>Invalid serial port number</translation>
+    </message>
+    <message>
+        <source>状态通知不正确</source>
+        <translation>Invalid notification mode</translation>
+    </message>
+    <message>
+        <source>保活时间不正确</source>
+        <translation>Invalid keep-alive time</translation>
+    </message>
+    <message>
+        <source>端口名</source>
+        <translation>Port Name</translation>
+    </message>
+    <message>
+        <source>状态通知</source>
+        <translation>Notification</translation>
+    </message>
+    <message>
+        <source>保活时间</source>
+        <translation>Keep-alive</translation>
+    </message>
+    <message>
+        <source>串口配置</source>
+        <translation>Configure</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>及时发送</source>
+        <translation>Immediate</translation>
+    </message>
+    <message>
+        <source>周期发送</source>
+        <translation>Periodic</translation>
+    </message>
+    <message>
+        <source>系统占用</source>
+        <translation>In use by the system</translation>
+    </message>
+    <message>
+        <source>设置已修改，是否保存？</source>
+        <translation>The settings have changed. Save them?</translation>
+    </message>
+    <message>
+        <source>初始化驱动失败，请重新安装</source>
+        <translation>Failed to initialise the driver, please reinstall</translation>
+    </message>
+    <message>
+        <source>连接状态</source>
+        <translation>Link State</translation>
+    </message>
+    <message>
+        <source>未打开</source>
+        <translation>Not open</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>正在协商</source>
+        <translation>Negotiating</translation>
+    </message>
+    <message>
+        <source>已连接（RFC 2217）</source>
+        <translation>Connected (RFC 2217)</translation>
+    </message>
+    <message>
+        <source>已连接（无串口控制）</source>
+        <translation>Connected (no port control)</translation>
+    </message>
+    <message>
+        <source>已连接（透传）</source>
+        <translation>Connected (raw)</translation>
+    </message>
+    <message>
+        <source>无法连接</source>
+        <translation>Unreachable</translation>
+    </message>
+    <message>
+        <source>无法连接：%1</source>
+        <extracomment>%1 the last error, as the system words it.</extracomment>
+        <translation>Unreachable: %1</translation>
+    </message>
+    <message>
+        <source>端口服务未运行</source>
+        <translation>Port service not running</translation>
+    </message>
+    <message>
+        <source>虚拟串口</source>
+        <translation>Virtual COM Ports</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>设备列表</source>
+        <translation>Device list</translation>
+    </message>
+    <message>
+        <source>串口列表</source>
+        <translation>Port list</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>IP地址第%1段</source>
+        <extracomment>%1 the field&apos;s number, 1 to 4.</extracomment>
+        <translation>IP address field %1</translation>
+    </message>
+</context>
+</TS>
