@@ -21,12 +21,15 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 namespace mavo {
@@ -370,9 +373,32 @@ void CMainFrame::OpenWorkingWindows()
 
 void CMainFrame::EndSession()
 {
+    // A modal dialog runs an event loop of its own, and its caller waits below it on the
+    // stack: destroying the windows now would pull both away under them.
+    bool dialogOpen = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+            dialogOpen = true;
+        }
+    }
+    if (dialogOpen) {
+        const int level = QThread::currentThread()->loopLevel();
+        QTimer::singleShot(0, this, [this, level] { EndSessionBelowLoopLevel(level); });
+        return;
+    }
     for (CChildFrame* frame : m_documents->Frames())
         frame->GetActiveView()->OnEndSession();
     close();
+}
+
+void CMainFrame::EndSessionBelowLoopLevel(int level)
+{
+    if (QThread::currentThread()->loopLevel() >= level && level > 0)
+        QTimer::singleShot(0, this, [this, level] { EndSessionBelowLoopLevel(level); });
+    else
+        EndSession();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

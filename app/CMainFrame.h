@@ -46,6 +46,7 @@ public:
     PersonalizedMenus* Personalization() const { return m_personalized; }
     void RefreshRecentFiles();
     // The session ends with nobody to answer: the windows are told, then the frame closes.
+    // A dialog open then is cancelled first; the windows go once its event loop has ended.
     void EndSession();
 
 protected:
@@ -63,6 +64,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void OpenWorkingWindows();
+    // Ends the session once no event loop at `level` or deeper runs any more.
+    void EndSessionBelowLoopLevel(int level);
     void OnActiveFrameChanged(CChildFrame* frame);
     void ShowMenus(const QList<QMenu*>& menus);
     void UpdateCommandStates();

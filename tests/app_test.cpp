@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -352,6 +353,7 @@ void AppTest::closingAsksToSaveUnlessTheSessionEnds_data()
     QTest::newRow("the main window closes") << "main window" << true;
     QTest::newRow("SIGTERM") << "SIGTERM" << false;
     QTest::newRow("SIGHUP") << "SIGHUP" << false;
+    QTest::newRow("SIGTERM with the settings dialog open") << "SIGTERM in a dialog" << false;
 }
 
 void AppTest::closingAsksToSaveUnlessTheSessionEnds()
@@ -379,6 +381,18 @@ void AppTest::closingAsksToSaveUnlessTheSessionEnds()
         frame->close();
     } else if (how == "main window") {
         frame->close();
+    } else if (how == "SIGTERM in a dialog") {
+        // The dialog's caller waits on the stack below the signal: the windows must outlive it.
+        CListCtrlEx* list = ports->List();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 1)).center());
+        bool dialogShown = false;
+        QTimer::singleShot(100, [&] {
+            dialogShown = qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr;
+            std::raise(SIGTERM);
+        });
+        ports->Button(IDC_CONFIGURE_BUTTON)->click();
+        QVERIFY(dialogShown);
+        QTRY_VERIFY(!frame->isVisible());
     } else {
         std::raise(how == "SIGTERM" ? SIGTERM : SIGHUP);
         QTRY_VERIFY(!frame->isVisible());
