@@ -454,7 +454,7 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
     </message>
     <message>
         <source>串口号</source>
-        <translation>Serial Port</translation>
+        <translation>Serial</translation>
     </message>
     <message>
         <source>通知模式</source>
@@ -478,7 +478,7 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
     </message>
     <message>
         <source>端口名</source>
-        <translation>Port Name</translation>
+        <translation>Port</translation>
     </message>
     <message>
         <source>状态通知</source>
