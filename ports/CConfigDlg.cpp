@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace mavo {
 namespace {
 
@@ -57,8 +59,17 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     };
     QList<QLabel*> made;
     for (const auto& label : labels) {
-        made << new QLabel(TrQ(label.text), this);
-        made.back()->setGeometry(label.geometry);
+        auto* shown = new QLabel(TrQ(label.text), this);
+        // A translation longer than the place made for the original grows to the left, so it
+        // still ends where its field begins.
+        QRect geometry = label.geometry;
+        const int wanted = shown->sizeHint().width();
+        if (wanted > geometry.width()) {
+            geometry.setLeft(std::max(0, geometry.right() + 1 - wanted));
+            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        shown->setGeometry(geometry);
+        made << shown;
     }
     m_portName = MakeEdit(this, IDC_PORT_NAME, text::kPortLabel, units.Rect(56, 23, 100, 14));
     m_address = new CIPAddressCtrl(this);

@@ -514,7 +514,7 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
     </message>
     <message>
         <source>系统占用</source>
-        <translation>In use by the system</translation>
+        <translation>Used by system</translation>
     </message>
     <message>
         <source>设置已修改，是否保存？</source>
