@@ -2,7 +2,9 @@
 
 #include "cli/DeviceOutput.h"
 #include "cli/ScanSession.h"
+#include "common/InterfaceLanguage.h"
 #include "common/Ipv4Text.h"
+#include "common/Translation.h"
 #include "lumo/lumo.h"
 #include "ports/LinkStates.h"
 #include "ports/LumoDriver.h"
@@ -11,8 +13,10 @@
 #include "res/Strings.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -28,7 +32,7 @@ constexpr int kUsageError = 2;
 constexpr double kDefaultScanSeconds = 6.5;
 
 const char kUsage[] =
-    "usage: mavo [--version] [--help] COMMAND [ARGS]\n"
+    "usage: mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]\n"
     "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
     "                                 find the device servers (every interface, or the ranges)\n"
     "  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address\n"
@@ -216,7 +220,7 @@ int TempIp(const Arguments& arguments)
         std::printf("%s\n", FormatIp(*wanted).c_str());
     else
         std::fprintf(stderr, "mavo: the device did not confirm %s within 3 s (%s)\n", FormatIp(*wanted).c_str(),
-                     text::kTempIpFailed);
+                     Tr(text::kTempIpFailed).c_str());
     return confirmed ? 0 : 1;
 }
 
@@ -224,7 +228,7 @@ std::unique_ptr<LumoDriver> Driver()
 {
     std::unique_ptr<LumoDriver> driver = LoadLumoLibrary();
     if (!driver)
-        std::fprintf(stderr, "mavo: %s (" LUMO_LIBRARY_NAME " not found)\n", text::kDriverInitFailed);
+        std::fprintf(stderr, "mavo: %s (" LUMO_LIBRARY_NAME " not found)\n", Tr(text::kDriverInitFailed).c_str());
     return driver;
 }
 
@@ -279,9 +283,9 @@ std::optional<int> ParseCom(const std::string& text)
     return static_cast<int>(com);
 }
 
-int Refused(const std::string& field, const std::string& value, const char* why)
+int Refused(const std::string& field, const std::string& value, const std::string& why)
 {
-    std::fprintf(stderr, "mavo: %s '%s' refused: %s; nothing was written\n", field.c_str(), value.c_str(), why);
+    std::fprintf(stderr, "mavo: %s '%s' refused: %s; nothing was written\n", field.c_str(), value.c_str(), why.c_str());
     return 1;
 }
 
@@ -303,10 +307,10 @@ int Port(const Arguments& arguments)
         return Usage("port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn");
     const std::optional<std::uint32_t> address = ParseAddress(arguments[2]);
     if (!address)
-        return Refused("ADDRESS", arguments[2], text::kInvalidIp);
+        return Refused("ADDRESS", arguments[2], Tr(text::kInvalidIp));
     long devicePort = 0;
     if (!Parse(arguments[3], devicePort) || devicePort < 1 || devicePort > 255)
-        return Refused("SERIAL_PORT", arguments[3], text::kInvalidDevicePort);
+        return Refused("SERIAL_PORT", arguments[3], Tr(text::kInvalidDevicePort));
     int mode = 1;
     long keepAlive = 30;
     for (std::size_t i = 4; i < arguments.size(); ++i) {
@@ -315,10 +319,10 @@ int Port(const Arguments& arguments)
             const std::string& value = arguments[++i];
             mode = value == "none" ? 0 : value == "instant" ? 1 : value == "periodic" ? 2 : -1;
             if (mode < 0)
-                return Refused("--notify", value, text::kInvalidNotifyMode);
+                return Refused("--notify", value, Tr(text::kInvalidNotifyMode));
         } else if (arguments[i] == "--keep-alive" && hasValue) {
             if (!Parse(arguments[++i], keepAlive) || keepAlive < 1 || keepAlive > 0x7FFFFFFF)
-                return Refused("--keep-alive", arguments[i], text::kInvalidKeepAlive);
+                return Refused("--keep-alive", arguments[i], Tr(text::kInvalidKeepAlive));
         } else {
             return Usage(("port set: unexpected '" + arguments[i] + "'").c_str());
         }
@@ -330,7 +334,7 @@ int Port(const Arguments& arguments)
     const std::u16string keepAliveText(keepText.begin(), keepText.end());
     SPortRecord record;
     if (const char* refusal = ApplyPortSettings({4, *address, portText, mode, keepAliveText}, record))
-        return Refused("setting", arguments[1], refusal);
+        return Refused("setting", arguments[1], Tr(refusal));
     const std::unique_ptr<LumoDriver> driver = Driver();
     if (!driver || !driver->InitLumoDriver(0))
         return 1;
@@ -338,15 +342,56 @@ int Port(const Arguments& arguments)
     case LUMO_OK:
         return 0;
     case LUMO_SYSTEM_PORT:
-        return Refused("COM port", arguments[1], text::kSystemPort);
+        return Refused("COM port", arguments[1], Tr(text::kSystemPort));
     default:
         return Refused("COM port", arguments[1], "the store cannot be written");
     }
 }
 
+// The core's texts in English, from the program's translation.
+struct Translated {
+    std::string_view source;
+    std::string_view english;
+};
+constexpr Translated kEnglishTexts[] = {
+#include "cli/EnglishTexts.inc"
+};
+
+std::string EnglishText(const char* source)
+{
+    for (const Translated& text : kEnglishTexts)
+        if (text.source == source)
+            return std::string(text.english);
+    return source;
+}
+
+// Messages speak the user's language, or the one --lang names; false if it names neither.
+bool TakeLanguage(Arguments& arguments)
+{
+    std::optional<InterfaceLanguage> language =
+        LanguageFromEnvironment([](const char* name) -> const char* { return std::getenv(name); });
+    if (!arguments.empty() && (arguments[0] == "--lang" || arguments[0].starts_with("--lang="))) {
+        std::string value;
+        if (arguments[0] == "--lang") {
+            value = arguments.size() > 1 ? arguments[1] : "";
+            arguments.erase(arguments.begin(), arguments.begin() + std::min<std::ptrdiff_t>(2, arguments.size()));
+        } else {
+            value = arguments[0].substr(std::strlen("--lang="));
+            arguments.erase(arguments.begin());
+        }
+        language = ParseLanguageOption(value);
+        if (!language)
+            return false;
+    }
+    SetTextTranslator(*language == InterfaceLanguage::English ? &EnglishText : nullptr);
+    return true;
+}
+
 int Main(int argc, char* argv[])
 {
-    const Arguments all(argv + 1, argv + argc);
+    Arguments all(argv + 1, argv + argc);
+    if (!TakeLanguage(all))
+        return Usage("--lang takes zh or en");
     if (all.empty())
         return Usage("a command is needed");
     const std::string& command = all[0];

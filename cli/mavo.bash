@@ -2,7 +2,12 @@
 _mavo()
 {
     local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
+    # "--lang LANGUAGE" may come before the command; words count from the command.
+    local first=1
+    [ "${COMP_WORDS[1]}" = --lang ] && first=3
     case "$previous" in
+    --lang)
+        COMPREPLY=($(compgen -W "zh en" -- "$current")); return ;;
     --interface)
         COMPREPLY=($(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$current")); return ;;
     --notify)
@@ -10,17 +15,20 @@ _mavo()
     --seconds|--keep-alive|--range)
         return ;;
     esac
-    if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "scan temp-ip ports port --help --version" -- "$current"))
+    local word=$((COMP_CWORD - first + 1))
+    if [ "$word" -eq 1 ]; then
+        local options="--help --version"
+        [ "$first" -eq 1 ] && options="$options --lang"
+        COMPREPLY=($(compgen -W "scan temp-ip ports port $options" -- "$current"))
         return
     fi
-    case "${COMP_WORDS[1]}" in
+    case "${COMP_WORDS[first]}" in
     scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --help" -- "$current")) ;;
     ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
     port)
-        if [ "$COMP_CWORD" -eq 2 ]; then
+        if [ "$word" -eq 2 ]; then
             COMPREPLY=($(compgen -W "set delete --help" -- "$current"))
-        elif [ "$COMP_CWORD" -ge 5 ] && [ "${COMP_WORDS[2]}" = set ]; then
+        elif [ "$word" -ge 5 ] && [ "${COMP_WORDS[first+1]}" = set ]; then
             COMPREPLY=($(compgen -W "--notify --keep-alive" -- "$current"))
         fi ;;
     esac

@@ -91,6 +91,19 @@ def main():
             assert field in refused.stderr and "nothing was written" in refused.stderr, refused.stderr
             assert open(store).read() == before, "the store changed"
 
+        # Messages in the user's language, or the one --lang names; the tests run in the C locale.
+        english = dict(os.environ, LC_ALL="", LANG="en_US.UTF-8")
+        for what, arguments, env, reason in [
+            ("the C locale", ["port", "set", "COM6", "10.200.0", "1"], None, "IP地址不正确"),
+            ("an English locale", ["port", "set", "COM6", "10.200.0", "1"], english, "Invalid IP address"),
+            ("--lang en", ["--lang", "en", "port", "set", "COM1", "10.200.0.21", "1"], None, "Used by system"),
+            ("--lang=zh over English", ["--lang=zh", "port", "set", "COM1", "10.200.0.21", "1"], english, "系统占用"),
+        ]:
+            refused = subprocess.run([MAVO, *arguments], capture_output=True, text=True, env=env)
+            check("refusal in " + what, refused, 1)
+            assert refused.stderr.rstrip().endswith(reason + "; nothing was written"), refused.stderr
+        check("--lang of another language", mavo("--lang", "fr", "ports"), 2)
+
         listed = mavo("ports", "--json")
         check("ports --json", listed, 0)
         ports = {p["com"]: p for p in map(json.loads, listed.stdout.splitlines())}
