@@ -29,6 +29,7 @@ build_package() {
     cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
         -DBUILD_TESTING=OFF -DMAVO_BENCH=OFF
     cmake --build build-package -j "$jobs"
+    rm -f build-package/mavo-config_*_amd64.deb mavo-config_*_amd64.deb  # earlier versions' too
     (cd build-package && cpack)
     cp build-package/mavo-config_*_amd64.deb .
 }
