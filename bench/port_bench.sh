@@ -29,11 +29,20 @@ peer() {  # a fresh socat bridge for one measurement
     while [ ! -e "$work/socat-port" ]; do sleep 0.05; done
 }
 
+# The machine's idle share and context switches over a throughput run: what bounds it.
+machine() { awk '/^cpu / { print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 } /^ctxt/ { print $2 }' /proc/stat | tr '\n' ' '; }
+throughput() {
+    before=$(machine)
+    "$build/bench/port_app" throughput "$1" 3 | tr -d '\n'
+    after=$(machine)
+    echo "$before $after" | awk '{ printf ", cpu idle %.0f%%, %.0f context switches/s\n", 100 * ($4 - $1) / ($5 - $2), ($6 - $3) / 3 }'
+}
+
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
-    printf 'round %s lumod ' "$i"; "$build/bench/port_app" throughput "$LUMO_RUN_DIR/COM1" 3
-    peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" throughput "$work/socat-port" 3
+    printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
+    peer; printf 'round %s socat ' "$i"; throughput "$work/socat-port"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
     peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
