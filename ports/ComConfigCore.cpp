@@ -1,5 +1,6 @@
 #include "ports/ComConfigCore.h"
 
+#include "common/Substitute.h"
 #include "ports/LinkStates.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
@@ -40,7 +41,7 @@ void ComConfigCore::RefreshLinkStates()
         const auto link = links.find(m_ports[row].nCom);
         std::string text;
         if (link != links.end())
-            text = LinkStateText(link->second) + " — " + link->second.path;
+            text = Substitute(Tr(text::kLinkStateAndPath), {LinkStateText(link->second), link->second.path});
         else if (!states && m_ports[row].nState == PORT_MAPPED)
             text = Tr(text::kServiceNotRunning);
         if (text != m_linkTexts[row]) {

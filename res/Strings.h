@@ -20,7 +20,8 @@ constexpr const char* kScanPortError = MAVO_TEXT("扫描端口错误");
 constexpr const char* kDeviceListFull = MAVO_TEXT("设备列表已满（65536台），其余设备未列出");
 constexpr const char* kColumnInterface = MAVO_TEXT("网卡");
 constexpr const char* kNoInterface = MAVO_TEXT("没有可用的网络接口");
-constexpr const char* kSubnetMismatch = MAVO_TEXT("（网段不符）");
+//: %1 the interface a device answered on, whose subnet its address is not in.
+constexpr const char* kSubnetMismatch = MAVO_TEXT("%1（网段不符）");
 //: %1 the device's address, %2 the interface, %3 its address and prefix length.
 constexpr const char* kSubnetMismatchTip = MAVO_TEXT(
     "这台电脑无法访问该设备的地址 %1：它不在网卡 %2 的网段 %3 内。可用“临时IP”给设备一个该网段内的地址。");
@@ -82,6 +83,8 @@ constexpr const char* kLinkRfc2217 = MAVO_TEXT("已连接（RFC 2217）");
 constexpr const char* kLinkTelnet = MAVO_TEXT("已连接（无串口控制）");
 constexpr const char* kLinkRaw = MAVO_TEXT("已连接（透传）");
 constexpr const char* kLinkUnreachable = MAVO_TEXT("无法连接");
+//: %1 the port's link state, %2 the path applications open it at.
+constexpr const char* kLinkStateAndPath = MAVO_TEXT("%1 — %2");
 //: %1 the last error, as the system words it.
 constexpr const char* kLinkUnreachableBecause = MAVO_TEXT("无法连接：%1");
 constexpr const char* kServiceNotRunning = MAVO_TEXT("端口服务未运行");

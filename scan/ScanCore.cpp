@@ -222,7 +222,9 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
     // A device found across routers is reached through them, not in the interface's subnet.
     const bool reachable = !m_ranges.empty() || network.name.empty() || InSubnet(reply.ip, network);
     m_reachable.push_back(reachable);
-    const std::string where = network.name.empty() ? std::string() : network.name + (reachable ? "" : Tr(text::kSubnetMismatch));
+    const std::string where = network.name.empty() || reachable
+                                  ? network.name
+                                  : Substitute(Tr(text::kSubnetMismatch), {network.name});
     m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
                           where},
                          index);

@@ -348,10 +348,6 @@
         <translation>No network interface available</translation>
     </message>
     <message>
-        <source>（网段不符）</source>
-        <translation> (other subnet)</translation>
-    </message>
-    <message>
         <source>这台电脑无法访问该设备的地址 %1：它不在网卡 %2 的网段 %3 内。可用“临时IP”给设备一个该网段内的地址。</source>
         <extracomment>%1 the device&apos;s address, %2 the interface, %3 its address and prefix length.</extracomment>
         <translation>This computer cannot reach the device at %1: it is not in the subnet %3 of interface %2. “Temp IP” can give the device an address in that subnet.</translation>
@@ -589,6 +585,16 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <source>IP地址第%1段</source>
         <extracomment>%1 the field&apos;s number, 1 to 4.</extracomment>
         <translation>IP address field %1</translation>
+    </message>
+    <message>
+        <source>%1（网段不符）</source>
+        <extracomment>%1 the interface a device answered on, whose subnet its address is not in.</extracomment>
+        <translation>%1 (other subnet)</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <extracomment>%1 the port&apos;s link state, %2 the path applications open it at.</extracomment>
+        <translation>%1 — %2</translation>
     </message>
 </context>
 </TS>
