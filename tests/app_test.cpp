@@ -376,8 +376,15 @@ void AppTest::closingAsksToSaveUnlessTheSessionEnds()
     });
 
     if (how == "frame") {
+        // Whatever else start-up opened, the port window's own frame is the one closed.
+        CChildFrame* portsFrame = nullptr;
+        for (CChildFrame* child : frame->Documents()->Frames())
+            if (child->GetActiveView() == ports)
+                portsFrame = child;
+        QVERIFY(portsFrame);
+        frame->Documents()->ActivateFrame(portsFrame);
         frame->CommandAction(ID_FILE_CLOSE)->trigger();
-        QVERIFY(frame->Documents()->Frames().isEmpty());
+        QVERIFY(!frame->Documents()->Frames().contains(portsFrame));
         frame->close();
     } else if (how == "main window") {
         frame->close();
