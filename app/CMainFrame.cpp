@@ -35,7 +35,7 @@
 namespace mavo {
 namespace {
 
-constexpr const char* kReady = "Ready";
+constexpr const char* kReady = QT_TRANSLATE_NOOP("mavo::CMainFrame", "Ready");
 
 // The first paint of the run, in any main window, opens the working windows.
 bool s_bWindowsOpened = false;
@@ -320,7 +320,7 @@ void CMainFrame::CreateToolBar()
 
 void CMainFrame::CreateStatusBar()
 {
-    m_messagePane = new QLabel(QString::fromLatin1(kReady));
+    m_messagePane = new QLabel(tr(kReady));
     statusBar()->addWidget(m_messagePane, 1);
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         m_messagePane->setVisible(message.isEmpty());

@@ -31,12 +31,13 @@ KeyStatePanes::KeyStatePanes(QStatusBar* bar) : QObject(bar)
     const struct {
         int id;
         const char* text;
-    } panes[] = {{ID_INDICATOR_CAPS, "CAP"}, {ID_INDICATOR_NUM, "NUM"}, {ID_INDICATOR_SCRL, "SCRL"}};
+    } panes[] = {{ID_INDICATOR_CAPS, QT_TR_NOOP("CAP")}, {ID_INDICATOR_NUM, QT_TR_NOOP("NUM")},
+                 {ID_INDICATOR_SCRL, QT_TR_NOOP("SCRL")}};
     for (const auto& pane : panes) {
-        auto* label = new QLabel(QString::fromLatin1(pane.text));
+        auto* label = new QLabel(tr(pane.text));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
-        label->setAccessibleName(QString::fromLatin1(pane.text));
+        label->setAccessibleName(label->text());
         // CAP never follows its key.
         label->setEnabled(false);
         m_panes.insert(pane.id, label);

@@ -263,6 +263,10 @@
         <source>Save As</source>
         <translation>Save As</translation>
     </message>
+    <message>
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
 </context>
 <context>
     <name>mavo::Cmavo_configApp</name>
@@ -292,6 +296,21 @@
     <message>
         <source>Close</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::KeyStatePanes</name>
+    <message>
+        <source>CAP</source>
+        <translation>CAP</translation>
+    </message>
+    <message>
+        <source>NUM</source>
+        <translation>NUM</translation>
+    </message>
+    <message>
+        <source>SCRL</source>
+        <translation>SCRL</translation>
     </message>
 </context>
 <context>
