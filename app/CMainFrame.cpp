@@ -384,8 +384,7 @@ void CMainFrame::EndSession()
         }
     }
     if (dialogOpen) {
-        const int level = QThread::currentThread()->loopLevel();
-        QTimer::singleShot(0, this, [this, level] { EndSessionBelowLoopLevel(level); });
+        EndSessionBelowLoopLevel(QThread::currentThread()->loopLevel());
         return;
     }
     for (CChildFrame* frame : m_documents->Frames())

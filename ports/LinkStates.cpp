@@ -4,6 +4,7 @@
 #include "res/Strings.h"
 
 #include <charconv>
+#include <utility>
 
 namespace mavo {
 namespace {
@@ -73,18 +74,14 @@ std::map<int, PortLink> ParseLinkStates(std::string_view text)
 
 std::string LinkStateText(const PortLink& link)
 {
-    if (link.state == "no-application")
-        return Tr(text::kLinkNoApplication);
-    if (link.state == "connecting")
-        return Tr(text::kLinkConnecting);
-    if (link.state == "negotiating")
-        return Tr(text::kLinkNegotiating);
-    if (link.state == "rfc2217")
-        return Tr(text::kLinkRfc2217);
-    if (link.state == "telnet")
-        return Tr(text::kLinkTelnet);
-    if (link.state == "raw")
-        return Tr(text::kLinkRaw);
+    static constexpr std::pair<std::string_view, const char*> kTexts[] = {
+        {"no-application", text::kLinkNoApplication}, {"connecting", text::kLinkConnecting},
+        {"negotiating", text::kLinkNegotiating},      {"rfc2217", text::kLinkRfc2217},
+        {"telnet", text::kLinkTelnet},                {"raw", text::kLinkRaw},
+    };
+    for (const auto& [state, words] : kTexts)
+        if (link.state == state)
+            return Tr(words);
     if (link.state == "unreachable")
         return link.error.empty() ? Tr(text::kLinkUnreachable) : Substitute(Tr(text::kLinkUnreachableBecause), {link.error});
     return link.state;
