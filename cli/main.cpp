@@ -241,7 +241,7 @@ int Ports(const Arguments& arguments)
     if (!driver)
         return 1;
     const std::optional<std::string> states = driver->LinkStates();
-    const std::map<int, PortLink> links = states ? ParseLinkStates(*states) : std::map<int, PortLink>{};
+    const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     static const char* const kModes[] = {"none", "instant", "periodic"};
     if (!json)
         std::printf("%-7s %-21s %-9s %-10s %-14s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "PATH");

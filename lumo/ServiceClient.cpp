@@ -1,8 +1,10 @@
 #include "lumo/ServiceClient.h"
 
 #include "lumo/ServicePaths.h"
+#include "lumo/ServiceProtocol.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -74,14 +76,40 @@ void StartOwnSession()
         ::dup2(null, 1);
         ::dup2(null, 2);
     }
+    ::close_range(3, ~0U, 0);
 }
 
-bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs)
+namespace {
+
+// Whether the service that answers in `runDirectory` is the one of `storePath`; the reason
+// when another store's answers.
+std::optional<bool> ServesStore(const std::string& runDirectory, const std::string& storePath, int timeoutMs,
+                                std::string& error)
 {
-    if (AskService(runDirectory, "ping", 500))
+    const auto answer = AskService(runDirectory, request::kPing, timeoutMs);
+    if (!answer)
+        return std::nullopt;
+    const std::string expected = std::string(answer::kPong) + " " + storePath + "\n";
+    if (*answer == expected)
         return true;
-    if (::access(program.c_str(), X_OK) != 0)
+    error = runDirectory + " is in use by the port service of another store";
+    return false;
+}
+
+}  // namespace
+
+bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, const std::string& storePath,
+                          int waitMs, std::string& error)
+{
+    // The service's own refusal would go nowhere: the caller hears it from here.
+    if (!PrepareRunDirectory(runDirectory, error))
         return false;
+    if (const auto serves = ServesStore(runDirectory, storePath, 500, error))
+        return *serves;
+    if (::access(program.c_str(), X_OK) != 0) {
+        error = program + ": " + std::strerror(errno);
+        return false;
+    }
 
     // Everything the child needs is ready before it forks: after fork, only calls that are
     // safe there (setsid, fork, open, dup2, exec, _exit).
@@ -100,20 +128,21 @@ bool EnsureServiceRunning(const std::string& program, const std::string& runDire
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (Clock::now() < deadline) {
-        if (AskService(runDirectory, "ping", 200))
-            return true;
+        if (const auto serves = ServesStore(runDirectory, storePath, 200, error))
+            return *serves;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    error = "the port service did not start in " + runDirectory;
     return false;
 }
 
 bool StopService(const std::string& runDirectory, int waitMs)
 {
-    if (!AskService(runDirectory, "stop", waitMs))
+    if (!AskService(runDirectory, request::kStop, waitMs))
         return true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (Clock::now() < deadline) {
-        if (!AskService(runDirectory, "ping", 200))
+        if (!AskService(runDirectory, request::kPing, 200))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -11,14 +11,16 @@ namespace lumo {
 // The service's whole answer to one request, or nothing when no service answers in time.
 std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs);
 
-// Starts `program` (the service) detached from the caller when no service answers, and waits
-// until one does, at most `waitMs`. False when none answers by then.
-bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, int waitMs);
+// Starts `program` (the service) detached from the caller when no service of `storePath`
+// answers, and waits until one does, at most `waitMs`. False with the reason when none does:
+// the run directory is unsafe, or serves another store, or the service did not come up.
+bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, const std::string& storePath,
+                          int waitMs, std::string& error);
 
 // Leaves the caller's session: a session of its own, then a second fork so the process is
 // nobody's child and never a controlling terminal's, and the standard streams on /dev/null
-// (a service that kept a caller's output pipe open would hang whatever waits on it). Only
-// calls that are safe right after fork.
+// (a service that kept a caller's output pipe open would hang whatever waits on it), and
+// every other descriptor of the caller's closed. Only calls that are safe right after fork.
 void StartOwnSession();
 
 // Asks the service to stop and waits until it has, at most `waitMs`. True when none runs.

@@ -8,12 +8,13 @@ namespace lumo {
 
 ReadResult ReadSmallFile(const std::string& path, std::string& text, struct stat* identity)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device put in a file's place would hold the open forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     ReadResult result = ReadResult::Failed;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size <= kMaxSmallFileBytes) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxSmallFileBytes) {
         if (identity)
             *identity = status;
         text.clear();

@@ -12,8 +12,8 @@ constexpr off_t kMaxSmallFileBytes = 1 << 20;
 
 enum class ReadResult { Read, Missing, Failed };
 
-// The whole text of a file of at most kMaxSmallFileBytes; its identity through `identity`
-// when given.
+// The whole text of a regular file of at most kMaxSmallFileBytes (anything else is Failed);
+// its identity through `identity` when given.
 ReadResult ReadSmallFile(const std::string& path, std::string& text, struct stat* identity = nullptr);
 
 // Makes a folder and those above it that are missing, each 0700.

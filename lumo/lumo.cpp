@@ -1,29 +1,25 @@
+// The driver library's entry points: the four calls of the driver table, the link states and
+// the reason for a failure, each answering from the store (through its cache) or the port
+// service.
 #include "lumo/lumo.h"
 
 #include "lumo/LumoStore.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/ServicePaths.h"
-#include "lumo/SmallFiles.h"
+#include "lumo/ServiceProtocol.h"
+#include "lumo/StoreFile.h"
+#include "lumo/SystemPorts.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace lumo {
 namespace {
 
-// A writer that holds the lock longer than this has hung; the caller is not made to wait for it.
-constexpr auto kLockWait = std::chrono::seconds(5);
 // How long InitLumoDriver waits for a port service it started to answer.
 constexpr int kServiceStartMs = 2000;
 
@@ -40,147 +36,13 @@ std::string ServiceProgram()
     return {};
 }
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const std::string& text)
+// The store named by the environment as it is now, read through its cache.
+StoreFile& Store()
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// The file a change must replace: the store itself, or the file its symbolic link names, so
-// that the link keeps pointing at the mappings. Empty when a link leads nowhere.
-std::string ReplacedFile(const std::string& path)
-{
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return path;
-    char target[PATH_MAX];
-    return ::realpath(path.c_str(), target) ? std::string(target) : std::string();
-}
-
-// Replaces the store so that a crash at any point leaves either the old file or the new one:
-// the new text goes to a file made afresh beside it (never one that someone put in its way),
-// reaches the disk, and is renamed over the old one with the old one's mode.
-bool ReplaceStore(const std::string& path, const std::string& text)
-{
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-    std::string temporary = path + ".XXXXXX";
-    {
-        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (!fd.valid())
-            return false;
-        if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The change is made; making the directory entry durable too is a best effort.
-    Fd directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid())
-        ::fsync(directory.get());
-    return true;
-}
-
-// Holds the advisory lock that serialises changes to one store between processes, waiting
-// for it a bounded time. A lock file of its own, because the store file is replaced, not
-// rewritten, by each change; never one reached through a symbolic link.
-class StoreLock {
-public:
-    explicit StoreLock(const std::string& path)
-        : m_fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        auto pause = std::chrono::milliseconds(1);
-        while (m_fd.valid()) {
-            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
-                m_locked = true;
-                return;
-            }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-                return;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        }
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    Fd m_fd;
-    bool m_locked = false;
-};
-
-// The mappings as last read, kept while the file stays the same one.
-struct Cache {
-    std::string path;
-    bool valid = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    Mappings mappings;
-};
-
-Cache g_cache;
-
-bool SameFile(const Cache& cache, const struct stat& now)
-{
-    return cache.valid && cache.device == now.st_dev && cache.inode == now.st_ino && cache.size == now.st_size &&
-           cache.modified.tv_sec == now.st_mtim.tv_sec && cache.modified.tv_nsec == now.st_mtim.tv_nsec;
-}
-
-// The store's mappings, read again only when the file changed since the last read.
-const Mappings* CurrentMappings()
-{
-    const std::string path = StorePath();
-    struct stat now {};
-    if (g_cache.path == path && ::stat(path.c_str(), &now) == 0 && SameFile(g_cache, now))
-        return &g_cache.mappings;
-
-    g_cache.valid = false;
-    std::string text;
-    switch (ReadSmallFile(path, text, &now)) {
-    case ReadResult::Missing:
-        g_cache.mappings.clear();
-        return &g_cache.mappings;
-    case ReadResult::Failed:
-        return nullptr;
-    case ReadResult::Read:
-        break;
-    }
-    if (!ParseStore(text, g_cache.mappings))
-        return nullptr;
-    g_cache = {path, true, now.st_dev, now.st_ino, now.st_size, now.st_mtim, std::move(g_cache.mappings)};
-    return &g_cache.mappings;
+    static StoreFile store(StorePath());
+    if (store.Path() != StorePath())
+        store = StoreFile(StorePath());
+    return store;
 }
 
 bool ValidCom(int com)
@@ -188,43 +50,32 @@ bool ValidCom(int com)
     return com >= kFirstCom && com <= kLastCom;
 }
 
-bool TakenBySystem(int com)
+// The reason for the last failure of this thread's calls.
+thread_local std::string t_lastError;
+
+int Failed(int result, std::string reason)
 {
-    const char* root = std::getenv("LUMO_SYSFS_ROOT");
-    const std::string path =
-        std::string(root && *root ? root : "/sys") + "/class/tty/ttyS" + std::to_string(com - 1) + "/type";
-    std::string text;
-    if (ReadSmallFile(path, text, nullptr) != ReadResult::Read)
-        return false;
-    return std::atoi(text.c_str()) != 0;
+    t_lastError = std::move(reason);
+    return result;
 }
 
-// Reads the store afresh under the lock, applies one change, and writes it back durably.
-// A store that does not parse is never overwritten.
-template <typename Change>
-int ChangeStore(Change change)
+int ChangeStore(const std::function<bool(Mappings&)>& change)
 {
-    const std::string path = ReplacedFile(StorePath());
-    if (path.empty())
-        return LUMO_STORE_ERROR;
-    StoreLock lock(path);
-    if (!lock.locked())
-        return LUMO_STORE_ERROR;
-    std::string text;
-    Mappings mappings;
-    switch (ReadSmallFile(path, text, nullptr)) {
-    case ReadResult::Failed:
-        return LUMO_STORE_ERROR;
-    case ReadResult::Missing:
-        break;
-    case ReadResult::Read:
-        if (!ParseStore(text, mappings))
-            return LUMO_STORE_ERROR;
-        break;
-    }
-    if (!change(mappings))
-        return LUMO_OK;  // nothing to write
-    return ReplaceStore(path, FormatStore(mappings)) ? LUMO_OK : LUMO_STORE_ERROR;
+    if (Store().Change(change))
+        return LUMO_OK;
+    return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read, locked, parsed or written");
+}
+
+// Hands `text` out as the C calls do: with its NUL, its length answered; when `size` is too
+// small, nothing is written and the size needed is answered.
+int CopyOut(const std::string& text, char* out, int size)
+{
+    const int length = static_cast<int>(text.size());
+    if (!out || size <= length)
+        return length + 1;
+    text.copy(out, text.size());
+    out[length] = '\0';
+    return length;
 }
 
 }  // namespace
@@ -236,32 +87,33 @@ extern "C" {
 
 LUMO_API int InitLumoDriver(uintptr_t)
 try {
-    const std::string path = StorePath();
-    if (!MakeDirectories(DirectoryOf(path)))
-        return 0;
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) != 0) {
-        if (errno != ENOENT || ChangeStore([](Mappings&) { return true; }) != LUMO_OK)
-            return 0;
-    }
-    if (!CurrentMappings())
-        return 0;
+    t_lastError.clear();
+    if (!Store().CreateIfMissing())
+        return Failed(0, Store().Path() + ": cannot be created");
+    if (!Store().Current())
+        return Failed(0, Store().Path() + ": cannot be read or does not parse");
     // The mappings are only real once the port service runs.
     const std::string program = ServiceProgram();
-    return !program.empty() && EnsureServiceRunning(program, RunDirectoryPath(), kServiceStartMs) ? 1 : 0;
+    if (program.empty())
+        return Failed(0, "the port service lumod is not installed beside the driver library");
+    std::string error;
+    if (!EnsureServiceRunning(program, RunDirectoryPath(), Store().Path(), kServiceStartMs, error))
+        return Failed(0, error);
+    return 1;
 } catch (...) {
-    return 0;
+    return Failed(0, "out of memory");
 }
 
 LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive, int* reserved)
 try {
+    t_lastError.clear();
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     if (TakenBySystem(com))
         return LUMO_SYSTEM_PORT;
-    const Mappings* mappings = CurrentMappings();
+    const Mappings* mappings = Store().Current();
     if (!mappings)
-        return LUMO_STORE_ERROR;
+        return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read or does not parse");
     const auto found = mappings->find(com);
     if (found == mappings->end())
         return LUMO_NOT_MAPPED;
@@ -277,6 +129,7 @@ try {
 
 LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int)
 try {
+    t_lastError.clear();
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     if (TakenBySystem(com))
@@ -295,6 +148,7 @@ try {
 
 LUMO_API int DeleteLumoPort(int com)
 try {
+    t_lastError.clear();
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
     return ChangeStore([com](Mappings& mappings) { return mappings.erase(com) != 0; });
@@ -304,15 +158,15 @@ try {
 
 LUMO_API int GetLumoLinkStates(char* text, int size)
 try {
-    const std::optional<std::string> states = AskService(RunDirectoryPath(), "status", 1000);
-    if (!states)
-        return -1;
-    const int length = static_cast<int>(states->size());
-    if (!text || size <= length)
-        return length + 1;
-    states->copy(text, states->size());
-    text[length] = '\0';
-    return length;
+    const std::optional<std::string> states = AskService(RunDirectoryPath(), request::kStatus, 1000);
+    return states ? CopyOut(*states, text, size) : -1;
+} catch (...) {
+    return -1;
+}
+
+LUMO_API int GetLumoLastError(char* text, int size)
+try {
+    return CopyOut(t_lastError, text, size);
 } catch (...) {
     return -1;
 }

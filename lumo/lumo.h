@@ -57,11 +57,17 @@ LUMO_API int DeleteLumoPort(int com);
  * written, and that many bytes are needed. */
 LUMO_API int GetLumoLinkStates(char* text, int size);
 
+/* Why the last call of this thread failed, in words for people (English): the text is written
+ * to `text` as GetLumoLinkStates writes its own; an empty text when the last call succeeded
+ * or the library cannot say more than its result did. */
+LUMO_API int GetLumoLastError(char* text, int size);
+
 typedef int (*InitLumoDriverFunction)(uintptr_t);
 typedef int (*GetLumoPortFunction)(int, uint32_t*, int*, int*, int*, int*);
 typedef int (*SetLumoPortFunction)(int, uint32_t, int, int, int, int, int);
 typedef int (*DeleteLumoPortFunction)(int);
 typedef int (*GetLumoLinkStatesFunction)(char*, int);
+typedef int (*GetLumoLastErrorFunction)(char*, int);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <cstdlib>
 
 namespace mavo {
@@ -141,8 +143,10 @@ std::uintptr_t CComConfigView::WindowHandle() const
     return static_cast<std::uintptr_t>(effectiveWinId());
 }
 
-void CComConfigView::DriverInitFailed()
+void CComConfigView::DriverInitFailed(const std::string& reason)
 {
+    if (!reason.empty())
+        std::fprintf(stderr, "mavo_config: %s\n", reason.c_str());
     ShowMessage(TrQ(text::kDriverInitFailed));
     m_exit(1);
 }

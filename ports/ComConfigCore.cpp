@@ -17,7 +17,7 @@ void ComConfigCore::OnFirstPaint()
         return;
     m_bInitialized = true;
     if (!m_driver || !m_driver->InitLumoDriver(m_platform.WindowHandle())) {
-        m_platform.DriverInitFailed();
+        m_platform.DriverInitFailed(m_driver ? m_driver->LastError() : std::string());
         return;
     }
     m_platform.AddListColumns();
@@ -35,7 +35,7 @@ void ComConfigCore::RefreshLinkStates()
     if (!m_driver || m_ports.empty())
         return;
     const std::optional<std::string> states = m_driver->LinkStates();
-    const std::map<int, PortLink> links = states ? ParseLinkStates(*states) : std::map<int, PortLink>{};
+    const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     m_linkTexts.resize(m_ports.size());
     for (std::size_t row = 0; row < m_ports.size(); ++row) {
         const auto link = links.find(m_ports[row].nCom);

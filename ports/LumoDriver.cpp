@@ -10,8 +10,8 @@ namespace {
 class LoadedLumoDriver : public LumoDriver {
 public:
     LoadedLumoDriver(void* handle, InitLumoDriverFunction init, GetLumoPortFunction get, SetLumoPortFunction set,
-                     DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links)
-        : m_handle(handle), m_init(init), m_get(get), m_set(set), m_delete(remove), m_links(links)
+                     DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links, GetLumoLastErrorFunction error)
+        : m_handle(handle), m_init(init), m_get(get), m_set(set), m_delete(remove), m_links(links), m_error(error)
     {
     }
     ~LoadedLumoDriver() override { dlclose(m_handle); }
@@ -28,23 +28,8 @@ public:
         return m_set(com, address, devicePort, notifyMode, keepAlive, reserved0, reserved1);
     }
     int DeleteLumoPort(int com) override { return m_delete(com); }
-    std::optional<std::string> LinkStates() override
-    {
-        if (!m_links)
-            return std::nullopt;
-        std::string text(4096, '\0');
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int length = m_links(text.data(), static_cast<int>(text.size()));
-            if (length < 0)
-                return std::nullopt;
-            if (length < static_cast<int>(text.size())) {
-                text.resize(static_cast<std::size_t>(length));
-                return text;
-            }
-            text.resize(static_cast<std::size_t>(length) + 1024);  // the ports changed meanwhile: room to spare
-        }
-        return std::nullopt;
-    }
+    std::optional<std::string> LinkStates() override { return m_links ? Text(m_links) : std::nullopt; }
+    std::string LastError() override { return m_error ? Text(m_error).value_or(std::string()) : std::string(); }
 
 private:
     void* m_handle;
@@ -53,6 +38,24 @@ private:
     SetLumoPortFunction m_set;
     DeleteLumoPortFunction m_delete;
     GetLumoLinkStatesFunction m_links;  // optional: an older library has no port service
+    GetLumoLastErrorFunction m_error;   // optional: an older library gives no reasons
+
+    // A text the library hands out as its C calls do.
+    static std::optional<std::string> Text(int (*call)(char*, int))
+    {
+        std::string text(4096, '\0');
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int length = call(text.data(), static_cast<int>(text.size()));
+            if (length < 0)
+                return std::nullopt;
+            if (length < static_cast<int>(text.size())) {
+                text.resize(static_cast<std::size_t>(length));
+                return text;
+            }
+            text.resize(static_cast<std::size_t>(length) + 1024);  // it grew meanwhile: room to spare
+        }
+        return std::nullopt;
+    }
 };
 
 template <typename Function>
@@ -77,7 +80,8 @@ std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName)
         return nullptr;
     }
     const auto links = Find<GetLumoLinkStatesFunction>(handle, "GetLumoLinkStates");
-    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links);
+    const auto error = Find<GetLumoLastErrorFunction>(handle, "GetLumoLastError");
+    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links, error);
 }
 
 }  // namespace mavo

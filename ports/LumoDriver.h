@@ -18,9 +18,11 @@ public:
     virtual int SetLumoPort(int com, std::uint32_t address, int devicePort, int notifyMode, int keepAlive,
                             int reserved0, int reserved1) = 0;
     virtual int DeleteLumoPort(int com) = 0;
-    // The port service's link states (see ParseLinkStates); nothing when no service answers or
+    // The port service's link states (see lumo::ParseStatus); nothing when no service answers or
     // the library cannot tell.
     virtual std::optional<std::string> LinkStates() { return std::nullopt; }
+    // Why the last call failed, in the library's words; empty when it cannot say.
+    virtual std::string LastError() { return {}; }
 };
 
 // The driver library loaded at run time; null when it cannot be found or lacks a function,

@@ -1,8 +1,8 @@
 // The Telnet/RFC 2217 client codec: byte streams from a server, each fed whole and split at
 // every position, must give the same serial data, answers and notices.
 
-#include "lumo/ServiceConfig.h"
-#include "lumo/TelnetCodec.h"
+#include "lumod/ServiceConfig.h"
+#include "lumod/TelnetCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -146,7 +146,7 @@ void TranslationTest::compiledTranslationIsTheSourceTreeOne()
 
 void TranslationTest::logicSpeaksTheInstalledLanguage()
 {
-    PortLink link;
+    lumo::PortStatus link;
     link.state = "unreachable";
     link.error = "Connection refused";
     std::string error;

@@ -1,7 +1,7 @@
 // libFuzzer over the Telnet/RFC 2217 decoder: whatever a server sends, in whatever pieces,
 // the decoder neither crashes nor grows, and the pieces never change what it decodes.
 
-#include "lumo/TelnetCodec.h"
+#include "lumod/TelnetCodec.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/devsim/SerialPortServer.h"
 
-#include "lumo/TelnetCodec.h"
+#include "lumod/TelnetCodec.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -72,9 +72,6 @@ public:
     static std::string SetBaudRate(std::uint32_t baud);
 
     bool SawTelnet() const { return m_bSawTelnet; }
-    // The peer offered COM-PORT-OPTION as a client would: no server does, but a plain TCP
-    // device whose line loops back returns the client's own greeting.
-    bool PeerEchoes() const { return m_bPeerEchoes; }
     // The server agreed to COM-PORT-OPTION; or it refused it.
     bool ComPortAgreed() const { return m_us[kComPort]; }
     bool ComPortRefused() const { return m_bComPortRefused; }
@@ -97,7 +94,6 @@ private:
     bool m_askedWill[kKnownCount] = {};
     bool m_askedDo[kKnownCount] = {};
     bool m_bSawTelnet = false;
-    bool m_bPeerEchoes = false;
     bool m_bComPortRefused = false;
     std::uint8_t m_lineState = 0;
     std::uint8_t m_modemState = 0;

@@ -1,4 +1,4 @@
-#include "lumo/TelnetCodec.h"
+#include "lumod/TelnetCodec.h"
 
 namespace lumo {
 
@@ -140,8 +140,6 @@ void TelnetClient::Negotiate(std::uint8_t verb, std::uint8_t option, std::string
     const bool theirsKnown = known == kBinary || known == kSga;
     switch (verb) {
     case WILL:
-        if (known == kComPort)
-            m_bPeerEchoes = true;
         if (!theirsKnown) {
             Put(reply, DONT, option);
         } else if (!m_him[known]) {

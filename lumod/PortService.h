@@ -1,13 +1,13 @@
 #pragma once
-// The port service: one event loop (epoll, no threads, nothing woken while nothing happens)
-// that keeps a bridge for every mapped COM port, follows the store as any program changes it,
-// and answers on a control socket that only its user can open.
+// The port service: keeps a bridge for every COM port mapped in the store, follows the store
+// as any program changes it, and answers on a control socket that only its user can open.
 
-#include "lumo/PortBridge.h"
+#include "lumod/ControlServer.h"
+#include "lumod/EventLoop.h"
+#include "lumod/PortBridge.h"
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace lumo {
@@ -20,18 +20,14 @@ public:
     PortService(std::string storePath, std::string runDirectory, std::string configPath);
     ~PortService() override;
 
-    // Takes the store's lock, makes the control socket and reads the mappings. 1: started;
-    // 0: another service runs for this store (nothing done); -1: failed, with the reason.
+    // Takes the store's and the run directory's locks, makes the control socket and reads the
+    // mappings. 1: started; 0: a service already runs for this store (nothing done); -1:
+    // failed, with the reason (also when another store's service holds the run directory).
     int Start(std::string& error);
     // Runs until stopped (a signal, "stop", or idle): the exit status.
     int Run();
 
 private:
-    struct Watched {
-        int com;
-        std::uint32_t events;
-    };
-
     // BridgeHost
     void Watch(int com, int fd, std::uint32_t events) override;
     void Forget(int fd) override;
@@ -39,33 +35,31 @@ private:
     void ForgetSlave(int watch) override;
     void Log(const std::string& line) override;
 
+    int TakeLocks(std::string& error);
     bool WatchStoreDirectory();
+    void RemoveStaleLinks();
     void LoadConfig();
     void FollowStore();
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
-    void OnControlConnection();
-    void OnControlClient(int fd);
-    void CloseClient(int fd);
+    std::string Answer(std::string_view request, const PeerCredentials& peer);
     std::string Status() const;
     std::optional<Clock::time_point> NextDeadline() const;
+    void OnTime(Clock::time_point now);
 
     std::string m_storePath;
     std::string m_runDirectory;
     std::string m_configPath;
     ServiceConfig m_config;
 
-    int m_epoll = -1;
-    int m_lock = -1;
-    int m_signals = -1;
+    EventLoop m_loop;
+    ControlServer m_control;
+    int m_storeLock = -1;
+    int m_runLock = -1;
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
-    int m_control = -1;
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number
-    std::map<int, Watched> m_watched;                     // by descriptor
     std::map<int, int> m_slaveWatches;                    // inotify watch -> COM number
-    std::map<int, std::string> m_clients;                 // control connection -> request so far
-    bool m_bStopping = false;
     std::optional<Clock::time_point> m_idleSince;
 };
 

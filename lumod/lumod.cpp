@@ -5,7 +5,7 @@
 //   lumod --stop        end the service of this store
 //   lumod --status      print each port's link state
 
-#include "lumo/PortService.h"
+#include "lumod/PortService.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/ServicePaths.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (option == "--status") {
-        const auto status = lumo::AskService(runDirectory, "status", 2000);
+        const auto status = lumo::AskService(runDirectory, lumo::request::kStatus, 2000);
         if (!status) {
             std::fprintf(stderr, "lumod: no service runs in %s\n", runDirectory.c_str());
             return 1;

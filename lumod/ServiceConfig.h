@@ -4,7 +4,10 @@
 //   COM5.format = 7E1           data bits and parity for COM5 (an application cannot set them
 //                               through a pseudo-terminal); the device's own setting otherwise
 //   COM5.protocol = raw         rfc2217, raw or auto (the default): how COM5 talks to its device
+//   COM5.hold = 500             how long, in milliseconds, bytes written while COM5's device is
+//                               away are kept for it (0: not at all); older ones are dropped
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,11 +22,19 @@ enum class LinkProtocol { Auto, Rfc2217, Raw };
 struct LineFormat {
     std::uint8_t dataBits;  // 5 to 8
     std::uint8_t parity;    // as RFC 2217 numbers it: 1 none, 2 odd, 3 even, 4 mark, 5 space
+    bool operator==(const LineFormat&) const = default;
 };
 
 struct PortOptions {
+    // Shorter than the time-out of request-answer masters (Modbus masters commonly wait 1 s):
+    // no request outlives the one who asked it.
+    static constexpr std::chrono::milliseconds kDefaultHold{500};
+    static constexpr std::chrono::milliseconds kMaxHold{3600 * 1000};
+
     std::optional<LineFormat> format;
     LinkProtocol protocol = LinkProtocol::Auto;
+    std::chrono::milliseconds hold = kDefaultHold;
+    bool operator==(const PortOptions&) const = default;
 };
 
 struct ServiceConfig {

@@ -1,4 +1,4 @@
-#include "lumo/ServiceConfig.h"
+#include "lumod/ServiceConfig.h"
 
 #include <charconv>
 
@@ -99,6 +99,12 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 config.ports[com].protocol = LinkProtocol::Raw;
             else
                 report("a protocol is auto, rfc2217 or raw");
+        } else if (field == "hold") {
+            int hold = 0;
+            if (ParseInt(value, hold) && hold >= 0 && hold <= PortOptions::kMaxHold.count())
+                config.ports[com].hold = std::chrono::milliseconds(hold);
+            else
+                report("a hold is milliseconds from 0 to " + std::to_string(PortOptions::kMaxHold.count()));
         } else {
             report("unknown key '" + std::string(key) + "'");
         }

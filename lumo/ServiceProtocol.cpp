@@ -1,0 +1,105 @@
+#include "lumo/ServiceProtocol.h"
+
+#include <charconv>
+#include <utility>
+
+namespace lumo {
+namespace {
+
+std::uint64_t Number(std::string_view text)
+{
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The numeric fields in the order they are written.
+constexpr std::pair<std::string_view, std::uint64_t PortStatus::*> kCounters[] = {
+    {"to_device", &PortStatus::toDevice},          {"from_device", &PortStatus::fromDevice},
+    {"dropped_stale", &PortStatus::droppedStale},  {"dropped_full", &PortStatus::droppedFull},
+    {"connects", &PortStatus::connects},           {"disconnects", &PortStatus::disconnects},
+};
+// The one-word fields; `error` comes last and takes the rest of the line.
+constexpr std::pair<std::string_view, std::string PortStatus::*> kWords[] = {
+    {"state", &PortStatus::state},          {"device", &PortStatus::device},
+    {"path", &PortStatus::path},            {"line", &PortStatus::lineState},
+    {"modem", &PortStatus::modemState},     {"error_time", &PortStatus::errorTime},
+};
+
+void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
+{
+    int com = 0;
+    const std::size_t space = line.find(' ');
+    if (line.substr(0, 3) != "COM" || space == std::string_view::npos)
+        return;
+    const auto [end, error] = std::from_chars(line.data() + 3, line.data() + space, com);
+    if (error != std::errc{} || end != line.data() + space)
+        return;
+    PortStatus status;
+    std::string_view rest = line.substr(space + 1);
+    while (!rest.empty()) {
+        const std::size_t equals = rest.find('=');
+        if (equals == std::string_view::npos)
+            break;
+        const std::string_view key = rest.substr(0, equals);
+        if (key == "error") {
+            status.error = std::string(rest.substr(equals + 1));
+            break;
+        }
+        const std::size_t next = rest.find(' ', equals);
+        const std::string_view value = rest.substr(equals + 1, next == std::string_view::npos ? next : next - equals - 1);
+        for (const auto& [name, field] : kCounters)
+            if (key == name)
+                status.*field = Number(value);
+        for (const auto& [name, field] : kWords)
+            if (key == name)
+                status.*field = value == "-" ? std::string() : std::string(value);
+        rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+    }
+    ports[com] = std::move(status);
+}
+
+std::string Word(std::string_view text)
+{
+    return text.empty() ? std::string("-") : std::string(text);
+}
+
+}  // namespace
+
+std::string_view LinkStateName(LinkState state)
+{
+    static constexpr std::string_view kNames[] = {"no-application", "connecting", "negotiating", "rfc2217",
+                                                  "telnet",         "raw",        "unreachable"};
+    return kNames[static_cast<int>(state)];
+}
+
+std::string FormatStatusLine(int com, const PortStatus& status)
+{
+    std::string line = "COM" + std::to_string(com);
+    line += " state=" + Word(status.state) + " device=" + Word(status.device) + " path=" + Word(status.path);
+    for (const auto& [name, field] : kCounters)
+        line += " " + std::string(name) + "=" + std::to_string(status.*field);
+    line += " line=" + Word(status.lineState) + " modem=" + Word(status.modemState);
+    if (!status.error.empty()) {
+        // A line break in an error would start a line of its own.
+        std::string error = status.error;
+        for (char& c : error)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        line += " error_time=" + Word(status.errorTime) + " error=" + error;
+    }
+    return line;
+}
+
+std::map<int, PortStatus> ParseStatus(std::string_view text)
+{
+    std::map<int, PortStatus> ports;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        ParseLine(text.substr(0, end), ports);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return ports;
+}
+
+}  // namespace lumo

@@ -1,0 +1,55 @@
+#pragma once
+// What the port service and its clients say on the control socket: one request line a
+// connection, answered and closed. The status answer is one line a port:
+//   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=N from_device=N
+//        dropped_stale=N dropped_full=N connects=N disconnects=N line=0x00 modem=0x00
+//        [error_time=... error=TEXT TO THE END OF THE LINE]
+// Both sides use these words and this format from here alone.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+namespace request {
+inline constexpr std::string_view kPing = "ping";
+inline constexpr std::string_view kStatus = "status";
+inline constexpr std::string_view kStop = "stop";
+}  // namespace request
+
+namespace answer {
+inline constexpr std::string_view kPong = "pong";
+inline constexpr std::string_view kStopping = "stopping";
+inline constexpr std::string_view kUnknown = "unknown request";
+}  // namespace answer
+
+// A port's link as the service sees it.
+enum class LinkState { NoApplication, Connecting, Negotiating, Rfc2217, Telnet, Raw, Unreachable };
+std::string_view LinkStateName(LinkState state);
+
+struct PortStatus {
+    std::string state;  // a LinkStateName, or a word of a newer service
+    std::string device; // address:TCP port, or "-" when the port reaches no TCP port
+    std::string path;   // where applications open the port
+    std::uint64_t toDevice = 0;
+    std::uint64_t fromDevice = 0;
+    std::uint64_t droppedStale = 0;  // written while the device was away, and too old to send
+    std::uint64_t droppedFull = 0;   // for a gone application, or past a full queue
+    std::uint64_t connects = 0;
+    std::uint64_t disconnects = 0;
+    std::string lineState;
+    std::string modemState;
+    std::string errorTime;
+    std::string error;  // the last failure, when there was one
+
+    bool operator==(const PortStatus&) const = default;
+};
+
+std::string FormatStatusLine(int com, const PortStatus& status);
+// One `COMn key=value ...` line a port; lines that do not read so are passed over, and keys
+// not known here are skipped.
+std::map<int, PortStatus> ParseStatus(std::string_view text);
+
+}  // namespace lumo

@@ -1,0 +1,165 @@
+#include "lumod/ControlServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace lumo {
+
+ControlServer::ControlServer(EventLoop& loop, Answer answer, std::function<void(const std::string&)> log)
+    : m_loop(loop), m_answer(std::move(answer)), m_log(std::move(log))
+{
+}
+
+ControlServer::~ControlServer()
+{
+    while (!m_clients.empty())
+        Close(m_clients.begin()->first);
+    if (m_listener >= 0) {
+        m_loop.Forget(m_listener);
+        ::close(m_listener);
+        ::unlink(m_path.c_str());
+    }
+    if (m_reserve >= 0)
+        ::close(m_reserve);
+}
+
+bool ControlServer::Open(const std::string& path, mode_t mode, std::string& error)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        error = path + ": path too long";
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    struct stat stale {};
+    if (::lstat(path.c_str(), &stale) == 0 && S_ISSOCK(stale.st_mode))
+        ::unlink(path.c_str());
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const mode_t oldMask = ::umask(077);
+    const bool bound = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(oldMask);
+    if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(m_listener, 64) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_path = path;
+    m_loop.Watch(m_listener, EPOLLIN, [this](std::uint32_t) { OnListener(); });
+    return true;
+}
+
+void ControlServer::OnListener()
+{
+    // A bounded number a turn: a flood of connections must not hold up the ports.
+    for (std::size_t accepted = 0; accepted < kMaxClients; ++accepted) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && m_reserve >= 0) {
+                // Out of descriptors: take the connection with the spare one and drop it, or
+                // the level-triggered listener would wake the loop without end.
+                ::close(m_reserve);
+                const int dropped = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (dropped >= 0)
+                    ::close(dropped);
+                m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                m_log("control socket: out of descriptors; a connection was dropped");
+                continue;
+            }
+            return;
+        }
+        if (m_clients.size() >= kMaxClients)
+            CloseOldest();
+        Client client;
+        client.deadline = Clock::now() + kRequestTime;
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+            client.peer = {credentials.pid, credentials.uid, credentials.gid};
+        else
+            client.peer = {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};  // nobody's rights
+        m_clients.emplace(fd, std::move(client));
+        m_loop.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { OnClient(fd, events); });
+    }
+}
+
+void ControlServer::OnClient(int fd, std::uint32_t events)
+{
+    const auto found = m_clients.find(fd);
+    if (found == m_clients.end())
+        return;
+    Client& client = found->second;
+    if (!client.answering && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+        char buffer[kMaxRequest];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EAGAIN)
+            return;
+        if (got <= 0) {
+            Close(fd);
+            return;
+        }
+        client.request.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t end = client.request.find('\n');
+        if (end == std::string::npos) {
+            if (client.request.size() > kMaxRequest)
+                Close(fd);
+            return;
+        }
+        client.answer = m_answer(std::string_view(client.request).substr(0, end), client.peer);
+        client.answering = true;
+        m_loop.Watch(fd, EPOLLOUT, nullptr);
+    }
+    if (client.answering) {
+        const ssize_t sent = ::send(fd, client.answer.data(), client.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EAGAIN)
+            return;
+        if (sent > 0)
+            client.answer.erase(0, static_cast<std::size_t>(sent));
+        if (sent < 0 || client.answer.empty())
+            Close(fd);  // the answer ends with the connection
+    }
+}
+
+void ControlServer::Close(int fd)
+{
+    m_loop.Forget(fd);
+    ::close(fd);
+    m_clients.erase(fd);
+}
+
+void ControlServer::CloseOldest()
+{
+    auto oldest = m_clients.begin();
+    for (auto client = m_clients.begin(); client != m_clients.end(); ++client)
+        if (client->second.deadline < oldest->second.deadline)
+            oldest = client;
+    if (oldest != m_clients.end())
+        Close(oldest->first);
+}
+
+std::optional<ControlServer::Clock::time_point> ControlServer::Deadline() const
+{
+    std::optional<Clock::time_point> next;
+    for (const auto& [fd, client] : m_clients)
+        if (!next || client.deadline < *next)
+            next = client.deadline;
+    return next;
+}
+
+void ControlServer::OnTime(Clock::time_point now)
+{
+    for (auto client = m_clients.begin(); client != m_clients.end();) {
+        const int fd = client->first;
+        ++client;
+        if (m_clients.at(fd).deadline <= now)
+            Close(fd);
+    }
+}
+
+}  // namespace lumo

@@ -1,0 +1,72 @@
+#pragma once
+// The service's control socket: one request line a connection, answered and closed. Bounded
+// in every way a local client could push it: at most kMaxClients at once (the oldest makes
+// room), kRequestTime to ask, answers written without ever waiting for a slow reader, and a
+// listener that survives running out of descriptors.
+
+#include "lumod/EventLoop.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace lumo {
+
+// Who is asking, as the kernel says.
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+class ControlServer {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Answer = std::function<std::string(std::string_view request, const PeerCredentials& peer)>;
+
+    static constexpr std::size_t kMaxClients = 32;
+    static constexpr std::size_t kMaxRequest = 256;
+    static constexpr auto kRequestTime = std::chrono::seconds(2);
+
+    ControlServer(EventLoop& loop, Answer answer, std::function<void(const std::string&)> log);
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Listens at `path` with `mode`, replacing a socket left there (the caller makes sure no
+    // live service owns it). False with the reason.
+    bool Open(const std::string& path, mode_t mode, std::string& error);
+
+    std::size_t Clients() const { return m_clients.size(); }
+    std::optional<Clock::time_point> Deadline() const;
+    void OnTime(Clock::time_point now);
+
+private:
+    struct Client {
+        Clock::time_point deadline;
+        PeerCredentials peer;
+        std::string request;
+        std::string answer;
+        bool answering = false;
+    };
+
+    void OnListener();
+    void OnClient(int fd, std::uint32_t events);
+    void Close(int fd);
+    void CloseOldest();
+
+    EventLoop& m_loop;
+    Answer m_answer;
+    std::function<void(const std::string&)> m_log;
+    std::string m_path;
+    int m_listener = -1;
+    int m_reserve = -1;  // given up to accept and drop a connection when descriptors run out
+    std::map<int, Client> m_clients;
+};
+
+}  // namespace lumo

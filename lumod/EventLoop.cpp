@@ -1,0 +1,96 @@
+#include "lumod/EventLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace lumo {
+
+EventLoop::~EventLoop()
+{
+    for (const int fd : {m_signals, m_epoll})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool EventLoop::Open(std::string& error)
+{
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, number);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    m_signals = ::signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_epoll < 0 || m_signals < 0) {
+        error = std::string("event loop: ") + std::strerror(errno);
+        return false;
+    }
+    Watch(m_signals, EPOLLIN, [this](std::uint32_t) {
+        signalfd_siginfo info{};
+        if (::read(m_signals, &info, sizeof info) == sizeof info)
+            m_bStopping = true;
+    });
+    return true;
+}
+
+void EventLoop::Watch(int fd, std::uint32_t events, Handler handler)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    const auto watched = m_watched.find(fd);
+    if (watched == m_watched.end()) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        m_watched.emplace(fd, Watched{events, std::make_shared<Handler>(std::move(handler))});
+        return;
+    }
+    if (watched->second.events != events)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event);
+    watched->second.events = events;
+    if (handler)
+        watched->second.handler = std::make_shared<Handler>(std::move(handler));
+}
+
+void EventLoop::Forget(int fd)
+{
+    if (m_watched.erase(fd))
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+int EventLoop::Run(const std::function<std::optional<Clock::time_point>()>& nextDeadline,
+                   const std::function<void(Clock::time_point)>& onTime,
+                   const std::function<void(const std::string&)>& log)
+{
+    epoll_event events[64];
+    while (!m_bStopping) {
+        int timeout = -1;
+        if (const auto deadline = nextDeadline()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 24 * 3600 * 1000));
+        }
+        const int count = ::epoll_wait(m_epoll, events, 64, timeout);
+        if (count < 0 && errno != EINTR) {
+            log(std::string("epoll: ") + std::strerror(errno));
+            return 1;
+        }
+        for (int i = 0; i < count && !m_bStopping; ++i) {
+            const auto watched = m_watched.find(events[i].data.fd);
+            if (watched == m_watched.end())
+                continue;  // forgotten by an earlier handler of this turn
+            // Kept alive while it runs: the handler may forget its own descriptor.
+            const std::shared_ptr<Handler> handler = watched->second.handler;
+            (*handler)(events[i].events);
+        }
+        if (m_bStopping)
+            break;
+        onTime(Clock::now());
+    }
+    return 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,51 @@
+#pragma once
+// The service's one loop: epoll over descriptors, the termination signals, and deadlines. No
+// threads, and nothing woken while nothing happens.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumo {
+
+class EventLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Handler = std::function<void(std::uint32_t events)>;
+
+    EventLoop() = default;
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Makes the epoll set and takes SIGTERM, SIGINT and SIGHUP as events. False with the reason.
+    bool Open(std::string& error);
+
+    // Watches `fd` for `events` (none: hang-ups and errors only), calling `handler`; a second
+    // call for the same descriptor changes its events and handler.
+    void Watch(int fd, std::uint32_t events, Handler handler);
+    void Forget(int fd);
+
+    // Runs until Stop() or a termination signal: each turn, calls `onTime` once the time from
+    // `nextDeadline` has come. The exit status.
+    int Run(const std::function<std::optional<Clock::time_point>()>& nextDeadline,
+            const std::function<void(Clock::time_point)>& onTime, const std::function<void(const std::string&)>& log);
+    void Stop() { m_bStopping = true; }
+
+private:
+    struct Watched {
+        std::uint32_t events;
+        std::shared_ptr<Handler> handler;
+    };
+
+    int m_epoll = -1;
+    int m_signals = -1;
+    std::map<int, Watched> m_watched;
+    bool m_bStopping = false;
+};
+
+}  // namespace lumo

@@ -1,0 +1,253 @@
+#include "lumod/LinkSession.h"
+
+#include <algorithm>
+
+namespace lumo {
+namespace {
+
+// Line and modem events asked for when notifications are on: errors and break, every modem line.
+constexpr std::uint8_t kLineStateMask = 0x1E;
+constexpr std::uint8_t kModemStateMask = 0xFF;
+
+std::chrono::seconds AskInterval(int keepAlive)
+{
+    return std::chrono::seconds(std::max(1, keepAlive));
+}
+
+}  // namespace
+
+LinkSession::LinkSession(const SessionOptions& options, std::optional<LineSettings> line, Clock::time_point now)
+    : m_options(options), m_line(line)
+{
+    switch (options.protocol) {
+    case LinkProtocol::Raw:
+        m_phase = Phase::Raw;
+        break;
+    case LinkProtocol::Rfc2217:
+        Greet(now);
+        BecomeTelnet();
+        break;
+    case LinkProtocol::Auto:
+        m_phase = Phase::Listening;
+        m_decideAt = now + kTelnetDecision;
+        break;
+    }
+}
+
+void LinkSession::Greet(Clock::time_point now)
+{
+    m_greeting = m_telnet.Greeting();
+    m_out += m_greeting;
+    m_phase = Phase::Greeted;
+    m_decideAt = now + kTelnetAnswer;
+}
+
+void LinkSession::BecomeRaw(const char* why)
+{
+    m_phase = Phase::Raw;
+    m_decideAt.reset();
+    m_askAt.reset();
+    m_events.push_back({SessionEvent::Kind::Raw, why});
+}
+
+void LinkSession::BecomeTelnet()
+{
+    m_phase = Phase::Telnet;
+    m_decideAt.reset();
+    m_events.push_back({SessionEvent::Kind::Telnet, {}});
+}
+
+void LinkSession::FromDevice(const std::uint8_t* bytes, std::size_t length, Clock::time_point now,
+                             std::string& data)
+{
+    if (length == 0)
+        return;
+    switch (m_phase) {
+    case Phase::Listening:
+        if (bytes[0] == telnet::IAC) {
+            Greet(now);
+            BecomeTelnet();
+            Decode(bytes, length, now, data);
+        } else {
+            BecomeRaw("the device does not speak Telnet");
+            data.append(reinterpret_cast<const char*>(bytes), length);
+        }
+        return;
+    case Phase::Greeted: {
+        // A server answers a request with its own verb; only a line that loops back returns
+        // the request itself, byte for byte.
+        const std::string_view incoming(reinterpret_cast<const char*>(bytes), length);
+        if (m_returned.size() + length <= m_greeting.size() &&
+            std::string_view(m_greeting).substr(m_returned.size(), length) == incoming) {
+            m_returned += incoming;
+            if (m_returned.size() == m_greeting.size()) {
+                m_returned.clear();
+                BecomeRaw("the device sends back what it is sent");
+            }
+            return;
+        }
+        std::string all = std::move(m_returned);
+        m_returned.clear();
+        all += incoming;
+        if (static_cast<std::uint8_t>(all[0]) != telnet::IAC) {
+            BecomeRaw("the device does not answer in Telnet");
+            data += all;
+            return;
+        }
+        BecomeTelnet();
+        Decode(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), now, data);
+        return;
+    }
+    case Phase::Telnet:
+    case Phase::Rfc2217:
+        Decode(bytes, length, now, data);
+        return;
+    case Phase::Raw:
+        data.append(reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
+}
+
+void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data)
+{
+    std::string reply;
+    std::vector<ServerNotice> notices;
+    m_telnet.Receive(bytes, length, data, reply, notices);
+    m_out += reply;
+    for (const ServerNotice& notice : notices)
+        m_events.push_back({SessionEvent::Kind::Notice, "the device answered command " +
+                                                            std::to_string(notice.command) + " with " +
+                                                            std::to_string(notice.value)});
+    if (m_phase == Phase::Telnet && m_telnet.ComPortAgreed()) {
+        m_phase = Phase::Rfc2217;
+        m_events.push_back({SessionEvent::Kind::Rfc2217, {}});
+        SendMasks(now);
+        if (m_options.format) {
+            m_out += TelnetClient::Command(ComPortCommand::SetDataSize, m_options.format->dataBits);
+            m_out += TelnetClient::Command(ComPortCommand::SetParity, m_options.format->parity);
+        }
+        SendLine(true);
+    } else if (m_phase == Phase::Rfc2217 && m_telnet.ComPortRefused()) {
+        m_phase = Phase::Telnet;
+        m_askAt.reset();
+        m_events.push_back({SessionEvent::Kind::ComPortRefused, {}});
+    }
+}
+
+void LinkSession::ToDevice(const char* bytes, std::size_t length)
+{
+    if (m_phase == Phase::Raw)
+        m_out.append(bytes, length);
+    else
+        TelnetClient::Escape(reinterpret_cast<const std::uint8_t*>(bytes), length, m_out);
+}
+
+void LinkSession::SetLine(const LineSettings& line)
+{
+    m_line = line;
+    if (m_phase == Phase::Rfc2217)
+        SendLine(false);
+}
+
+void LinkSession::SendLine(bool all)
+{
+    if (!m_line)
+        return;
+    const LineSettings& wanted = *m_line;
+    const bool known = !all && m_sentLine.has_value();
+    if (known && *m_sentLine == wanted)
+        return;
+    std::string changes;
+    if (!known || m_sentLine->baud != wanted.baud) {
+        m_out += TelnetClient::SetBaudRate(wanted.baud);
+        changes += " baud " + std::to_string(wanted.baud);
+    }
+    if (!known || m_sentLine->stopBits != wanted.stopBits) {
+        m_out += TelnetClient::Command(ComPortCommand::SetStopSize, wanted.stopBits);
+        changes += " stop bits " + std::to_string(wanted.stopBits);
+    }
+    if (!known || m_sentLine->outboundFlow != wanted.outboundFlow || m_sentLine->inboundFlow != wanted.inboundFlow) {
+        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.outboundFlow);
+        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.inboundFlow);
+        changes += " flow control " + std::to_string(wanted.outboundFlow) + "/" + std::to_string(wanted.inboundFlow);
+    }
+    m_sentLine = wanted;
+    m_events.push_back({SessionEvent::Kind::SettingsSent, changes});
+}
+
+void LinkSession::Purge(bool output)
+{
+    // 1: the server's buffer towards us; 2: its buffer towards the serial line.
+    if (m_phase == Phase::Rfc2217)
+        m_out += TelnetClient::Command(ComPortCommand::PurgeData, output ? 2 : 1);
+}
+
+void LinkSession::SetNotify(int notifyMode, int keepAlive, Clock::time_point now)
+{
+    if (notifyMode == m_options.notifyMode && keepAlive == m_options.keepAlive)
+        return;
+    m_options.notifyMode = notifyMode;
+    m_options.keepAlive = keepAlive;
+    if (m_phase == Phase::Rfc2217)
+        SendMasks(now);
+}
+
+void LinkSession::SendMasks(Clock::time_point now)
+{
+    const bool notify = m_options.notifyMode != 0;
+    m_out += TelnetClient::Command(ComPortCommand::SetLineStateMask, notify ? kLineStateMask : 0);
+    m_out += TelnetClient::Command(ComPortCommand::SetModemStateMask, notify ? kModemStateMask : 0);
+    if (m_options.notifyMode == 2)
+        m_askAt = now + AskInterval(m_options.keepAlive);
+    else
+        m_askAt.reset();
+}
+
+std::optional<Clock::time_point> LinkSession::Deadline() const
+{
+    if (m_decideAt && m_askAt)
+        return std::min(*m_decideAt, *m_askAt);
+    return m_decideAt ? m_decideAt : m_askAt;
+}
+
+void LinkSession::OnTime(Clock::time_point now)
+{
+    if (m_decideAt && *m_decideAt <= now) {
+        m_decideAt.reset();
+        if (m_phase == Phase::Listening) {
+            Greet(now);
+        } else if (m_phase == Phase::Greeted && !m_returned.empty()) {
+            // Part of the greeting came back and then nothing: a Telnet peer after all.
+            std::string returned = std::move(m_returned);
+            m_returned.clear();
+            std::string data;
+            BecomeTelnet();
+            Decode(reinterpret_cast<const std::uint8_t*>(returned.data()), returned.size(), now, data);
+        } else if (m_phase == Phase::Greeted) {
+            BecomeRaw("the device does not answer in Telnet");
+        }
+    }
+    if (m_askAt && *m_askAt <= now) {
+        m_askAt = now + AskInterval(m_options.keepAlive);
+        if (m_phase == Phase::Rfc2217) {
+            m_out += TelnetClient::Command(ComPortCommand::SetControl, control::kRequestDtr);
+            m_out += TelnetClient::Command(ComPortCommand::SetControl, control::kRequestRts);
+            m_out += TelnetClient::Command(ComPortCommand::SetModemStateMask, kModemStateMask);
+        }
+    }
+}
+
+void LinkSession::TakeWire(std::string& wire)
+{
+    wire += m_out;
+    m_out.clear();
+}
+
+void LinkSession::TakeEvents(std::vector<SessionEvent>& events)
+{
+    for (SessionEvent& event : m_events)
+        events.push_back(std::move(event));
+    m_events.clear();
+}
+
+}  // namespace lumo

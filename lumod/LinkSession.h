@@ -1,0 +1,115 @@
+#pragma once
+// One connection's conversation with a device server, as pure logic: whether the device
+// speaks Telnet with RFC 2217 or raw bytes, the line settings it has been sent, and the
+// notifications it is asked for. Device bytes and the time go in; serial data for the
+// application, bytes for the wire and events come out. No descriptors and no clock.
+
+#include "lumod/ServiceConfig.h"
+#include "lumod/TelnetCodec.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+using Clock = std::chrono::steady_clock;
+
+// What the application set on its port, as RFC 2217 carries it.
+struct LineSettings {
+    std::uint32_t baud = 0;
+    std::uint8_t stopBits = 1;
+    std::uint8_t outboundFlow = control::kNoFlowControl;
+    std::uint8_t inboundFlow = control::kInboundNone;
+    bool operator==(const LineSettings&) const = default;
+};
+
+struct SessionOptions {
+    LinkProtocol protocol = LinkProtocol::Auto;
+    std::optional<LineFormat> format;
+    int notifyMode = 0;  // 0 none, 1 notifications, 2 notifications and a periodic ask
+    int keepAlive = 0;   // seconds between asks in mode 2
+};
+
+// Something worth a line in the log.
+struct SessionEvent {
+    enum class Kind { Raw, Telnet, Rfc2217, ComPortRefused, SettingsSent, Notice };
+    Kind kind;
+    std::string detail;
+};
+
+class LinkSession {
+public:
+    // The phases of one connection, and the ways out of each:
+    enum class Phase {
+        // auto only, just connected: the device may speak Telnet first.
+        //   device bytes starting with IAC -> Telnet (greeting sent); other bytes -> Raw;
+        //   kTelnetDecision elapsed -> Greeted (greeting sent)
+        Listening,
+        // auto only: our greeting is out and nothing is decided; application data waits.
+        //   Telnet from the device -> Telnet; the greeting returned byte for byte (a line that
+        //   loops back) -> Raw; no Telnet within kTelnetAnswer -> Raw
+        Greeted,
+        // Telnet without com-port control yet: data flows escaped, settings wait.
+        //   COM-PORT-OPTION agreed -> Rfc2217
+        Telnet,
+        // Telnet with com-port control: settings, purges and notifications reach the device.
+        //   COM-PORT-OPTION refused -> Telnet
+        Rfc2217,
+        // plain bytes both ways, for the rest of the connection.
+        Raw,
+    };
+
+    static constexpr auto kTelnetDecision = std::chrono::milliseconds(300);
+    static constexpr auto kTelnetAnswer = std::chrono::seconds(1);
+
+    LinkSession(const SessionOptions& options, std::optional<LineSettings> line, Clock::time_point now);
+
+    Phase CurrentPhase() const { return m_phase; }
+    // Whether the application's bytes may go on the wire: once the protocol is decided.
+    bool CarriesData() const { return m_phase == Phase::Telnet || m_phase == Phase::Rfc2217 || m_phase == Phase::Raw; }
+
+    // Bytes from the device: its serial data is appended to `data`.
+    void FromDevice(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
+    // The application's bytes, encoded for the wire. Only while CarriesData().
+    void ToDevice(const char* bytes, std::size_t length);
+    void SetLine(const LineSettings& line);
+    // The application threw away what it had written (`output`) or not yet read.
+    void Purge(bool output);
+    void SetNotify(int notifyMode, int keepAlive, Clock::time_point now);
+
+    std::optional<Clock::time_point> Deadline() const;
+    void OnTime(Clock::time_point now);
+
+    // Moves what is due on the wire to the end of `wire`, and the events so far to `events`.
+    void TakeWire(std::string& wire);
+    void TakeEvents(std::vector<SessionEvent>& events);
+    std::size_t PendingWire() const { return m_out.size(); }
+
+    std::uint8_t LineState() const { return m_telnet.LineState(); }
+    std::uint8_t ModemState() const { return m_telnet.ModemState(); }
+
+private:
+    void Greet(Clock::time_point now);
+    void BecomeRaw(const char* why);
+    void BecomeTelnet();
+    void Decode(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
+    void SendLine(bool all);
+    void SendMasks(Clock::time_point now);
+
+    SessionOptions m_options;
+    Phase m_phase = Phase::Listening;
+    TelnetClient m_telnet;
+    std::string m_greeting;
+    std::string m_returned;  // what came back while it could still be the greeting itself
+    std::string m_out;
+    std::vector<SessionEvent> m_events;
+    std::optional<LineSettings> m_line;
+    std::optional<LineSettings> m_sentLine;
+    std::optional<Clock::time_point> m_decideAt;
+    std::optional<Clock::time_point> m_askAt;
+};
+
+}  // namespace lumo

@@ -1,0 +1,329 @@
+#include "lumod/PortService.h"
+
+#include "lumo/LumoStore.h"
+#include "lumo/ServicePaths.h"
+#include "lumo/ServiceProtocol.h"
+#include "lumo/SmallFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+// Takes an exclusive lock on `path` without waiting: the descriptor, -1 with errno otherwise.
+int LockFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads every inotify event waiting on `fd`, calling `each` for each.
+template <typename Each>
+void DrainInotify(int fd, Each each)
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            each(*event);
+        }
+    }
+}
+
+}  // namespace
+
+PortService::PortService(std::string storePath, std::string runDirectory, std::string configPath)
+    : m_storePath(std::move(storePath)), m_runDirectory(std::move(runDirectory)), m_configPath(std::move(configPath)),
+      m_control(m_loop, [this](std::string_view request, const PeerCredentials& peer) { return Answer(request, peer); },
+                [this](const std::string& line) { Log(line); })
+{
+}
+
+PortService::~PortService()
+{
+    m_bridges.clear();  // each takes its link away and hangs up its applications
+    for (const int fd : {m_slaveEvents, m_storeWatch, m_runLock, m_storeLock})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void PortService::Log(const std::string& line)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::fprintf(stderr, "lumod %s %s\n", stamp, line.c_str());
+}
+
+int PortService::TakeLocks(std::string& error)
+{
+    const std::string storeDirectory = DirectoryOf(m_storePath);
+    if (!MakeDirectories(storeDirectory)) {
+        error = storeDirectory + ": " + std::strerror(errno);
+        return -1;
+    }
+    for (const std::string& path : {storeDirectory, m_storePath}) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && status.st_uid != ::getuid()) {
+            error = path + " belongs to another user";
+            return -1;
+        }
+    }
+    m_storeLock = LockFile(m_storePath + ".lumod.lock");
+    if (m_storeLock < 0)
+        return errno == EWOULDBLOCK ? 0 : (error = m_storePath + ".lumod.lock: " + std::strerror(errno), -1);
+    if (!PrepareRunDirectory(m_runDirectory, error))
+        return -1;
+    // One service a run directory: another store's service there keeps its socket and links.
+    m_runLock = LockFile(m_runDirectory + "/lumod.lock");
+    if (m_runLock < 0) {
+        error = errno == EWOULDBLOCK ? m_runDirectory + " is in use by the port service of another store"
+                                     : m_runDirectory + "/lumod.lock: " + std::strerror(errno);
+        return -1;
+    }
+    return 1;
+}
+
+int PortService::Start(std::string& error)
+{
+    if (const int locked = TakeLocks(error); locked != 1)
+        return locked;
+    if (!m_loop.Open(error))
+        return -1;
+    m_slaveEvents = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_storeWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_slaveEvents < 0 || m_storeWatch < 0) {
+        error = std::string("inotify: ") + std::strerror(errno);
+        return -1;
+    }
+    if (!WatchStoreDirectory()) {
+        error = DirectoryOf(m_storePath) + ": " + std::strerror(errno);
+        return -1;
+    }
+    RemoveStaleLinks();
+    // This service holds the run directory's lock: a socket left there is a dead one's.
+    if (!m_control.Open(ControlSocketPath(m_runDirectory), 0600, error))
+        return -1;
+    m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
+    m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
+    LoadConfig();
+    FollowStore();
+    Log("serving " + m_storePath + " in " + m_runDirectory);
+    OnTime(Clock::now());  // starts the idle count when nothing is mapped
+    return 1;
+}
+
+void PortService::RemoveStaleLinks()
+{
+    DIR* directory = ::opendir(m_runDirectory.c_str());
+    if (!directory)
+        return;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("COM", 0) == 0 && entry->d_type == DT_LNK)
+            ::unlinkat(::dirfd(directory), name.c_str(), 0);
+    }
+    ::closedir(directory);
+}
+
+bool PortService::WatchStoreDirectory()
+{
+    // The store is replaced by a rename, so its folder is what can be watched.
+    const std::string directory = DirectoryOf(m_storePath);
+    return MakeDirectories(directory) &&
+           ::inotify_add_watch(m_storeWatch, directory.c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) >= 0;
+}
+
+void PortService::LoadConfig()
+{
+    std::string text;
+    if (ReadSmallFile(m_configPath, text) != ReadResult::Read)
+        return;
+    std::vector<std::string> problems;
+    m_config = ParseServiceConfig(text, problems);
+    for (const std::string& problem : problems)
+        Log(m_configPath + ": " + problem);
+}
+
+void PortService::FollowStore()
+{
+    std::string text;
+    Mappings mappings;
+    switch (ReadSmallFile(m_storePath, text)) {
+    case ReadResult::Missing:
+        break;
+    case ReadResult::Failed:
+        Log(m_storePath + ": cannot be read; the ports stay as they are");
+        return;
+    case ReadResult::Read:
+        if (!ParseStore(text, mappings)) {
+            Log(m_storePath + ": does not parse; the ports stay as they are");
+            return;
+        }
+        break;
+    }
+    for (auto bridge = m_bridges.begin(); bridge != m_bridges.end();) {
+        if (!mappings.count(bridge->first)) {
+            Log("COM" + std::to_string(bridge->first) + ": mapping deleted");
+            bridge = m_bridges.erase(bridge);
+        } else {
+            ++bridge;
+        }
+    }
+    for (const auto& [com, mapping] : mappings) {
+        if (const auto existing = m_bridges.find(com); existing != m_bridges.end()) {
+            existing->second->Update(mapping, m_config.Port(com), m_config.tcpPortBase);
+            continue;
+        }
+        auto bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
+                                                   static_cast<BridgeHost&>(*this));
+        std::string error;
+        if (bridge->Open(PortLinkPath(m_runDirectory, com), error))
+            m_bridges.emplace(com, std::move(bridge));
+        else
+            Log("COM" + std::to_string(com) + ": " + error);
+    }
+}
+
+void PortService::Watch(int com, int fd, std::uint32_t events)
+{
+    m_loop.Watch(fd, events, [this, com, fd](std::uint32_t happened) {
+        const auto bridge = m_bridges.find(com);
+        if (bridge == m_bridges.end())
+            return;
+        if (fd == bridge->second->MasterFd())
+            bridge->second->OnMasterEvents(happened);
+        else if (fd == bridge->second->TcpFd())
+            bridge->second->OnTcpEvents(happened);
+    });
+}
+
+void PortService::Forget(int fd)
+{
+    m_loop.Forget(fd);
+}
+
+int PortService::WatchSlave(int com, const std::string& slavePath)
+{
+    const int watch = ::inotify_add_watch(m_slaveEvents, slavePath.c_str(), IN_OPEN);
+    if (watch >= 0)
+        m_slaveWatches[watch] = com;
+    return watch;
+}
+
+void PortService::ForgetSlave(int watch)
+{
+    ::inotify_rm_watch(m_slaveEvents, watch);
+    m_slaveWatches.erase(watch);
+}
+
+void PortService::OnSlaveEvents()
+{
+    DrainInotify(m_slaveEvents, [this](const inotify_event& event) {
+        const auto com = m_slaveWatches.find(event.wd);
+        if (!(event.mask & IN_OPEN) || com == m_slaveWatches.end())
+            return;
+        if (const auto bridge = m_bridges.find(com->second); bridge != m_bridges.end())
+            bridge->second->OnSlaveOpened();
+    });
+}
+
+void PortService::OnStoreDirectoryEvents()
+{
+    const std::string storeName = m_storePath.substr(m_storePath.rfind('/') + 1);
+    bool storeChanged = false;
+    bool folderGone = false;
+    DrainInotify(m_storeWatch, [&](const inotify_event& event) {
+        folderGone = folderGone || (event.mask & IN_IGNORED);
+        // Only the store itself: files beside it (locks, an editor's backup) change no port.
+        storeChanged = storeChanged || (event.len > 0 && storeName == event.name);
+    });
+    // The folder was removed: the store is gone with it, and a new folder is watched afresh.
+    if (folderGone && !WatchStoreDirectory())
+        Log(DirectoryOf(m_storePath) + ": cannot be watched: " + std::strerror(errno));
+    if (storeChanged || folderGone)
+        FollowStore();
+}
+
+std::string PortService::Answer(std::string_view request, const PeerCredentials&)
+{
+    if (request == request::kPing)
+        return std::string(answer::kPong) + " " + m_storePath + "\n";
+    if (request == request::kStatus)
+        return Status();
+    if (request == request::kStop) {
+        m_loop.Stop();
+        return std::string(answer::kStopping) + "\n";
+    }
+    return std::string(answer::kUnknown) + "\n";
+}
+
+std::string PortService::Status() const
+{
+    std::string status;
+    for (const auto& [com, bridge] : m_bridges)
+        status += FormatStatusLine(com, bridge->Status()) + '\n';
+    return status;
+}
+
+std::optional<Clock::time_point> PortService::NextDeadline() const
+{
+    std::optional<Clock::time_point> next = m_control.Deadline();
+    if (m_idleSince && (!next || *m_idleSince + kIdleExit < *next))
+        next = *m_idleSince + kIdleExit;
+    for (const auto& [com, bridge] : m_bridges) {
+        const auto at = bridge->Deadline();
+        if (at && (!next || *at < *next))
+            next = at;
+    }
+    return next;
+}
+
+void PortService::OnTime(Clock::time_point now)
+{
+    m_control.OnTime(now);
+    for (const auto& [com, bridge] : m_bridges) {
+        const auto at = bridge->Deadline();
+        if (at && *at <= now)
+            bridge->OnTime(now);
+    }
+    if (!m_bridges.empty() || m_control.Clients() > 0) {
+        m_idleSince.reset();
+    } else if (!m_idleSince) {
+        m_idleSince = now;
+    } else if (now - *m_idleSince >= kIdleExit) {
+        Log("nothing mapped and nobody asking: ending");
+        m_loop.Stop();
+    }
+}
+
+int PortService::Run()
+{
+    return m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
+                      [this](const std::string& line) { Log(line); });
+}
+
+}  // namespace lumo

@@ -1,0 +1,175 @@
+#include "lumod/PtyEnd.h"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+// One packet: its header byte and as much data as a read of the master gives at most.
+constexpr std::size_t kPacketSize = 4097;
+
+std::string Reason(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+PtyEnd::~PtyEnd()
+{
+    // Only the link this port made: never whatever someone else put in its place.
+    if (!m_linkPath.empty()) {
+        char target[256] = {};
+        const ssize_t length = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);
+        if (length > 0 && m_linkTarget == std::string(target, static_cast<std::size_t>(length)))
+            ::unlink(m_linkPath.c_str());
+    }
+    if (m_slaveHandle >= 0)
+        ::close(m_slaveHandle);
+    // Closing the master hangs up every application that has the port open.
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+bool PtyEnd::Open(const std::string& linkPath, std::string& error)
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char slave[128] = {};
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, slave, sizeof slave) != 0) {
+        error = Reason("pseudo-terminal");
+        return false;
+    }
+    m_slavePath = slave;
+
+    // Raw, so bytes pass as they are; EXTPROC and packet mode make every change of the line
+    // settings by the application show on this side.
+    termios2 settings{};
+    if (::ioctl(m_master, TCGETS2, &settings) != 0) {
+        error = Reason("line settings");
+        return false;
+    }
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_lflag |= EXTPROC;
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    settings.c_cflag |= CS8 | CLOCAL;
+    const int packetMode = 1;
+    if (::ioctl(m_master, TCSETS2, &settings) != 0 || ::ioctl(m_master, TIOCPKT, &packetMode) != 0) {
+        error = Reason("line settings");
+        return false;
+    }
+
+    m_slaveHandle = ::open(slave, O_PATH | O_CLOEXEC);
+    if (m_slaveHandle < 0) {
+        error = Reason(m_slavePath);
+        return false;
+    }
+    m_linkTarget = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_slaveHandle);
+    // Made beside its final name and renamed into place: an application never finds a
+    // half-made link, and nothing is followed through a link someone else made.
+    const std::string fresh = linkPath + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(m_linkTarget.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), linkPath.c_str()) != 0) {
+        error = Reason(linkPath);
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    m_linkPath = linkPath;
+    return true;
+}
+
+PtyEnd::Read PtyEnd::ReadPacket(std::string& data, LineSettings& settings, unsigned& flushed)
+{
+    char packet[kPacketSize];
+    ssize_t got;
+    do
+        got = ::read(m_master, packet, sizeof packet);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN)
+        return Read::Empty;
+    if (got <= 0)
+        return Read::Closed;  // EIO: no application has the port open any more
+    const auto header = static_cast<std::uint8_t>(packet[0]);
+    if (header == TIOCPKT_DATA) {
+        data.append(packet + 1, static_cast<std::size_t>(got - 1));
+        return Read::Data;
+    }
+    flushed = ((header & TIOCPKT_FLUSHWRITE) ? kFlushedOutput : 0u) | ((header & TIOCPKT_FLUSHREAD) ? kFlushedInput : 0u);
+    if (flushed)
+        return Read::Flushed;
+    if (header & TIOCPKT_IOCTL) {
+        if (const auto current = CurrentSettings()) {
+            settings = *current;
+            return Read::Settings;
+        }
+    }
+    return Read::Empty;
+}
+
+bool PtyEnd::MoreWaiting() const
+{
+    int waiting = 0;
+    return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+long PtyEnd::Write(const char* bytes, std::size_t length)
+{
+    for (;;) {
+        const ssize_t wrote = ::write(m_master, bytes, length);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        return wrote;
+    }
+}
+
+void PtyEnd::DiscardToApplication()
+{
+    ::ioctl(m_master, TCFLSH, TCOFLUSH);
+}
+
+void PtyEnd::DiscardFromApplication()
+{
+    ::ioctl(m_master, TCFLSH, TCIFLUSH);
+}
+
+std::optional<LineSettings> PtyEnd::CurrentSettings()
+{
+    termios2 settings{};
+    if (::ioctl(m_master, TCGETS2, &settings) != 0)
+        return std::nullopt;
+    if (!(settings.c_lflag & EXTPROC)) {
+        // Without it the next change would go unreported.
+        settings.c_lflag |= EXTPROC;
+        ::ioctl(m_master, TCSETS2, &settings);
+    }
+    LineSettings line;
+    line.baud = settings.c_ospeed;
+    line.stopBits = (settings.c_cflag & CSTOPB) ? 2 : 1;
+    line.outboundFlow = (settings.c_cflag & CRTSCTS) ? control::kHardware
+                        : (settings.c_iflag & IXON)  ? control::kXonXoff
+                                                     : control::kNoFlowControl;
+    line.inboundFlow = (settings.c_cflag & CRTSCTS) ? control::kInboundHardware
+                       : (settings.c_iflag & IXOFF) ? control::kInboundXonXoff
+                                                    : control::kInboundNone;
+    return line;
+}
+
+std::optional<LineSettings> PtyEnd::UnreportedSettings(const std::optional<LineSettings>& known)
+{
+    termios2 settings{};
+    if (!known || ::ioctl(m_master, TCGETS2, &settings) != 0)
+        return std::nullopt;
+    if (settings.c_ospeed == known->baud && (settings.c_lflag & EXTPROC))
+        return std::nullopt;
+    const auto current = CurrentSettings();
+    return current && current != known ? current : std::nullopt;
+}
+
+}  // namespace lumo

@@ -1,0 +1,58 @@
+#pragma once
+// The application's end of a port: a pseudo-terminal master in packet mode with EXTPROC, so
+// that the application's line settings and flushes arrive as packets beside its data, and the
+// link at which applications open the port.
+
+#include "lumod/LinkSession.h"
+
+#include <string>
+
+namespace lumo {
+
+class PtyEnd {
+public:
+    enum class Read { Data, Settings, Flushed, Empty, Closed };
+    // What a flush packet threw away, as bits.
+    static constexpr unsigned kFlushedOutput = 1;  // what the application wrote and was not yet sent
+    static constexpr unsigned kFlushedInput = 2;   // what waited for the application to read
+
+    PtyEnd() = default;
+    ~PtyEnd();
+    PtyEnd(const PtyEnd&) = delete;
+    PtyEnd& operator=(const PtyEnd&) = delete;
+
+    // Makes the pseudo-terminal, raw, and its link at `linkPath`. The link leads through this
+    // process's own descriptor table, so it dies with the process: after a crash it leads
+    // nowhere instead of to whichever terminal gets the number next. False with the reason.
+    bool Open(const std::string& linkPath, std::string& error);
+
+    int Fd() const { return m_master; }
+    const std::string& SlavePath() const { return m_slavePath; }
+    const std::string& LinkPath() const { return m_linkPath; }
+
+    // One packet: its data appended to `data`, the settings it reports in `settings`, or what
+    // a flush threw away in `flushed`. Empty when nothing waits; Closed when no application
+    // has the port open any more.
+    Read ReadPacket(std::string& data, LineSettings& settings, unsigned& flushed);
+    // Whether a full read left more behind.
+    bool MoreWaiting() const;
+    // Bytes written, or -1 when the application's side is full for now (or gone).
+    long Write(const char* bytes, std::size_t length);
+    // Throws away what waits for the application, or what it wrote and was not yet read.
+    void DiscardToApplication();
+    void DiscardFromApplication();
+    // The settings, when the application changed those it had set without a report (it
+    // cleared EXTPROC).
+    std::optional<LineSettings> UnreportedSettings(const std::optional<LineSettings>& known);
+
+private:
+    std::optional<LineSettings> CurrentSettings();
+
+    int m_master = -1;
+    int m_slaveHandle = -1;  // O_PATH: names the slave for the link without opening it
+    std::string m_slavePath;
+    std::string m_linkPath;
+    std::string m_linkTarget;
+};
+
+}  // namespace lumo
