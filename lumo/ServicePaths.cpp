@@ -1,6 +1,7 @@
 #include "lumo/ServicePaths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -72,7 +73,9 @@ bool PrepareRunDirectory(const std::string& path, std::string& error)
         return false;
     }
     if ((status.st_mode & 077) != 0) {
-        error = path + " is open to other users (mode " + std::to_string(status.st_mode & 0777) + ")";
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        error = path + " is open to other users (mode " + mode + "; 0700 is needed)";
         return false;
     }
     return true;

@@ -19,8 +19,14 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return 2;
     const std::string command = argv[1];
-    if (command == "init")
-        return InitLumoDriver(0) ? 0 : 1;
+    if (command == "init") {
+        if (InitLumoDriver(0))
+            return 0;
+        char reason[512] = {};
+        GetLumoLastError(reason, sizeof reason);
+        std::fprintf(stderr, "lumo_client: %s\n", reason);
+        return 1;
+    }
     if (command == "get" && argc == 3) {
         uint32_t address = 0;
         int port = 0, mode = 0, keepAlive = 0, reserved = 0;

@@ -16,6 +16,8 @@
 #include <random>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -204,11 +206,143 @@ TEST_F(LumoTest, StoreBehindALinkAndFilesPlantedBesideIt)
                     entry.path().filename() == "ports.tmp")
             << "left behind: " << entry.path();
 
-    // A link that leads nowhere is refused and left alone.
+    // A link that leads nowhere yet: its target is made, as a missing store is.
     fs::remove(target);
-    EXPECT_EQ(SetLumoPort(6, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR);
+    EXPECT_NE(InitLumoDriver(0), 0);
     EXPECT_TRUE(fs::is_symlink(store));
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ReadText(target), "");
+    EXPECT_EQ(SetLumoPort(6, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
+    EXPECT_NE(ReadText(target).find("COM6 10.0.0.1 1 1 30"), std::string::npos);
+}
+
+std::string LastError()
+{
+    char text[512] = {};
+    return GetLumoLastError(text, sizeof text) >= 0 ? text : "";
+}
+
+TEST_F(LumoTest, AFifoOrADeviceInTheStoresPlaceIsRefusedWithoutWaiting)
+{
+    fs::create_directories(store.parent_path());
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& target : {fifo, fs::path("/dev/zero")}) {
+        fs::remove(store);
+        fs::create_symlink(target, store);
+        EXPECT_EQ(InitLumoDriver(0), 0) << target;
+        EXPECT_NE(LastError().find(store.string()), std::string::npos) << LastError();
+        EXPECT_EQ(Get(5).result, LUMO_STORE_ERROR) << target;
+        EXPECT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_STORE_ERROR) << target;
+    }
+}
+
+TEST_F(LumoTest, AnUnsafeRunDirectoryIsRefusedAndTheCallerToldWhy)
+{
+    const fs::path run = folder / "run";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another user's", [&] { fs::create_directories(run); ::chown(run.c_str(), 4321, 4321); },
+         "belongs to another user"},
+        {"open to others", [&] { fs::create_directories(run); ::chmod(run.c_str(), 0777); }, "open to other users"},
+        {"a link", [&] { fs::create_directories(folder / "other"); fs::create_symlink(folder / "other", run); },
+         "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(run);
+        c.plant();
+        EXPECT_EQ(InitLumoDriver(0), 0) << c.what;
+        EXPECT_NE(LastError().find(run.string() + " " + c.reason), std::string::npos) << c.what << ": " << LastError();
+        // The command-line helper says the same on its standard error.
+        FILE* pipe = popen((std::string(LUMO_CLIENT) + " init 2>&1").c_str(), "r");
+        char line[512] = {};
+        const bool said = fgets(line, sizeof line, pipe) != nullptr;
+        EXPECT_NE(pclose(pipe), 0) << c.what;
+        EXPECT_TRUE(said && std::string(line).find(c.reason) != std::string::npos) << c.what << ": " << line;
+    }
+    fs::remove_all(run);
+}
+
+TEST_F(LumoTest, TheServiceItStartsKeepsNoneOfTheCallersDescriptors)
+{
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::dup2(pipe[1], 5);  // inherited, as a shell's `5>&1 | cat` would hand it on
+        ::execl(LUMO_CLIENT, LUMO_CLIENT, "init", nullptr);
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    ASSERT_EQ(Wait(child), 0);
+    pollfd end{pipe[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&end, 1, 5000), 1) << "the service still holds the caller's pipe open";
+    char byte;
+    EXPECT_EQ(::read(pipe[0], &byte, 1), 0);
+    ::close(pipe[0]);
+}
+
+TEST_F(LumoTest, ASecondStoreNeverTakesOverARunningServicesDirectory)
+{
+    ASSERT_NE(InitLumoDriver(0), 0);
+    ASSERT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
+    const fs::path link = folder / "run" / "COM5";
+    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
+        usleep(10000);
+    ASSERT_TRUE(fs::is_symlink(link));
+    const fs::path linkTarget = fs::read_symlink(link);
+
+    const fs::path other = folder / "other" / "ports";
+    setenv("LUMO_STORE", other.c_str(), 1);
+    EXPECT_EQ(InitLumoDriver(0), 0);
+    EXPECT_NE(LastError().find("in use by the port service of another store"), std::string::npos) << LastError();
+    // Started by hand, the second service refuses too, and leaves the first one's things be.
+    const std::string command = std::string(LUMO_LIBRARY_DIR) + "/lumod --foreground 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512] = {};
+    const bool said = fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_NE(pclose(pipe), 0);
+    EXPECT_TRUE(said && std::string(line).find("another store") != std::string::npos) << line;
+
+    setenv("LUMO_STORE", store.c_str(), 1);
+    EXPECT_NE(InitLumoDriver(0), 0) << "the first service still answers: " << LastError();
+    EXPECT_EQ(fs::read_symlink(link), linkTarget);
+}
+
+TEST_F(LumoTest, AfterTheServiceIsKilledAPortPathLeadsNowhere)
+{
+    ASSERT_NE(InitLumoDriver(0), 0);
+    ASSERT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
+    const fs::path link = folder / "run" / "COM5";
+    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
+        usleep(10000);
+    ASSERT_TRUE(fs::is_symlink(link));
+    const int port = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0) << "the port opens while its service runs";
+    ::close(port);
+    // The service's pid, from the link itself: /proc/PID/fd/N.
+    const std::string target = fs::read_symlink(link).string();
+    ASSERT_EQ(target.rfind("/proc/", 0), 0u) << target;
+    const pid_t service = std::stoi(target.substr(6));
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    for (int wait = 0; wait < 200 && ::kill(service, 0) == 0; ++wait)
+        usleep(10000);
+    // A terminal opened after the service died could get the same number: the path must not reach it.
+    const int stranger = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_LT(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0) << "the dead service's port still opens";
+    ::close(stranger);
+
+    // The next service removes the stale link at start and makes the port anew.
+    ASSERT_NE(InitLumoDriver(0), 0) << LastError();
+    int reopened = -1;
+    for (int wait = 0; wait < 100 && (reopened = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) < 0; ++wait)
+        usleep(10000);
+    EXPECT_GE(reopened, 0);
+    ::close(reopened);
+    EXPECT_NE(fs::read_symlink(link).string(), target);
 }
 
 TEST_F(LumoTest, OversizedStoreIsRefusedAndLeftAlone)

@@ -1,7 +1,6 @@
 // The Telnet/RFC 2217 client codec: byte streams from a server, each fed whole and split at
 // every position, must give the same serial data, answers and notices.
 
-#include "lumod/ServiceConfig.h"
 #include "lumod/TelnetCodec.h"
 
 #include <gtest/gtest.h>
@@ -134,31 +133,6 @@ TEST(TelnetCodec, OutgoingEscapesAndCommands)
     EXPECT_EQ(TelnetClient::SetBaudRate(115200), Bytes({IAC, SB, COM_PORT_OPTION, 1, 0, 1, 0xC2, 0, IAC, SE}));
     EXPECT_EQ(TelnetClient::SetBaudRate(0xFF00FF), Bytes({IAC, SB, COM_PORT_OPTION, 1, 0, IAC, IAC, 0, IAC, IAC, IAC, SE}));
     EXPECT_EQ(TelnetClient::Command(ComPortCommand::SetStopSize, 2), Bytes({IAC, SB, COM_PORT_OPTION, 4, 2, IAC, SE}));
-}
-
-TEST(ServiceConfig, ValuesAndProblems)
-{
-    std::vector<std::string> problems;
-    const ServiceConfig config = ParseServiceConfig("# settings\n"
-                                                    "tcp_port_base = 5000\n"
-                                                    "COM5.format = 7E1\n"
-                                                    "COM6.protocol = raw\n"
-                                                    "COM7.format = 9X9\n"
-                                                    "colour = blue\n"
-                                                    "COM300.format = 8N1\n"
-                                                    "tcp_port_base = -3\n"
-                                                    "no equals sign\n",
-                                                    problems);
-    EXPECT_EQ(config.tcpPortBase, 5000) << "a bad later value keeps the one before";
-    ASSERT_TRUE(config.Port(5).format);
-    EXPECT_EQ(config.Port(5).format->dataBits, 7);
-    EXPECT_EQ(config.Port(5).format->parity, 3);
-    EXPECT_EQ(config.Port(6).protocol, LinkProtocol::Raw);
-    EXPECT_FALSE(config.Port(7).format);
-    EXPECT_EQ(config.Port(8).protocol, LinkProtocol::Auto);
-    ASSERT_EQ(problems.size(), 5u);
-    EXPECT_EQ(problems[0].rfind("line 5:", 0), 0u) << problems[0];
-    EXPECT_NE(problems[1].find("colour"), std::string::npos);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ Run inside a private network namespace:
 1. Mapping COM5 from another program makes its port path appear within 1 s.
 2. 1 MiB of random bytes, full of 0xFF, CR LF and CR NUL, goes byte-exact each way.
 3. A baud-rate change by the application reaches ser2net's serial side.
-4. ser2net stops while the port is open and starts again: the application keeps its port and
-   what it wrote meanwhile arrives.
+4. ser2net stops while the port is open and starts again: the application keeps its port,
+   what it wrote meanwhile is dropped once older than the hold (and counted), and a master
+   polling with a 1 s time-out through the restart never gets an answer to an older request.
 5. Deleting the mapping takes the path away within 1 s and hangs the application up.
 6. Against the device simulator's serial ports: the loop back over RFC 2217, a device in plain
    TCP mode (raw), one that refuses COM-PORT-OPTION, and a line that drops what it is sent.
@@ -115,6 +116,108 @@ def simulator_modes(folder):
         simulator.wait()
 
 
+def status_of(com):
+    for text in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
+        words = text.split(" ")
+        if words[0] == "COM%d" % com:
+            return dict(word.split("=", 1) for word in words[1:] if "=" in word)
+    return {}
+
+
+class Restarter:
+    """Stops and starts ser2net, as a device server that reboots."""
+
+    def __init__(self, folder, process):
+        self.folder, self.process = folder, process
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def start(self):
+        self.process = start_ser2net(self.folder)
+
+
+def drain(fd, seconds):
+    got = bytearray()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.1)[0]:
+            got += os.read(fd, 4096)
+    return bytes(got)
+
+
+def outage_keeps_no_stale_bytes(application, line, ser2net):
+    """Bytes written while the device is away are dropped once older than the hold (0.5 s by
+    default), counted; the port stays open and what is written once the link is back arrives."""
+    ser2net.stop()
+    wait_for("the link to drop", lambda: status_of(5).get("state") == "unreachable")
+    before = int(status_of(5)["dropped_stale"])
+    meanwhile = b"written while the device was away \xff\r\n"
+    os.write(application, meanwhile)
+    time.sleep(0.8)
+    ser2net.start()
+    wait_for("the link to come back", lambda: status_of(5).get("state") == "rfc2217", seconds=20)
+    assert drain(line, 1.0) == b"", "stale bytes reached the device"
+    assert int(status_of(5)["dropped_stale"]) - before == len(meanwhile), status_of(5)
+    data = payload(4096)
+    assert pump(application, line, data) == data
+    print("ok: bytes older than the hold were dropped and counted; the port carried on after the outage")
+
+
+def request_answer_across_a_restart(application, line, ser2net):
+    """A master that polls with a 1 s time-out through a device restart never takes an answer
+    meant for a request it gave up on."""
+    import threading
+    stop = threading.Event()
+
+    def device():  # answers each request "Rnnnnn\n" with "Annnnn\n"
+        pending = b""
+        while not stop.is_set():
+            if not select.select([line], [], [], 0.05)[0]:
+                continue
+            pending += os.read(line, 4096)
+            while b"\n" in pending:
+                request, pending = pending.split(b"\n", 1)
+                if request.startswith(b"R"):
+                    os.write(line, b"A" + request[1:] + b"\n")
+
+    responder = threading.Thread(target=device)
+    responder.start()
+    wrong, answered, unanswered = [], 0, 0
+    started = time.monotonic()
+    restarted = False
+    number = 0
+    try:
+        while time.monotonic() - started < 9:
+            if not restarted and time.monotonic() - started > 2:
+                ser2net.stop()
+                threading.Timer(2.0, ser2net.start).start()
+                restarted = True
+            number += 1
+            termios.tcflush(application, termios.TCIFLUSH)
+            os.write(application, b"R%05d\n" % number)
+            reply = b""
+            deadline = time.monotonic() + 1.0
+            while not reply.endswith(b"\n") and time.monotonic() < deadline:
+                if select.select([application], [], [], max(0, deadline - time.monotonic()))[0]:
+                    reply += os.read(application, 1)
+            if not reply:
+                unanswered += 1
+            elif reply != b"A%05d\n" % number:
+                wrong.append((number, reply))
+            else:
+                answered += 1
+            time.sleep(0.1)
+    finally:
+        stop.set()
+        responder.join()
+    assert not wrong, wrong
+    assert unanswered > 0 and answered > number // 2, (answered, unanswered, number)
+    print("ok: %d requests through a device restart: %d answered, %d timed out, none answered wrongly"
+          % (number, answered, unanswered))
+
+
 def main():
     # ser2net does not listen in a namespace whose loopback has only one address.
     subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
@@ -128,7 +231,7 @@ def main():
     with open(os.path.join(folder, "ser2net.yaml"), "w") as config:
         config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                      "  connector: serialdev,%s,115200n81,local\n" % (TCP_PORT, serial))
-    ser2net = start_ser2net(folder)
+    ser2net_restart = Restarter(folder, start_ser2net(folder))
     port_path = os.path.join(folder, "run", "COM5")
     try:
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
@@ -154,21 +257,8 @@ def main():
         os.close(serial_fd)
         print("ok: the baud rate reached ser2net's serial side")
 
-        ser2net.terminate()
-        ser2net.wait()
-        wait_for("the link to drop", lambda: "state=unreachable" in
-                 subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout)
-        meanwhile = b"written while the device was away \xff\r\n"
-        os.write(application, meanwhile)
-        ser2net = start_ser2net(folder)
-        received = bytearray()
-        deadline = time.monotonic() + 20
-        while len(received) < len(meanwhile) and time.monotonic() < deadline:
-            if select.select([line], [], [], 0.5)[0]:
-                received += os.read(line, 4096)
-        assert bytes(received) == meanwhile, received
-        assert pump(application, line, data[:4096]) == data[:4096]
-        print("ok: the port stayed open through the outage and its bytes arrived after it")
+        outage_keeps_no_stale_bytes(application, line, ser2net_restart)
+        request_answer_across_a_restart(application, line, ser2net_restart)
 
         subprocess.run([LUMO_CLIENT, "delete", "5"], check=True)
         wait_for("the port path to go", lambda: not os.path.lexists(port_path), seconds=1.0, every=0.01)
@@ -182,7 +272,7 @@ def main():
         simulator_modes(folder)
     finally:
         subprocess.run([LUMOD, "--stop"], check=False)
-        for helper in (ser2net, socat):
+        for helper in (ser2net_restart.process, socat):
             helper.terminate()
             helper.wait()
         shutil.rmtree(folder)

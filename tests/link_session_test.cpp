@@ -1,0 +1,170 @@
+// One connection's conversation, as pure logic: which protocol a device gets, from what it
+// sends first and how long it stays silent, and exactly which bytes go on the wire.
+
+#include "lumod/LinkSession.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lumo {
+namespace {
+
+using namespace telnet;
+using std::chrono::milliseconds;
+using Phase = LinkSession::Phase;
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (const int value : values)
+        out += static_cast<char>(value);
+    return out;
+}
+
+const std::string kGreeting =
+    Bytes({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, COM_PORT_OPTION});
+// What follows the agreement with notifications off and no line settings yet.
+const std::string kMasksOff = TelnetClient::Command(ComPortCommand::SetLineStateMask, 0) +
+                              TelnetClient::Command(ComPortCommand::SetModemStateMask, 0);
+const std::string kAgree = Bytes({IAC, DO, COM_PORT_OPTION});
+
+struct Case {
+    const char* what;
+    LinkProtocol protocol;
+    milliseconds silence;  // before the device says anything
+    std::string device;    // its first bytes (none: it stays silent)
+    Phase phase;
+    std::string wire;
+    std::string data;      // serial data handed to the application
+};
+
+TEST(LinkSession, ProtocolFirstBytesAndSilenceDecideTheLink)
+{
+    const Case cases[] = {
+        {"raw: nothing but data", LinkProtocol::Raw, milliseconds(0), "", Phase::Raw, "", ""},
+        {"raw: Telnet bytes are data", LinkProtocol::Raw, milliseconds(0), kAgree, Phase::Raw, "", kAgree},
+        {"rfc2217: greets at once", LinkProtocol::Rfc2217, milliseconds(0), "", Phase::Telnet, kGreeting, ""},
+        {"rfc2217: a silent device stays Telnet", LinkProtocol::Rfc2217, milliseconds(5000), "", Phase::Telnet,
+         kGreeting, ""},
+        {"rfc2217: agreed", LinkProtocol::Rfc2217, milliseconds(0), kAgree, Phase::Rfc2217, kGreeting + kMasksOff, ""},
+        {"rfc2217: a server offering the option itself is negotiating, not echoing", LinkProtocol::Rfc2217,
+         milliseconds(0), kAgree + Bytes({IAC, WILL, COM_PORT_OPTION}), Phase::Rfc2217,
+         kGreeting + Bytes({IAC, DONT, COM_PORT_OPTION}) + kMasksOff, ""},
+        {"rfc2217: even one that returns the greeting itself", LinkProtocol::Rfc2217, milliseconds(0), kGreeting,
+         Phase::Telnet, kGreeting + Bytes({IAC, DONT, COM_PORT_OPTION}), ""},
+        {"auto: waits for the device to speak first", LinkProtocol::Auto, milliseconds(299), "", Phase::Listening, "",
+         ""},
+        {"auto: then greets", LinkProtocol::Auto, milliseconds(300), "", Phase::Greeted, kGreeting, ""},
+        {"auto: a device silent after the greeting is raw", LinkProtocol::Auto, milliseconds(1300), "", Phase::Raw,
+         kGreeting, ""},
+        {"auto: a device that speaks data first is raw", LinkProtocol::Auto, milliseconds(0), "hello", Phase::Raw, "",
+         "hello"},
+        {"auto: a device that speaks Telnet first is answered", LinkProtocol::Auto, milliseconds(0), kAgree,
+         Phase::Rfc2217, kGreeting + kMasksOff, ""},
+        {"auto: the greeting returned byte for byte is a loop", LinkProtocol::Auto, milliseconds(300), kGreeting,
+         Phase::Raw, kGreeting, ""},
+        {"auto: a server's own offers are no loop", LinkProtocol::Auto, milliseconds(300),
+         kAgree + Bytes({IAC, WILL, COM_PORT_OPTION}), Phase::Rfc2217,
+         kGreeting + Bytes({IAC, DONT, COM_PORT_OPTION}) + kMasksOff, ""},
+        {"auto: data after the greeting is a raw device", LinkProtocol::Auto, milliseconds(300), "ok\r\n", Phase::Raw,
+         kGreeting, "ok\r\n"},
+    };
+    for (const Case& c : cases) {
+        const Clock::time_point t0{};
+        LinkSession session({c.protocol, std::nullopt, 0, 0}, std::nullopt, t0);
+        const Clock::time_point heard = t0 + c.silence;
+        while (session.Deadline() && *session.Deadline() <= heard)
+            session.OnTime(*session.Deadline());
+        std::string data;
+        session.FromDevice(reinterpret_cast<const std::uint8_t*>(c.device.data()), c.device.size(), heard, data);
+        std::string wire;
+        session.TakeWire(wire);
+        EXPECT_EQ(session.CurrentPhase(), c.phase) << c.what;
+        EXPECT_EQ(wire, c.wire) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+    }
+}
+
+TEST(LinkSession, ApplicationBytesWaitUntilTheProtocolIsDecidedAndAreEncodedForIt)
+{
+    const Clock::time_point t0{};
+    const std::string payload = Bytes({'a', 0xFF, 'b'});
+    struct Case {
+        LinkProtocol protocol;
+        std::string device;
+        bool carries;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {LinkProtocol::Auto, "", false, ""},
+        {LinkProtocol::Auto, "plain", true, payload},
+        {LinkProtocol::Auto, kAgree, true, Bytes({'a', 0xFF, 0xFF, 'b'})},
+        {LinkProtocol::Raw, "", true, payload},
+        {LinkProtocol::Rfc2217, "", true, Bytes({'a', 0xFF, 0xFF, 'b'})},
+    };
+    for (const Case& c : cases) {
+        LinkSession session({c.protocol, std::nullopt, 0, 0}, std::nullopt, t0);
+        std::string data, wire;
+        session.FromDevice(reinterpret_cast<const std::uint8_t*>(c.device.data()), c.device.size(), t0, data);
+        session.TakeWire(wire);
+        EXPECT_EQ(session.CarriesData(), c.carries) << c.device;
+        if (!session.CarriesData())
+            continue;
+        wire.clear();
+        session.ToDevice(payload.data(), payload.size());
+        session.TakeWire(wire);
+        EXPECT_EQ(wire, c.encoded) << c.device;
+    }
+}
+
+TEST(LinkSession, LineSettingsGoOutOnceAgreedThenOnlyWhatChanged)
+{
+    const Clock::time_point t0{};
+    LineSettings line;
+    line.baud = 9600;
+    LinkSession session({LinkProtocol::Rfc2217, LineFormat{7, 3}, 0, 0}, line, t0);
+    std::string data, wire;
+    session.TakeWire(wire);
+    wire.clear();
+    session.SetLine(line);
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, "") << "nothing is sent before the device agrees";
+
+    session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, kMasksOff + TelnetClient::Command(ComPortCommand::SetDataSize, 7) +
+                        TelnetClient::Command(ComPortCommand::SetParity, 3) + TelnetClient::SetBaudRate(9600) +
+                        TelnetClient::Command(ComPortCommand::SetStopSize, 1) +
+                        TelnetClient::Command(ComPortCommand::SetControl, control::kNoFlowControl) +
+                        TelnetClient::Command(ComPortCommand::SetControl, control::kInboundNone));
+
+    wire.clear();
+    session.SetLine(line);
+    line.baud = 115200;
+    session.SetLine(line);
+    session.Purge(true);
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, TelnetClient::SetBaudRate(115200) + TelnetClient::Command(ComPortCommand::PurgeData, 2));
+}
+
+TEST(LinkSession, NotifyModeTwoAsksForTheLinesEveryKeepAlive)
+{
+    const Clock::time_point t0{};
+    LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 2, 5}, std::nullopt, t0);
+    std::string data, wire;
+    session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
+    session.TakeWire(wire);
+    ASSERT_EQ(session.Deadline(), t0 + std::chrono::seconds(5));
+    wire.clear();
+    session.OnTime(t0 + std::chrono::seconds(5));
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, TelnetClient::Command(ComPortCommand::SetControl, control::kRequestDtr) +
+                        TelnetClient::Command(ComPortCommand::SetControl, control::kRequestRts) +
+                        TelnetClient::Command(ComPortCommand::SetModemStateMask, 0xFF));
+    session.SetNotify(0, 5, t0 + std::chrono::seconds(6));
+    EXPECT_FALSE(session.Deadline()) << "off: no more asking";
+}
+
+}  // namespace
+}  // namespace lumo
