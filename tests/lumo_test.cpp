@@ -210,7 +210,7 @@ TEST_F(LumoTest, StoreBehindALinkAndFilesPlantedBesideIt)
     fs::remove(target);
     EXPECT_NE(InitLumoDriver(0), 0);
     EXPECT_TRUE(fs::is_symlink(store));
-    EXPECT_EQ(ReadText(target), "");
+    EXPECT_TRUE(fs::is_regular_file(target));
     EXPECT_EQ(SetLumoPort(6, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
     EXPECT_NE(ReadText(target).find("COM6 10.0.0.1 1 1 30"), std::string::npos);
 }
@@ -247,7 +247,7 @@ TEST_F(LumoTest, AnUnsafeRunDirectoryIsRefusedAndTheCallerToldWhy)
     const Case cases[] = {
         {"another user's", [&] { fs::create_directories(run); ::chown(run.c_str(), 4321, 4321); },
          "belongs to another user"},
-        {"open to others", [&] { fs::create_directories(run); ::chmod(run.c_str(), 0777); }, "open to other users"},
+        {"open to others", [&] { fs::create_directories(run); ::chmod(run.c_str(), 0777); }, "is open to other users"},
         {"a link", [&] { fs::create_directories(folder / "other"); fs::create_symlink(folder / "other", run); },
          "is not a directory"},
     };
