@@ -25,8 +25,19 @@ inline constexpr std::string_view kStopping = "stopping";
 inline constexpr std::string_view kUnknown = "unknown request";
 }  // namespace answer
 
-// A port's link as the service sees it.
-enum class LinkState { NoApplication, Connecting, Negotiating, Rfc2217, Telnet, Raw, Unreachable };
+// A port's link as the service sees it, and the ways out of each state:
+enum class LinkState {
+    NoApplication,  // no program has the port open. Opened -> Connecting
+    Connecting,     // the TCP connection is being made. Made -> Negotiating, Telnet or Raw (by the
+                    // port's protocol); failed -> Unreachable; port closed -> NoApplication
+    Negotiating,    // connected; the device's first bytes or silence decide. -> Telnet or Raw
+    Rfc2217,        // Telnet with com-port control. Refused later -> Telnet
+    Telnet,         // Telnet without it: bytes only. Agreed -> Rfc2217
+    Raw,            // plain bytes both ways
+    Unreachable,    // the last try failed; the next comes 1 s later, doubling to 30 s. -> Connecting
+};
+// From any connected state: the connection lost -> Unreachable, and the port closed ->
+// NoApplication (after its last bytes went out).
 std::string_view LinkStateName(LinkState state);
 
 struct PortStatus {

@@ -47,14 +47,14 @@ void LinkSession::BecomeRaw(const char* why)
     m_phase = Phase::Raw;
     m_decideAt.reset();
     m_askAt.reset();
-    m_events.push_back({SessionEvent::Kind::Raw, why});
+    m_events.push_back({SessionEvent::Kind::Raw, std::string(why) + ": raw bytes"});
 }
 
 void LinkSession::BecomeTelnet()
 {
     m_phase = Phase::Telnet;
     m_decideAt.reset();
-    m_events.push_back({SessionEvent::Kind::Telnet, {}});
+    m_events.push_back({SessionEvent::Kind::Telnet, "Telnet"});
 }
 
 void LinkSession::FromDevice(const std::uint8_t* bytes, std::size_t length, Clock::time_point now,
@@ -120,7 +120,7 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
                                                             std::to_string(notice.value)});
     if (m_phase == Phase::Telnet && m_telnet.ComPortAgreed()) {
         m_phase = Phase::Rfc2217;
-        m_events.push_back({SessionEvent::Kind::Rfc2217, {}});
+        m_events.push_back({SessionEvent::Kind::Rfc2217, "RFC 2217 agreed"});
         SendMasks(now);
         if (m_options.format) {
             m_out += TelnetClient::Command(ComPortCommand::SetDataSize, m_options.format->dataBits);
@@ -130,7 +130,7 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
     } else if (m_phase == Phase::Rfc2217 && m_telnet.ComPortRefused()) {
         m_phase = Phase::Telnet;
         m_askAt.reset();
-        m_events.push_back({SessionEvent::Kind::ComPortRefused, {}});
+        m_events.push_back({SessionEvent::Kind::ComPortRefused, "the device refused com-port control"});
     }
 }
 
@@ -172,7 +172,7 @@ void LinkSession::SendLine(bool all)
         changes += " flow control " + std::to_string(wanted.outboundFlow) + "/" + std::to_string(wanted.inboundFlow);
     }
     m_sentLine = wanted;
-    m_events.push_back({SessionEvent::Kind::SettingsSent, changes});
+    m_events.push_back({SessionEvent::Kind::SettingsSent, "sent" + changes});
 }
 
 void LinkSession::Purge(bool output)

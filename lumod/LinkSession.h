@@ -37,7 +37,7 @@ struct SessionOptions {
 struct SessionEvent {
     enum class Kind { Raw, Telnet, Rfc2217, ComPortRefused, SettingsSent, Notice };
     Kind kind;
-    std::string detail;
+    std::string text;
 };
 
 class LinkSession {

@@ -10,9 +10,6 @@
 #include <sys/epoll.h>
 
 namespace lumo {
-
-using mavo::FormatIp;
-
 namespace {
 
 // The backstop for line-setting changes that the pseudo-terminal did not report.
@@ -20,11 +17,6 @@ constexpr auto kSettingsPoll = std::chrono::milliseconds(300);
 // After the last application closes, the link is kept this long so its last bytes go out.
 constexpr auto kLetGoDelay = std::chrono::milliseconds(500);
 constexpr std::chrono::seconds kMaxBackoff{30};
-constexpr std::size_t kDeviceRead = 64 * 1024;
-// Keep-alive intervals without any acknowledgement, while bytes wait, before a busy link is
-// taken for dead (an idle one is left to the kernel's keep-alive, which counts alike).
-constexpr std::int64_t kSilentIntervals = 3;
-constexpr int kMaxKeepAlive = 32767;
 
 std::string WallClock()
 {
@@ -43,19 +35,12 @@ std::string Hex(std::uint8_t value)
     return text;
 }
 
-std::chrono::seconds KeepAlive(const Mapping& mapping)
-{
-    return std::chrono::seconds(std::clamp(mapping.keepAlive, 1, kMaxKeepAlive));
-}
-
 }  // namespace
 
 PortBridge::PortBridge(int com, const Mapping& mapping, const PortOptions& options, int tcpPortBase,
                        BridgeHost& host)
     : m_com(com), m_mapping(mapping), m_options(options), m_tcpPortBase(tcpPortBase), m_host(host)
 {
-    m_status.lineState = Hex(0);
-    m_status.modemState = Hex(0);
 }
 
 PortBridge::~PortBridge()
@@ -92,7 +77,7 @@ std::optional<std::uint16_t> PortBridge::DeviceTcpPort() const
 std::string PortBridge::DeviceName() const
 {
     const auto port = DeviceTcpPort();
-    return port ? FormatIp(m_mapping.address) + ":" + std::to_string(*port) : std::string();
+    return port ? mavo::FormatIp(m_mapping.address) + ":" + std::to_string(*port) : std::string();
 }
 
 void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase)
@@ -105,20 +90,17 @@ void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int 
     m_mapping = mapping;
     m_options = options;
     m_tcpPortBase = tcpPortBase;
-    if (sameDevice && m_socket.IsOpen()) {
-        if (m_session) {
-            m_session->SetNotify(mapping.notifyMode, mapping.keepAlive, Clock::now());
-            TakeSessionOutput();
-            WriteDevice();
-        }
-        UpdateWatches();
-        return;
+    if (sameDevice && m_link.IsOpen()) {
+        m_link.SetNotify(mapping.notifyMode, mapping.keepAlive, Clock::now());
+        std::string error;
+        After(m_link.Flush(error), error);
+    } else {
+        Disconnect();
+        m_reconnectAt.reset();
+        m_backoff = std::chrono::seconds(1);
+        if (m_bAppOpen)
+            Connect();
     }
-    Disconnect();
-    m_reconnectAt.reset();
-    m_backoff = std::chrono::seconds(1);
-    if (m_bAppOpen)
-        Connect();
     UpdateWatches();
 }
 
@@ -130,9 +112,8 @@ void PortBridge::OnSlaveOpened()
     m_letGoAt.reset();
     m_downSince.reset();
     m_pollAt = Clock::now() + kSettingsPoll;
-    if (!m_socket.IsOpen())
+    if (!m_link.IsOpen())
         Connect();
-    UpdateWatches();
     ReadPty();  // the application may have set its line settings before this was told
     UpdateWatches();
 }
@@ -150,11 +131,10 @@ void PortBridge::OnAllSlavesClosed()
     m_pty.DiscardToApplication();
     m_status.droppedStale += m_held.Clear();
     m_downSince.reset();
-    if (m_session && !m_wire.empty())
+    if (m_link.Carrying() && !m_link.WireEmpty())
         m_letGoAt = Clock::now() + kLetGoDelay;
     else
         Disconnect();
-    UpdateWatches();
 }
 
 void PortBridge::Connect()
@@ -162,111 +142,65 @@ void PortBridge::Connect()
     Disconnect();
     const auto port = DeviceTcpPort();
     if (!port) {
-        Fail("serial port " + std::to_string(m_mapping.devicePort) + " is at no TCP port (" +
-                 std::to_string(m_tcpPortBase) + " + " + std::to_string(m_mapping.devicePort) +
-                 " is outside 1 to 65535)",
-             0);
+        After(DeviceLink::Outcome::Failed, "serial port " + std::to_string(m_mapping.devicePort) +
+                                               " is at no TCP port (" + std::to_string(m_tcpPortBase) + " + " +
+                                               std::to_string(m_mapping.devicePort) + " is outside 1 to 65535)");
         return;
     }
-    int error = 0;
-    switch (m_socket.Connect(m_mapping.address, *port, static_cast<int>(KeepAlive(m_mapping).count()), error)) {
-    case DeviceSocket::Start::Connected:
-        OnConnected();
-        break;
-    case DeviceSocket::Start::InProgress:
-        m_bConnecting = true;
-        break;
-    case DeviceSocket::Start::Failed:
-        Fail("connect to " + DeviceName(), error);
-        break;
-    }
-}
-
-void PortBridge::OnConnected()
-{
-    const Clock::time_point now = Clock::now();
-    m_bConnecting = false;
-    m_backoff = std::chrono::seconds(1);
-    ++m_status.connects;
-    Log("connected to " + DeviceName());
-    SessionOptions options;
-    options.protocol = m_options.protocol;
-    options.format = m_options.format;
-    options.notifyMode = m_mapping.notifyMode;
-    options.keepAlive = m_mapping.keepAlive;
-    m_session.emplace(options, m_appLine, now);
-    m_livenessAt = now + KeepAlive(m_mapping);
-    TakeSessionOutput();
-    if (Carrying())
-        FlushHeld(now);
-    WriteDevice();
+    SessionOptions options{m_options.protocol, m_options.format, m_mapping.notifyMode, m_mapping.keepAlive};
+    std::string error;
+    After(m_link.Open(m_mapping.address, *port, options, m_appLine, Clock::now(), error), error);
 }
 
 void PortBridge::Disconnect()
 {
-    if (m_socket.IsOpen())
-        m_host.Forget(m_socket.Fd());
-    m_socket.Close();
-    m_session.reset();
-    m_bConnecting = false;
-    m_bDeviceHungUp = false;
-    // Encoded bytes die with the link.
-    m_wire.clear();
+    if (m_link.IsOpen())
+        m_host.Forget(m_link.Fd());
+    m_link.Close();
     m_letGoAt.reset();
-    m_livenessAt.reset();
 }
 
-void PortBridge::Fail(const std::string& what, int error)
+void PortBridge::After(DeviceLink::Outcome outcome, const std::string& error)
 {
-    if (m_session)
-        ++m_status.disconnects;
-    m_status.error = error ? what + ": " + std::strerror(error) : what;
-    m_status.errorTime = WallClock();
-    Log(m_status.error);
-    Disconnect();
-    if (m_bAppOpen) {
-        // The application keeps its port; the link comes back when the device does.
-        const Clock::time_point now = Clock::now();
-        m_downSince = m_downSince.value_or(now);
-        m_reconnectAt = now + m_backoff;
-        m_backoff = std::min(m_backoff * 2, kMaxBackoff);
+    const Clock::time_point now = Clock::now();
+    if (outcome == DeviceLink::Outcome::Connected) {
+        m_backoff = std::chrono::seconds(1);
+        ++m_status.connects;
+    } else if (outcome == DeviceLink::Outcome::Failed) {
+        if (m_link.IsOpen() && !m_link.Connecting())
+            ++m_status.disconnects;
+        m_status.error = error;
+        m_status.errorTime = WallClock();
+        Log(error);
+        Disconnect();
+        if (m_bAppOpen) {
+            // The application keeps its port; the link comes back when the device does.
+            m_downSince = m_downSince.value_or(now);
+            m_reconnectAt = now + m_backoff;
+            m_backoff = std::min(m_backoff * 2, kMaxBackoff);
+        }
+        return;
     }
+    if (m_link.Carrying())
+        FlushHeld(now);
+    if (m_letGoAt && m_link.WireEmpty())
+        Disconnect();  // the last bytes of an application that left are out
 }
 
 LinkState PortBridge::State() const
 {
-    if (!m_bAppOpen && !m_socket.IsOpen())
-        return LinkState::NoApplication;
-    if (m_bConnecting)
-        return LinkState::Connecting;
-    if (!m_session)
-        return m_bAppOpen ? LinkState::Unreachable : LinkState::NoApplication;
-    switch (m_session->CurrentPhase()) {
-    case LinkSession::Phase::Listening:
-    case LinkSession::Phase::Greeted:
-        return LinkState::Negotiating;
-    case LinkSession::Phase::Telnet:
-        return LinkState::Telnet;
-    case LinkSession::Phase::Rfc2217:
-        return LinkState::Rfc2217;
-    case LinkSession::Phase::Raw:
-        break;
-    }
-    return LinkState::Raw;
+    if (m_link.IsOpen())
+        return m_link.State();
+    return m_bAppOpen ? LinkState::Unreachable : LinkState::NoApplication;
 }
 
-// While a session carries data, the wire bounds what is read; while the device is away,
+// While a link carries data, the wire bounds what is read; while the device is away,
 // everything is read, so that each byte's age is known and the stale ones go.
 bool PortBridge::WantsPty() const
 {
-    if (Carrying())
-        return m_wire.size() < kBufferLimit;
+    if (m_link.Carrying())
+        return !m_link.WireFull();
     return m_downSince || !m_held.Full();
-}
-
-bool PortBridge::WantsDevice() const
-{
-    return m_toApp.size() < kBufferLimit && m_wire.size() < kBufferLimit;
 }
 
 // Reads what is there, asking how much is left instead of reading until EAGAIN: a read that
@@ -289,24 +223,21 @@ void PortBridge::ReadPty()
         }
         if (read == PtyEnd::Read::Settings) {
             m_appLine = line;
-            if (m_session)
-                m_session->SetLine(line);
+            m_link.SetLine(line);
         } else if (read == PtyEnd::Read::Flushed) {
             // The application threw its bytes away: so does the device.
-            if (flushed & PtyEnd::kFlushedOutput)
+            if (flushed & PtyEnd::kFlushedOutput) {
                 m_held.Clear();
-            if (flushed & PtyEnd::kFlushedInput)
+                m_link.Purge(true);
+            }
+            if (flushed & PtyEnd::kFlushedInput) {
                 m_toApp.clear();
-            if (m_session) {
-                if (flushed & PtyEnd::kFlushedOutput)
-                    m_session->Purge(true);
-                if (flushed & PtyEnd::kFlushedInput)
-                    m_session->Purge(false);
+                m_link.Purge(false);
             }
         } else {
             taken += data.size();
-            if (Carrying()) {
-                m_session->ToDevice(data.data(), data.size());
+            if (m_link.Carrying()) {
+                m_link.Send(data.data(), data.size());
                 m_status.toDevice += data.size();
             } else {
                 m_status.droppedFull += m_held.Push(data, now);
@@ -315,42 +246,9 @@ void PortBridge::ReadPty()
             if (data.size() < 4096 || !m_pty.MoreWaiting())
                 break;
         }
-        TakeSessionOutput();
     }
-    TakeSessionOutput();
-    WriteDevice();
-}
-
-void PortBridge::ReadDevice()
-{
-    const Clock::time_point now = Clock::now();
-    std::string data;
-    for (std::size_t taken = 0; m_session && taken < kTurnBudget && WantsDevice();) {
-        std::uint8_t buffer[kDeviceRead];
-        const long got = m_socket.Receive(buffer, sizeof buffer);
-        if (got < 0 && errno == EAGAIN)
-            break;
-        if (got <= 0) {
-            if (got == 0)
-                Fail("the device closed the connection", 0);
-            else
-                Fail("receive", errno);
-            return;
-        }
-        data.clear();
-        m_session->FromDevice(buffer, static_cast<std::size_t>(got), now, data);
-        m_status.fromDevice += data.size();
-        if (m_bAppOpen)
-            m_toApp += data;
-        TakeSessionOutput();
-        taken += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < sizeof buffer)
-            break;  // a short read took all there was
-    }
-    if (Carrying())
-        FlushHeld(now);
-    WriteApp();
-    WriteDevice();
+    std::string error;
+    After(m_link.Flush(error), error);
 }
 
 void PortBridge::FlushHeld(Clock::time_point now)
@@ -361,58 +259,8 @@ void PortBridge::FlushHeld(Clock::time_point now)
     if (m_held.Size() == 0)
         return;
     const std::string held = m_held.TakeAll();
-    m_session->ToDevice(held.data(), held.size());
+    m_link.Send(held.data(), held.size());
     m_status.toDevice += held.size();
-    TakeSessionOutput();
-}
-
-void PortBridge::TakeSessionOutput()
-{
-    if (!m_session)
-        return;
-    m_session->TakeWire(m_wire);
-    m_status.lineState = Hex(m_session->LineState());
-    m_status.modemState = Hex(m_session->ModemState());
-    std::vector<SessionEvent> events;
-    m_session->TakeEvents(events);
-    for (const SessionEvent& event : events) {
-        switch (event.kind) {
-        case SessionEvent::Kind::Raw:
-            Log(event.detail + ": raw bytes");
-            break;
-        case SessionEvent::Kind::Telnet:
-            Log("Telnet");
-            break;
-        case SessionEvent::Kind::Rfc2217:
-            Log("RFC 2217 agreed");
-            break;
-        case SessionEvent::Kind::ComPortRefused:
-            Log("the device refused com-port control");
-            break;
-        case SessionEvent::Kind::SettingsSent:
-            Log("sent" + event.detail);
-            break;
-        case SessionEvent::Kind::Notice:
-            Log(event.detail);
-            break;
-        }
-    }
-}
-
-void PortBridge::WriteDevice()
-{
-    while (m_session && !m_wire.empty()) {
-        const long sent = m_socket.Send(m_wire.data(), m_wire.size());
-        if (sent == 0)
-            return;
-        if (sent < 0) {
-            Fail("send", errno);
-            return;
-        }
-        m_wire.erase(0, static_cast<std::size_t>(sent));
-    }
-    if (m_letGoAt && m_wire.empty())
-        Disconnect();  // the last bytes of an application that left are out
 }
 
 void PortBridge::WriteApp()
@@ -443,22 +291,14 @@ void PortBridge::OnMasterEvents(std::uint32_t events)
 
 void PortBridge::OnTcpEvents(std::uint32_t events)
 {
-    if (m_bConnecting) {
-        const int error = m_socket.ConnectResult();
-        if (error == 0 && (events & EPOLLOUT))
-            OnConnected();
-        else if (error != 0 || (events & (EPOLLERR | EPOLLHUP)))
-            Fail("connect to " + DeviceName(), error ? error : ECONNREFUSED);
-    } else if (events & EPOLLERR) {
-        Fail("connection", m_socket.ConnectResult());
-    } else {
-        if (events & (EPOLLIN | EPOLLHUP))
-            ReadDevice();
-        if (m_session && (events & EPOLLOUT))
-            WriteDevice();
-        if (m_session && (events & EPOLLHUP))
-            m_bDeviceHungUp = true;
-    }
+    const std::size_t before = m_toApp.size();
+    std::string error;
+    const DeviceLink::Outcome outcome = m_link.OnEvents(events, Clock::now(), m_toApp, kBufferLimit, error);
+    m_status.fromDevice += m_toApp.size() - before;
+    if (!m_bAppOpen)
+        m_toApp.clear();
+    After(outcome, error);
+    WriteApp();
     UpdateWatches();
 }
 
@@ -466,20 +306,17 @@ void PortBridge::UpdateWatches()
 {
     if (m_pty.Fd() >= 0) {
         // Only while an application has the port open: without one the master reports a
-        // hang-up all the time.
+        // hang-up all the time. With nothing wanted, its hang-up is still heard.
         if (m_bAppOpen)
             m_host.Watch(m_com, m_pty.Fd(), (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT));
         else
             m_host.Forget(m_pty.Fd());
     }
-    if (m_socket.IsOpen()) {
-        if (m_bConnecting)
-            m_host.Watch(m_com, m_socket.Fd(), EPOLLOUT);
-        else if (m_bDeviceHungUp && !WantsDevice())
-            m_host.Forget(m_socket.Fd());  // its hang-up is heard again once there is room to read
+    if (m_link.IsOpen()) {
+        if (const auto events = m_link.WantedEvents(m_toApp.size() < kBufferLimit))
+            m_host.Watch(m_com, m_link.Fd(), *events);
         else
-            m_host.Watch(m_com, m_socket.Fd(),
-                         (WantsDevice() ? EPOLLIN : 0u) | (m_wire.empty() ? 0u : EPOLLOUT));
+            m_host.Forget(m_link.Fd());
     }
 }
 
@@ -490,10 +327,8 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
         if (at && (!next || *at < *next))
             next = at;
     };
-    for (const auto& at : {m_reconnectAt, m_letGoAt, m_pollAt, m_livenessAt})
+    for (const auto& at : {m_reconnectAt, m_letGoAt, m_pollAt, m_link.Deadline()})
         consider(at);
-    if (m_session)
-        consider(m_session->Deadline());
     if (m_downSince)
         consider(m_held.NextExpiry(*m_downSince, m_options.hold));
     return next;
@@ -507,14 +342,9 @@ void PortBridge::OnTime(Clock::time_point now)
     }
     if (m_letGoAt && *m_letGoAt <= now)
         Disconnect();
-    if (m_session) {
-        if (const auto at = m_session->Deadline(); at && *at <= now) {
-            m_session->OnTime(now);
-            TakeSessionOutput();
-            if (Carrying())
-                FlushHeld(now);
-            WriteDevice();
-        }
+    if (const auto at = m_link.Deadline(); at && *at <= now) {
+        std::string error;
+        After(m_link.OnTime(now, error), error);
     }
     if (m_downSince)
         m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_options.hold);
@@ -522,19 +352,10 @@ void PortBridge::OnTime(Clock::time_point now)
         m_pollAt = now + kSettingsPoll;
         if (const auto line = m_pty.UnreportedSettings(m_appLine)) {
             m_appLine = line;
-            if (m_session) {
-                m_session->SetLine(*line);
-                TakeSessionOutput();
-                WriteDevice();
-            }
+            m_link.SetLine(*line);
+            std::string error;
+            After(m_link.Flush(error), error);
         }
-    }
-    if (m_livenessAt && *m_livenessAt <= now) {
-        m_livenessAt = now + KeepAlive(m_mapping);
-        if (m_socket.PeerSilent(std::chrono::milliseconds(kSilentIntervals * 1000 * KeepAlive(m_mapping).count())))
-            Fail("the device acknowledged nothing for " + std::to_string(kSilentIntervals * KeepAlive(m_mapping).count()) +
-                     " s",
-                 0);
     }
     UpdateWatches();
 }
@@ -544,6 +365,8 @@ PortStatus PortBridge::Status() const
     PortStatus status = m_status;
     status.state = LinkStateName(State());
     status.device = DeviceName();
+    status.lineState = Hex(m_link.LineState());
+    status.modemState = Hex(m_link.ModemState());
     return status;
 }
 

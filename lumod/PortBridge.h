@@ -1,15 +1,14 @@
 #pragma once
-// One mapped COM port made real: the pseudo-terminal end that applications open, the device
-// socket to its device server, and the link session between them, glued with bounded buffers
-// (a full way out stops the reading of the way in), the hold on bytes written while the
-// device is away, and the pacing of reconnects. Driven by the service's event loop: it says
+// One mapped COM port made real: the pseudo-terminal end that applications open and the device
+// link to its device server, glued with bounded buffers (a full way out stops the reading of
+// the way in), the hold on bytes written while the device is away, and the pacing of
+// reconnects. Driven by the service's event loop: it says
 // which descriptors it wants watched for what, and when it next needs the time.
 
 #include "lumo/LumoStore.h"
 #include "lumo/ServiceProtocol.h"
-#include "lumod/DeviceSocket.h"
+#include "lumod/DeviceLink.h"
 #include "lumod/HoldQueue.h"
-#include "lumod/LinkSession.h"
 #include "lumod/LogLimiter.h"
 #include "lumod/PtyEnd.h"
 #include "lumod/ServiceConfig.h"
@@ -37,9 +36,10 @@ public:
 
 class PortBridge {
 public:
-    // Bytes held in each direction before the side that gives them has to wait.
+    // Bytes held for the application before the device's side has to wait, and held for the
+    // device while no link carries them.
     static constexpr std::size_t kBufferLimit = 64 * 1024;
-    // Bytes taken from one side in one turn of the loop, so that no port starves the others.
+    // Bytes taken from the application in one turn of the loop, so that no port starves the others.
     static constexpr std::size_t kTurnBudget = 256 * 1024;
 
     PortBridge(int com, const Mapping& mapping, const PortOptions& options, int tcpPortBase, BridgeHost& host);
@@ -60,28 +60,23 @@ public:
     void OnTime(Clock::time_point now);
 
     int MasterFd() const { return m_pty.Fd(); }
-    int TcpFd() const { return m_socket.Fd(); }
+    int TcpFd() const { return m_link.Fd(); }
     PortStatus Status() const;
 
 private:
     std::optional<std::uint16_t> DeviceTcpPort() const;
     std::string DeviceName() const;
     LinkState State() const;
-    bool Carrying() const { return m_session && m_session->CarriesData(); }
     bool WantsPty() const;
-    bool WantsDevice() const;
 
     void Connect();
-    void OnConnected();
     void Disconnect();
-    void Fail(const std::string& what, int error);
+    // What the device link reported: a new connection, or a failure that paces the next try.
+    void After(DeviceLink::Outcome outcome, const std::string& error);
     void OnAllSlavesClosed();
     void ReadPty();
-    void ReadDevice();
-    void WriteDevice();
     void WriteApp();
     void FlushHeld(Clock::time_point now);
-    void TakeSessionOutput();
     void UpdateWatches();
     void Log(const std::string& line);
 
@@ -94,13 +89,9 @@ private:
     PtyEnd m_pty;
     int m_slaveWatch = -1;
     bool m_bAppOpen = false;
-    DeviceSocket m_socket;
-    bool m_bConnecting = false;
-    bool m_bDeviceHungUp = false;
-    std::optional<LinkSession> m_session;
+    DeviceLink m_link{[this](const std::string& line) { Log(line); }};
 
-    HoldQueue m_held{kBufferLimit};  // the application's bytes while no session carries them
-    std::string m_wire;              // encoded bytes for the device, in order
+    HoldQueue m_held{kBufferLimit};  // the application's bytes while no link carries them
     std::string m_toApp;             // serial data for the application
     std::optional<LineSettings> m_appLine;
     std::optional<Clock::time_point> m_downSince;  // the link failed while an application waited
@@ -108,7 +99,6 @@ private:
     std::optional<Clock::time_point> m_reconnectAt;
     std::optional<Clock::time_point> m_letGoAt;
     std::optional<Clock::time_point> m_pollAt;
-    std::optional<Clock::time_point> m_livenessAt;
     std::chrono::seconds m_backoff{1};
 
     PortStatus m_status;  // counters, last line and modem state, last error

@@ -1,0 +1,78 @@
+#pragma once
+// The device side of a port: one TCP connection, the link session spoken over it, and the bytes
+// queued for the wire. It reports what happened (connected, failed and why); the bridge decides
+// what follows (reconnect pacing, the hold on the application's bytes).
+
+#include "lumo/ServiceProtocol.h"
+#include "lumod/DeviceSocket.h"
+#include "lumod/LinkSession.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumo {
+
+class DeviceLink {
+public:
+    // Encoded bytes queued for the device before the application's side has to wait.
+    static constexpr std::size_t kWireLimit = 64 * 1024;
+
+    enum class Outcome { Nothing, Connected, Failed };
+
+    explicit DeviceLink(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
+
+    // Starts connecting; Failed with `error` set when it failed at once.
+    Outcome Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options,
+                 std::optional<LineSettings> line, Clock::time_point now, std::string& error);
+    // Lets the connection go: what is queued for the wire dies with it.
+    void Close();
+
+    bool IsOpen() const { return m_socket.IsOpen(); }
+    bool Connecting() const { return m_bConnecting; }
+    // Whether the application's bytes may go out: connected, and the protocol decided.
+    bool Carrying() const { return m_session && m_session->CarriesData(); }
+    bool WireFull() const { return m_wire.size() >= kWireLimit; }
+    bool WireEmpty() const { return m_wire.empty(); }
+    // The state of an open link (Connecting, Negotiating, Telnet, Rfc2217 or Raw).
+    LinkState State() const;
+    int Fd() const { return m_socket.Fd(); }
+    std::uint8_t LineState() const { return m_session ? m_session->LineState() : 0; }
+    std::uint8_t ModemState() const { return m_session ? m_session->ModemState() : 0; }
+
+    // The socket's events: serial data for the application is appended to `toApp` while it
+    // holds less than `appLimit`, at most a bounded share a call.
+    Outcome OnEvents(std::uint32_t events, Clock::time_point now, std::string& toApp, std::size_t appLimit,
+                     std::string& error);
+    // The epoll events wanted, given whether the application's side has room.
+    std::optional<std::uint32_t> WantedEvents(bool appHasRoom) const;
+
+    // The application's side: its bytes (only while Carrying), settings, purges, notify mode.
+    void Send(const char* bytes, std::size_t length);
+    void SetLine(const LineSettings& line);
+    void Purge(bool output);
+    void SetNotify(int notifyMode, int keepAlive, Clock::time_point now);
+    // Puts what is queued on the wire; Failed when the connection broke.
+    Outcome Flush(std::string& error);
+
+    std::optional<Clock::time_point> Deadline() const;
+    // Session timers, and the check for a dead peer every keep-alive interval.
+    Outcome OnTime(Clock::time_point now, std::string& error);
+
+private:
+    Outcome Connected(Clock::time_point now, std::string& error);
+    void TakeSessionOutput();
+
+    std::function<void(const std::string&)> m_log;
+    DeviceSocket m_socket;
+    std::string m_name;  // address:port, for the log
+    SessionOptions m_options;
+    std::optional<LineSettings> m_line;
+    std::optional<LinkSession> m_session;
+    std::string m_wire;
+    bool m_bConnecting = false;
+    bool m_bHungUp = false;
+    std::optional<Clock::time_point> m_livenessAt;
+};
+
+}  // namespace lumo
