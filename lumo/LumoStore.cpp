@@ -68,15 +68,31 @@ bool ParseStore(std::string_view text, Mappings& mappings)
     return true;
 }
 
+bool ApplyMapping(Mappings& mappings, int com, const std::optional<Mapping>& mapping)
+{
+    if (!mapping)
+        return mappings.erase(com) != 0;
+    const auto [where, added] = mappings.try_emplace(com, *mapping);
+    if (!added && where->second == *mapping)
+        return false;
+    where->second = *mapping;
+    return true;
+}
+
+std::string FormatMapping(int com, const Mapping& mapping)
+{
+    char dotted[INET_ADDRSTRLEN] = {};
+    const in_addr address{htonl(mapping.address)};
+    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+    return "COM" + std::to_string(com) + ' ' + dotted + ' ' + std::to_string(mapping.devicePort) + ' ' +
+           std::to_string(mapping.notifyMode) + ' ' + std::to_string(mapping.keepAlive);
+}
+
 std::string FormatStore(const Mappings& mappings)
 {
     std::string text(kHeader);
     for (const auto& [com, mapping] : mappings) {
-        char dotted[INET_ADDRSTRLEN] = {};
-        const in_addr address{htonl(mapping.address)};
-        inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-        text += "COM" + std::to_string(com) + ' ' + dotted + ' ' + std::to_string(mapping.devicePort) + ' ' +
-                std::to_string(mapping.notifyMode) + ' ' + std::to_string(mapping.keepAlive) + '\n';
+        text += FormatMapping(com, mapping) + '\n';
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,9 @@ constexpr int kLastCom = 256;
 // or a COM number appears twice.
 bool ParseStore(std::string_view text, Mappings& mappings);
 std::string FormatStore(const Mappings& mappings);
+// Maps `com` to `mapping`, or unmaps it when there is none. Whether anything changed.
+bool ApplyMapping(Mappings& mappings, int com, const std::optional<Mapping>& mapping);
+// One mapping as the store writes it, without its line break.
+std::string FormatMapping(int com, const Mapping& mapping);
 
 }  // namespace lumo

@@ -52,7 +52,7 @@ std::string RunDirectoryPath()
     return "/tmp/lumo-" + uid;
 }
 
-bool PrepareRunDirectory(const std::string& path, std::string& error)
+bool PrepareRunDirectory(const std::string& path, std::string& error, bool shared)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = path + ": " + std::strerror(errno);
@@ -72,13 +72,41 @@ bool PrepareRunDirectory(const std::string& path, std::string& error)
         error = path + " belongs to another user";
         return false;
     }
-    if ((status.st_mode & 077) != 0) {
+    if ((status.st_mode & (shared ? 022 : 077)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        error = path + " is open to other users (mode " + mode + "; 0700 is needed)";
+        error = path + " is open to other users (mode " + mode + "; " + (shared ? "0755" : "0700") + " is needed)";
         return false;
     }
     return true;
+}
+
+ServiceLayout UserLayout()
+{
+    return {Scope::User, StorePath(), RunDirectoryPath(), ServiceConfigPath()};
+}
+
+ServiceLayout SystemLayout()
+{
+    return {Scope::System, "/var/lib/mavo-config/ports", "/run/lumo", "/etc/mavo-config/lumod.conf"};
+}
+
+std::optional<Scope> ScopeFromEnvironment(std::string& error)
+{
+    const std::string scope = Environment("LUMO_SCOPE");
+    if (scope.empty())
+        return std::nullopt;
+    if (scope == ScopeName(Scope::User))
+        return Scope::User;
+    if (scope == ScopeName(Scope::System))
+        return Scope::System;
+    error = "LUMO_SCOPE is '" + scope + "'; it is user or system";
+    return std::nullopt;
+}
+
+std::string_view ScopeName(Scope scope)
+{
+    return scope == Scope::System ? "system" : "user";
 }
 
 std::string ControlSocketPath(const std::string& runDirectory)

@@ -2,7 +2,9 @@
 // Where the driver library and its port service keep things: the store of mappings, the
 // service's settings, and the run directory that holds the port links and the control socket.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumo {
 
@@ -14,8 +16,29 @@ std::string ServiceConfigPath();
 // exists, else /tmp/lumo-UID.
 std::string RunDirectoryPath();
 // Makes the run directory when absent (mode 0700). False, with the reason, when it is not a
-// real directory that belongs to this user alone: nothing is then made in it.
-bool PrepareRunDirectory(const std::string& path, std::string& error);
+// real directory that belongs to this user, writable by nobody else (and, unless `shared`,
+// readable by nobody else): nothing is then made in it.
+bool PrepareRunDirectory(const std::string& path, std::string& error, bool shared = false);
+
+// Whose ports: the user's own, or the machine's, which one service keeps for every program.
+enum class Scope { User, System };
+
+// Where a service of either scope keeps its things.
+struct ServiceLayout {
+    Scope scope;
+    std::string store;
+    std::string runDirectory;
+    std::string config;
+};
+
+// The user's, as above.
+ServiceLayout UserLayout();
+// The machine's: /var/lib/mavo-config/ports, /run/lumo, /etc/mavo-config/lumod.conf.
+ServiceLayout SystemLayout();
+// What LUMO_SCOPE (user or system) asks for; nothing when it is unset or empty. A value that
+// is neither gives `error`.
+std::optional<Scope> ScopeFromEnvironment(std::string& error);
+std::string_view ScopeName(Scope scope);
 
 std::string ControlSocketPath(const std::string& runDirectory);
 std::string PortLinkPath(const std::string& runDirectory, int com);

@@ -91,6 +91,73 @@ std::string FormatStatusLine(int com, const PortStatus& status)
     return line;
 }
 
+namespace {
+
+constexpr std::string_view kSet = "set ";
+constexpr std::string_view kDelete = "delete COM";
+constexpr std::string_view kDone = "ok";
+constexpr std::string_view kRefused = "refused ";
+constexpr std::string_view kFailed = "failed ";
+
+}  // namespace
+
+std::string FormatChangeRequest(const ChangeRequest& change)
+{
+    if (change.mapping)
+        return std::string(kSet) + FormatMapping(change.com, *change.mapping);
+    return std::string(kDelete) + std::to_string(change.com);
+}
+
+std::optional<ChangeRequest> ParseChangeRequest(std::string_view line)
+{
+    if (line.substr(0, kSet.size()) == kSet) {
+        Mappings mappings;
+        if (line.find('\n') != std::string_view::npos || !ParseStore(line.substr(kSet.size()), mappings) ||
+            mappings.size() != 1)
+            return std::nullopt;
+        return ChangeRequest{mappings.begin()->first, mappings.begin()->second};
+    }
+    if (line.substr(0, kDelete.size()) == kDelete) {
+        const std::string_view number = line.substr(kDelete.size());
+        int com = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), com);
+        if (error != std::errc{} || end != number.data() + number.size() || com < kFirstCom || com > kLastCom)
+            return std::nullopt;
+        return ChangeRequest{com, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::string FormatChangeAnswer(const ChangeAnswer& answer)
+{
+    std::string reason = answer.reason;
+    for (char& c : reason)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    switch (answer.kind) {
+    case ChangeAnswer::Kind::Done:
+        return std::string(kDone) + "\n";
+    case ChangeAnswer::Kind::Refused:
+        return std::string(kRefused) + reason + "\n";
+    case ChangeAnswer::Kind::Failed:
+        break;
+    }
+    return std::string(kFailed) + reason + "\n";
+}
+
+ChangeAnswer ParseChangeAnswer(std::string_view text)
+{
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    if (text == kDone)
+        return {ChangeAnswer::Kind::Done, {}};
+    if (text.substr(0, kRefused.size()) == kRefused)
+        return {ChangeAnswer::Kind::Refused, std::string(text.substr(kRefused.size()))};
+    if (text.substr(0, kFailed.size()) == kFailed)
+        return {ChangeAnswer::Kind::Failed, std::string(text.substr(kFailed.size()))};
+    return {ChangeAnswer::Kind::Failed, "the port service answered '" + std::string(text.substr(0, 80)) + "'"};
+}
+
 std::map<int, PortStatus> ParseStatus(std::string_view text)
 {
     std::map<int, PortStatus> ports;

@@ -6,8 +6,11 @@
 //        [error_time=... error=TEXT TO THE END OF THE LINE]
 // Both sides use these words and this format from here alone.
 
+#include "lumo/LumoStore.h"
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +23,31 @@ inline constexpr std::string_view kStop = "stop";
 }  // namespace request
 
 namespace answer {
-inline constexpr std::string_view kPong = "pong";
+inline constexpr std::string_view kPong = "pong";  // followed by the service's store
 inline constexpr std::string_view kStopping = "stopping";
 inline constexpr std::string_view kUnknown = "unknown request";
 }  // namespace answer
+
+// A change of the mappings asked of the service that keeps them (the machine's, whose store
+// no one else writes): "set COM5 192.168.1.10 2 2 60" or "delete COM5".
+struct ChangeRequest {
+    int com = 0;
+    std::optional<Mapping> mapping;  // none: delete
+    bool operator==(const ChangeRequest&) const = default;
+};
+std::string FormatChangeRequest(const ChangeRequest& change);
+std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
+
+// The service's answer to a change: "ok", "refused REASON" (the caller may not) or "failed
+// REASON" (the store could not be changed).
+struct ChangeAnswer {
+    enum class Kind { Done, Refused, Failed } kind = Kind::Failed;
+    std::string reason;
+    bool operator==(const ChangeAnswer&) const = default;
+};
+std::string FormatChangeAnswer(const ChangeAnswer& answer);
+// An answer that reads as none of them is a failure that says so.
+ChangeAnswer ParseChangeAnswer(std::string_view text);
 
 // A port's link as the service sees it, and the ways out of each state:
 enum class LinkState {

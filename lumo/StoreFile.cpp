@@ -74,10 +74,10 @@ std::string ReplacedFile(std::string path)
 // Replaces the store so that a crash at any point leaves either the old file or the new one:
 // the new text goes to a file made afresh beside it (never one that someone put in its way),
 // reaches the disk, and is renamed over the old one with the old one's mode.
-bool ReplaceStore(const std::string& path, const std::string& text)
+bool ReplaceStore(const std::string& path, const std::string& text, mode_t newMode)
 {
     struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
     std::string temporary = path + ".XXXXXX";
     {
         Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -179,7 +179,7 @@ bool StoreFile::Change(const std::function<bool(Mappings&)>& change)
     }
     if (!change(mappings))
         return true;  // nothing to write
-    return ReplaceStore(path, FormatStore(mappings));
+    return ReplaceStore(path, FormatStore(mappings), m_mode);
 }
 
 bool StoreFile::CreateIfMissing()

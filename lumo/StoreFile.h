@@ -13,7 +13,8 @@ namespace lumo {
 
 class StoreFile {
 public:
-    explicit StoreFile(std::string path) : m_path(std::move(path)) {}
+    // A store made afresh gets `mode`; an existing one keeps its own.
+    explicit StoreFile(std::string path, mode_t mode = 0600) : m_path(std::move(path)), m_mode(mode) {}
 
     const std::string& Path() const { return m_path; }
 
@@ -32,6 +33,7 @@ public:
 
 private:
     std::string m_path;
+    mode_t m_mode;
     bool m_bCached = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;

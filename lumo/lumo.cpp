@@ -36,20 +36,6 @@ std::string ServiceProgram()
     return {};
 }
 
-// The store named by the environment as it is now, read through its cache.
-StoreFile& Store()
-{
-    static StoreFile store(StorePath());
-    if (store.Path() != StorePath())
-        store = StoreFile(StorePath());
-    return store;
-}
-
-bool ValidCom(int com)
-{
-    return com >= kFirstCom && com <= kLastCom;
-}
-
 // The reason for the last failure of this thread's calls.
 thread_local std::string t_lastError;
 
@@ -59,11 +45,88 @@ int Failed(int result, std::string reason)
     return result;
 }
 
-int ChangeStore(const std::function<bool(Mappings&)>& change)
+// Whether the service in `layout` answers, and for its own store.
+bool Answers(const ServiceLayout& layout)
 {
-    if (Store().Change(change))
+    const auto answer = AskService(layout.runDirectory, request::kPing, 500);
+    return answer && *answer == std::string(answer::kPong) + " " + layout.store + "\n";
+}
+
+// Whose mappings this process acts on: as LUMO_SCOPE says, else the machine's where its
+// service runs, else the user's own. Decided again by each InitLumoDriver.
+std::optional<Scope> g_scope;
+
+ServiceLayout Layout()
+{
+    if (!g_scope) {
+        std::string error;
+        g_scope = ScopeFromEnvironment(error);
+        if (!g_scope)
+            g_scope = error.empty() && Answers(SystemLayout()) ? Scope::System : Scope::User;
+    }
+    return *g_scope == Scope::System ? SystemLayout() : UserLayout();
+}
+
+// The store of this process's scope as it is now, read through its cache. The machine's is
+// read by everyone and written by its service alone.
+StoreFile& Store()
+{
+    static StoreFile store(Layout().store);
+    if (const std::string path = Layout().store; store.Path() != path)
+        store = StoreFile(path);
+    return store;
+}
+
+int StartService()
+{
+    std::string error;
+    ScopeFromEnvironment(error);
+    if (!error.empty())
+        return Failed(0, error);
+    g_scope.reset();
+    const ServiceLayout layout = Layout();
+    if (layout.scope == Scope::System)
+        return Answers(layout) ? 1 : Failed(0, "the machine's port service does not answer in " + layout.runDirectory);
+    if (!Store().CreateIfMissing())
+        return Failed(0, Store().Path() + ": cannot be created");
+    if (!Store().Current())
+        return Failed(0, Store().Path() + ": cannot be read or does not parse");
+    // The mappings are only real once the port service runs.
+    const std::string program = ServiceProgram();
+    if (program.empty())
+        return Failed(0, "the port service lumod is not installed beside the driver library");
+    if (!EnsureServiceRunning(program, layout.runDirectory, layout.store, kServiceStartMs, error))
+        return Failed(0, error);
+    return 1;
+}
+
+bool ValidCom(int com)
+{
+    return com >= kFirstCom && com <= kLastCom;
+}
+
+// Maps or unmaps one COM number: in the user's store itself, or by asking the machine's service.
+int ChangeMapping(int com, const std::optional<Mapping>& mapping)
+{
+    const ServiceLayout layout = Layout();
+    if (layout.scope == Scope::User) {
+        if (Store().Change([&](Mappings& mappings) { return ApplyMapping(mappings, com, mapping); }))
+            return LUMO_OK;
+        return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read, locked, parsed or written");
+    }
+    const auto text = AskService(layout.runDirectory, FormatChangeRequest({com, mapping}), 5000);
+    if (!text)
+        return Failed(LUMO_STORE_ERROR, "the machine's port service does not answer in " + layout.runDirectory);
+    const ChangeAnswer answer = ParseChangeAnswer(*text);
+    switch (answer.kind) {
+    case ChangeAnswer::Kind::Done:
         return LUMO_OK;
-    return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read, locked, parsed or written");
+    case ChangeAnswer::Kind::Refused:
+        return Failed(LUMO_ACCESS_DENIED, answer.reason);
+    case ChangeAnswer::Kind::Failed:
+        break;
+    }
+    return Failed(LUMO_STORE_ERROR, answer.reason);
 }
 
 // Hands `text` out as the C calls do: with its NUL, its length answered; when `size` is too
@@ -88,18 +151,7 @@ extern "C" {
 LUMO_API int InitLumoDriver(uintptr_t)
 try {
     t_lastError.clear();
-    if (!Store().CreateIfMissing())
-        return Failed(0, Store().Path() + ": cannot be created");
-    if (!Store().Current())
-        return Failed(0, Store().Path() + ": cannot be read or does not parse");
-    // The mappings are only real once the port service runs.
-    const std::string program = ServiceProgram();
-    if (program.empty())
-        return Failed(0, "the port service lumod is not installed beside the driver library");
-    std::string error;
-    if (!EnsureServiceRunning(program, RunDirectoryPath(), Store().Path(), kServiceStartMs, error))
-        return Failed(0, error);
-    return 1;
+    return StartService();
 } catch (...) {
     return Failed(0, "out of memory");
 }
@@ -134,14 +186,7 @@ try {
         return LUMO_BAD_ARGUMENT;
     if (TakenBySystem(com))
         return LUMO_SYSTEM_PORT;
-    const Mapping mapping{ntohl(address), devicePort, notifyMode, keepAlive};
-    return ChangeStore([&](Mappings& mappings) {
-        const auto [where, added] = mappings.try_emplace(com, mapping);
-        if (!added && where->second == mapping)
-            return false;
-        where->second = mapping;
-        return true;
-    });
+    return ChangeMapping(com, Mapping{ntohl(address), devicePort, notifyMode, keepAlive});
 } catch (...) {
     return LUMO_STORE_ERROR;
 }
@@ -151,14 +196,14 @@ try {
     t_lastError.clear();
     if (!ValidCom(com))
         return LUMO_BAD_ARGUMENT;
-    return ChangeStore([com](Mappings& mappings) { return mappings.erase(com) != 0; });
+    return ChangeMapping(com, std::nullopt);
 } catch (...) {
     return LUMO_STORE_ERROR;
 }
 
 LUMO_API int GetLumoLinkStates(char* text, int size)
 try {
-    const std::optional<std::string> states = AskService(RunDirectoryPath(), request::kStatus, 1000);
+    const std::optional<std::string> states = AskService(Layout().runDirectory, request::kStatus, 1000);
     return states ? CopyOut(*states, text, size) : -1;
 } catch (...) {
     return -1;

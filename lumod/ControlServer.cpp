@@ -11,6 +11,35 @@
 
 namespace lumo {
 
+namespace {
+
+// From the kernel, as the peer was when it connected; nobody's rights when it cannot say.
+PeerCredentials Credentials(int fd)
+{
+    PeerCredentials peer;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return peer;
+    peer.pid = credentials.pid;
+    peer.uid = credentials.uid;
+    peer.gid = credentials.gid;
+    std::vector<gid_t> groups(64);
+    size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    int result = ::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size);
+    if (result != 0 && errno == ERANGE) {
+        groups.resize(size / sizeof(gid_t));
+        result = ::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size);
+    }
+    if (result == 0) {
+        groups.resize(size / sizeof(gid_t));
+        peer.groups = std::move(groups);
+    }
+    return peer;
+}
+
+}  // namespace
+
 ControlServer::ControlServer(EventLoop& loop, Answer answer, std::function<void(const std::string&)> log)
     : m_loop(loop), m_answer(std::move(answer)), m_log(std::move(log))
 {
@@ -78,12 +107,7 @@ void ControlServer::OnListener()
             CloseOldest();
         Client client;
         client.deadline = Clock::now() + kRequestTime;
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-            client.peer = {credentials.pid, credentials.uid, credentials.gid};
-        else
-            client.peer = {0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};  // nobody's rights
+        client.peer = Credentials(fd);
         m_clients.emplace(fd, std::move(client));
         m_loop.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { OnClient(fd, events); });
     }

@@ -52,9 +52,9 @@ PortBridge::~PortBridge()
         m_host.Forget(m_pty.Fd());
 }
 
-bool PortBridge::Open(const std::string& linkPath, std::string& error)
+bool PortBridge::Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
 {
-    if (!m_pty.Open(linkPath, error))
+    if (!m_pty.Open(linkPath, access, error))
         return false;
     m_status.path = linkPath;
     m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());

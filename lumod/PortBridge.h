@@ -48,7 +48,7 @@ public:
     PortBridge& operator=(const PortBridge&) = delete;
 
     // Makes the pseudo-terminal and its link. False with the reason when it cannot.
-    bool Open(const std::string& linkPath, std::string& error);
+    bool Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error);
     // A changed mapping or options: a link to another device is let go, and made anew if an
     // application waits. Nothing changes for the same ones.
     void Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase);

@@ -4,6 +4,11 @@
 #include "lumo/ServicePaths.h"
 #include "lumo/ServiceProtocol.h"
 #include "lumo/SmallFiles.h"
+#include "lumo/SystemPorts.h"
+
+#include <algorithm>
+#include <grp.h>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +38,16 @@ int LockFile(const std::string& path)
     return fd;
 }
 
+std::optional<gid_t> GroupId(const std::string& name)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_gid;
+    return std::nullopt;
+}
+
 // Reads every inotify event waiting on `fd`, calling `each` for each.
 template <typename Each>
 void DrainInotify(int fd, Each each)
@@ -52,8 +67,9 @@ void DrainInotify(int fd, Each each)
 
 }  // namespace
 
-PortService::PortService(std::string storePath, std::string runDirectory, std::string configPath)
-    : m_storePath(std::move(storePath)), m_runDirectory(std::move(runDirectory)), m_configPath(std::move(configPath)),
+PortService::PortService(ServiceLayout layout)
+    : m_scope(layout.scope), m_storePath(std::move(layout.store)), m_runDirectory(std::move(layout.runDirectory)),
+      m_configPath(std::move(layout.config)), m_store(m_storePath, m_scope == Scope::System ? 0644 : 0600),
       m_control(m_loop, [this](std::string_view request, const PeerCredentials& peer) { return Answer(request, peer); },
                 [this](const std::string& line) { Log(line); })
 {
@@ -94,7 +110,7 @@ int PortService::TakeLocks(std::string& error)
     m_storeLock = LockFile(m_storePath + ".lumod.lock");
     if (m_storeLock < 0)
         return errno == EWOULDBLOCK ? 0 : (error = m_storePath + ".lumod.lock: " + std::strerror(errno), -1);
-    if (!PrepareRunDirectory(m_runDirectory, error))
+    if (!PrepareRunDirectory(m_runDirectory, error, m_scope == Scope::System))
         return -1;
     // One service a run directory: another store's service there keeps its socket and links.
     m_runLock = LockFile(m_runDirectory + "/lumod.lock");
@@ -122,13 +138,26 @@ int PortService::Start(std::string& error)
         error = DirectoryOf(m_storePath) + ": " + std::strerror(errno);
         return -1;
     }
+    LoadConfig();
+    if (m_scope == Scope::System) {
+        if (!m_store.CreateIfMissing()) {
+            error = m_storePath + ": cannot be made: " + std::strerror(errno);
+            return -1;
+        }
+        m_adminGroup = GroupId(m_config.adminGroup);
+        m_portGroup = GroupId(m_config.portGroup);
+        if (!m_portGroup)
+            Log("group " + m_config.portGroup + " does not exist: the ports are their service's alone");
+        if (!m_adminGroup)
+            Log("group " + m_config.adminGroup + " does not exist: only root may change the mappings");
+    }
     RemoveStaleLinks();
-    // This service holds the run directory's lock: a socket left there is a dead one's.
-    if (!m_control.Open(ControlSocketPath(m_runDirectory), 0600, error))
+    // This service holds the run directory's lock: a socket left there is a dead one's. The
+    // machine's answers everyone, and decides who may change what from who is asking.
+    if (!m_control.Open(ControlSocketPath(m_runDirectory), m_scope == Scope::System ? 0666 : 0600, error))
         return -1;
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
-    LoadConfig();
     FollowStore();
     Log("serving " + m_storePath + " in " + m_runDirectory);
     OnTime(Clock::now());  // starts the idle count when nothing is mapped
@@ -200,8 +229,9 @@ void PortService::FollowStore()
         }
         auto bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
                                                    static_cast<BridgeHost&>(*this));
+        const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
         std::string error;
-        if (bridge->Open(PortLinkPath(m_runDirectory, com), error))
+        if (bridge->Open(PortLinkPath(m_runDirectory, com), access, error))
             m_bridges.emplace(com, std::move(bridge));
         else
             Log("COM" + std::to_string(com) + ": " + error);
@@ -268,17 +298,46 @@ void PortService::OnStoreDirectoryEvents()
         FollowStore();
 }
 
-std::string PortService::Answer(std::string_view request, const PeerCredentials&)
+std::string PortService::Answer(std::string_view request, const PeerCredentials& peer)
 {
     if (request == request::kPing)
         return std::string(answer::kPong) + " " + m_storePath + "\n";
     if (request == request::kStatus)
         return Status();
     if (request == request::kStop) {
+        if (!MayChange(peer))
+            return FormatChangeAnswer({ChangeAnswer::Kind::Refused, "only root and group " + m_config.adminGroup +
+                                                                        " may stop the machine's port service"});
         m_loop.Stop();
         return std::string(answer::kStopping) + "\n";
     }
+    if (const auto change = ParseChangeRequest(request))
+        return FormatChangeAnswer(Change(*change, peer));
     return std::string(answer::kUnknown) + "\n";
+}
+
+bool PortService::MayChange(const PeerCredentials& peer) const
+{
+    if (peer.uid == 0 || peer.uid == ::getuid())
+        return true;
+    return m_adminGroup && (peer.gid == *m_adminGroup ||
+                            std::find(peer.groups.begin(), peer.groups.end(), *m_adminGroup) != peer.groups.end());
+}
+
+ChangeAnswer PortService::Change(const ChangeRequest& change, const PeerCredentials& peer)
+{
+    if (!MayChange(peer))
+        return {ChangeAnswer::Kind::Refused, "user " + std::to_string(peer.uid) + " is neither root nor in group " +
+                                                 m_config.adminGroup + ", which may change the machine's ports"};
+    if (change.mapping && TakenBySystem(change.com))
+        return {ChangeAnswer::Kind::Refused, "COM" + std::to_string(change.com) + " is the system's own serial port"};
+    const bool changed =
+        m_store.Change([&change](Mappings& mappings) { return ApplyMapping(mappings, change.com, change.mapping); });
+    if (!changed)
+        return {ChangeAnswer::Kind::Failed, m_storePath + ": cannot be read, parsed or written"};
+    Log("user " + std::to_string(peer.uid) + ": " + FormatChangeRequest(change));
+    FollowStore();
+    return {ChangeAnswer::Kind::Done, {}};
 }
 
 std::string PortService::Status() const
@@ -310,7 +369,8 @@ void PortService::OnTime(Clock::time_point now)
         if (at && *at <= now)
             bridge->OnTime(now);
     }
-    if (!m_bridges.empty() || m_control.Clients() > 0) {
+    // The machine's service runs from boot whether or not anything is mapped.
+    if (m_scope == Scope::System || !m_bridges.empty() || m_control.Clients() > 0) {
         m_idleSince.reset();
     } else if (!m_idleSince) {
         m_idleSince = now;

@@ -1,7 +1,11 @@
 #pragma once
 // The port service: keeps a bridge for every COM port mapped in the store, follows the store
-// as any program changes it, and answers on a control socket that only its user can open.
+// as any program changes it, and answers on a control socket. A user's service is that user's
+// alone; the machine's serves every program, writes its store itself on behalf of root and the
+// members of its admin group, and lets the members of its port group open the ports.
 
+#include "lumo/ServicePaths.h"
+#include "lumo/StoreFile.h"
 #include "lumod/ControlServer.h"
 #include "lumod/EventLoop.h"
 #include "lumod/PortBridge.h"
@@ -17,7 +21,7 @@ public:
     // With no mapping and no client, the service ends itself after this long.
     static constexpr auto kIdleExit = std::chrono::seconds(60);
 
-    PortService(std::string storePath, std::string runDirectory, std::string configPath);
+    explicit PortService(ServiceLayout layout);
     ~PortService() override;
 
     // Takes the store's and the run directory's locks, makes the control socket and reads the
@@ -43,14 +47,20 @@ private:
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
     std::string Answer(std::string_view request, const PeerCredentials& peer);
+    ChangeAnswer Change(const ChangeRequest& change, const PeerCredentials& peer);
+    bool MayChange(const PeerCredentials& peer) const;
     std::string Status() const;
     std::optional<Clock::time_point> NextDeadline() const;
     void OnTime(Clock::time_point now);
 
+    Scope m_scope;
     std::string m_storePath;
     std::string m_runDirectory;
     std::string m_configPath;
     ServiceConfig m_config;
+    StoreFile m_store;
+    std::optional<gid_t> m_adminGroup;  // the machine's service: who may change its mappings
+    std::optional<gid_t> m_portGroup;   // and who may open its ports
 
     EventLoop m_loop;
     ControlServer m_control;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ PtyEnd::~PtyEnd()
         ::close(m_master);
 }
 
-bool PtyEnd::Open(const std::string& linkPath, std::string& error)
+bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string& error)
 {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     char slave[128] = {};
@@ -66,12 +67,20 @@ bool PtyEnd::Open(const std::string& linkPath, std::string& error)
         return false;
     }
 
-    m_slaveHandle = ::open(slave, O_PATH | O_CLOEXEC);
-    if (m_slaveHandle < 0) {
+    if (access.group && (::chown(slave, static_cast<uid_t>(-1), *access.group) != 0 || ::chmod(slave, 0660) != 0)) {
         error = Reason(m_slavePath);
         return false;
     }
-    m_linkTarget = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_slaveHandle);
+    if (access.linkDiesWithProcess) {
+        m_slaveHandle = ::open(slave, O_PATH | O_CLOEXEC);
+        if (m_slaveHandle < 0) {
+            error = Reason(m_slavePath);
+            return false;
+        }
+        m_linkTarget = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_slaveHandle);
+    } else {
+        m_linkTarget = m_slavePath;
+    }
     // Made beside its final name and renamed into place: an application never finds a
     // half-made link, and nothing is followed through a link someone else made.
     const std::string fresh = linkPath + ".new";

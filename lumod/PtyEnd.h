@@ -5,7 +5,9 @@
 
 #include "lumod/LinkSession.h"
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace lumo {
 
@@ -21,10 +23,18 @@ public:
     PtyEnd(const PtyEnd&) = delete;
     PtyEnd& operator=(const PtyEnd&) = delete;
 
-    // Makes the pseudo-terminal, raw, and its link at `linkPath`. The link leads through this
-    // process's own descriptor table, so it dies with the process: after a crash it leads
-    // nowhere instead of to whichever terminal gets the number next. False with the reason.
-    bool Open(const std::string& linkPath, std::string& error);
+    // Who may open the port besides its owner.
+    struct Access {
+        // The link leads through this process's own descriptor table, so it dies with the
+        // process: after a crash it leads nowhere instead of to whichever terminal gets the
+        // number next. Only the process's own user can follow such a link; a service for
+        // every user links to the terminal itself, and its run directory goes with it.
+        bool linkDiesWithProcess = true;
+        std::optional<gid_t> group;  // may open it too (mode 0660), as with /dev/ttyS*
+    };
+
+    // Makes the pseudo-terminal, raw, and its link at `linkPath`. False with the reason.
+    bool Open(const std::string& linkPath, const Access& access, std::string& error);
 
     int Fd() const { return m_master; }
     const std::string& SlavePath() const { return m_slavePath; }

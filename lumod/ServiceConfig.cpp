@@ -77,6 +77,16 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 report("tcp_port_base must be a number from 0 to 65279");
             continue;
         }
+        if (key == "admin_group" || key == "port_group") {
+            // A group's name as the system spells them; a number is taken as a group number.
+            const bool plain = !value.empty() && value.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") == std::string_view::npos;
+            if (plain)
+                (key == "admin_group" ? config.adminGroup : config.portGroup) = std::string(value);
+            else
+                report(std::string(key) + " must name a group");
+            continue;
+        }
         int com = 0;
         const std::size_t dot = key.find('.');
         if (key.substr(0, 3) != "COM" || dot == std::string_view::npos || !ParseInt(key.substr(3, dot - 3), com) ||
