@@ -1,5 +1,6 @@
 #include "ports/CComConfigView.h"
 
+#include "common/Substitute.h"
 #include "common/Utf8.h"
 #include "controls/CListCtrlEx.h"
 #include "ports/CConfigDlg.h"
@@ -149,6 +150,11 @@ void CComConfigView::DriverInitFailed(const std::string& reason)
         std::fprintf(stderr, "mavo_config: %s\n", reason.c_str());
     ShowMessage(TrQ(text::kDriverInitFailed));
     m_exit(1);
+}
+
+void CComConfigView::SaveFailed(const std::string& reason)
+{
+    ShowMessage(QString::fromStdString(Substitute(Tr(text::kSaveFailed), {reason})));
 }
 
 void CComConfigView::AddListColumns()

@@ -48,6 +48,7 @@ private:
     // ComConfigPlatform
     std::uintptr_t WindowHandle() const override;
     void DriverInitFailed(const std::string& reason) override;
+    void SaveFailed(const std::string& reason) override;
     void AddListColumns() override;
     void AppendRow(const std::string& portName) override;
     void SetRowTexts(int row, const std::array<std::string, 4>& texts) override;

@@ -95,8 +95,13 @@ void ComConfigCore::Delete()
 void ComConfigCore::Save()
 {
     SetUnsaved(false);
-    if (m_driver)
-        SavePorts(*m_driver, m_ports);
+    if (!m_driver)
+        return;
+    // A change the driver did not make stays unsaved, and the operator is told why.
+    if (const auto failure = SavePorts(*m_driver, m_ports)) {
+        SetUnsaved(true);
+        m_platform.SaveFailed(*failure);
+    }
 }
 
 void ComConfigCore::OnDestroy()

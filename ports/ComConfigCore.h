@@ -35,6 +35,8 @@ public:
     virtual bool RunConfigDialog(SPortRecord& record) = 0;
     // "Save the changes?": true for Yes.
     virtual bool AskSaveChanges() = 0;
+    // The driver did not make a change (the machine's port service refused it): says why.
+    virtual void SaveFailed(const std::string& reason) = 0;
 };
 
 class ComConfigCore {

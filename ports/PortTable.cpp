@@ -30,17 +30,26 @@ void LoadPorts(LumoDriver& driver, PortTable& table, const std::function<void(in
     }
 }
 
-void SavePorts(LumoDriver& driver, const PortTable& table)
+std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table)
 {
+    std::optional<std::string> failure;
+    const auto check = [&](int result, int com) {
+        if (result == 0 || failure)
+            return;
+        const std::string reason = driver.LastError();
+        failure = "COM" + std::to_string(com) + ": " + (reason.empty() ? "error " + std::to_string(result) : reason);
+    };
     for (const SPortRecord& record : table) {
         if (record.nState == PORT_CHANGED) {
-            driver.DeleteLumoPort(record.nCom);
-            driver.SetLumoPort(record.nCom, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
-                               record.nKeepAlive, 0, 1);
+            check(driver.DeleteLumoPort(record.nCom), record.nCom);
+            check(driver.SetLumoPort(record.nCom, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
+                                     record.nKeepAlive, 0, 1),
+                  record.nCom);
         } else if (record.nState == PORT_DELETED) {
-            driver.DeleteLumoPort(record.nCom);
+            check(driver.DeleteLumoPort(record.nCom), record.nCom);
         }
     }
+    return failure;
 }
 
 void MarkDeleted(SPortRecord& record)

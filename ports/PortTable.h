@@ -7,6 +7,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,9 @@ using PortTable = std::vector<SPortRecord>;
 // and before the next port is asked for, refreshRow(index) lets the window show it.
 void LoadPorts(LumoDriver& driver, PortTable& table, const std::function<void(int index)>& refreshRow);
 // Writes every changed and deleted record to the driver in ascending COM order; changes no record.
-void SavePorts(LumoDriver& driver, const PortTable& table);
+// Hands every change to the driver, in the table's order. The first refusal or failure, in
+// the driver's words, when the driver did not make a change.
+std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table);
 void MarkDeleted(SPortRecord& record);
 // The texts of columns 1 to 4 of a record's row.
 std::array<std::string, 4> RowTexts(const SPortRecord& record);

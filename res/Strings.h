@@ -73,6 +73,8 @@ constexpr const char* kNotifyModeImmediate = MAVO_TEXT("及时发送");
 constexpr const char* kNotifyModePeriodic = MAVO_TEXT("周期发送");
 constexpr const char* kSystemPort = MAVO_TEXT("系统占用");
 constexpr const char* kSaveQuestion = MAVO_TEXT("设置已修改，是否保存？");
+//: %1 is why the change was not made (the port and the driver's own words, in English)
+constexpr const char* kSaveFailed = MAVO_TEXT("保存失败：%1");
 constexpr const char* kDriverInitFailed = MAVO_TEXT("初始化驱动失败，请重新安装");
 
 constexpr const char* kColumnLinkState = MAVO_TEXT("连接状态");

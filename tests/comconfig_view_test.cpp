@@ -54,8 +54,10 @@ public:
     int DeleteLumoPort(int com) override
     {
         calls << QStringLiteral("delete %1").arg(com);
-        return 0;
+        return deleteResult;
     }
+    int deleteResult = 0;  // -5: the machine's port service refuses
+    std::string LastError() override { return deleteResult ? "user 1002 may not change the machine's ports" : ""; }
     std::optional<std::string> linkStates;  // what the port service says; nothing: none runs
     std::optional<std::string> LinkStates() override { return linkStates; }
 };
@@ -125,6 +127,7 @@ private slots:
     void flagsFollowTheClickedRow();
     void doubleClicks();
     void deleteAndSave();
+    void refusedSaveSaysWhyAndStaysUnsaved();
     void saveQuestionOnClose();
     void linkStateColumn();
     void endToEndWithTheRealLibrary();
@@ -315,6 +318,22 @@ void ComConfigViewTest::deleteAndSave()
     view.SetQuestionFunction([&](QWidget*, const QString&) { return asked = true; });
     view.OnDestroy();
     QVERIFY2(!asked, "nothing unsaved: no question");
+}
+
+void ComConfigViewTest::refusedSaveSaysWhyAndStaysUnsaved()
+{
+    ScriptedDriver driver;
+    driver.deleteResult = -5;
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    QStringList messages;
+    view.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    QVERIFY(ShowInitialised(view));
+    QTest::mouseClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 4));
+    view.Button(IDC_DELETE_BUTTON)->click();
+    view.CommandAction(ID_SAVE)->trigger();
+    QCOMPARE(messages, QStringList{"保存失败：COM5: user 1002 may not change the machine's ports"});
+    QVERIFY2(Shown(view).save, "the change was not made: it is still to be saved");
 }
 
 void ComConfigViewTest::saveQuestionOnClose()

@@ -1,6 +1,6 @@
 // A separate process that uses the driver library, for tests that need more than one program
 // at the store: read-back by a fresh process, concurrent saves, and saves cut short by a kill.
-//   lumo_client init
+//   lumo_client init                        (a failure's reason on standard error, as for set and delete)
 //   lumo_client get COM
 //   lumo_client set COM A.B.C.D PORT MODE KEEPALIVE
 //   lumo_client delete COM
@@ -14,19 +14,22 @@
 #include <cstring>
 #include <string>
 
+// Says why the last call failed, as the library tells it; the exit status 1.
+static int Failure()
+{
+    char reason[512] = {};
+    GetLumoLastError(reason, sizeof reason);
+    std::fprintf(stderr, "lumo_client: %s\n", reason);
+    return 1;
+}
+
 int main(int argc, char* argv[])
 {
     if (argc < 2)
         return 2;
     const std::string command = argv[1];
-    if (command == "init") {
-        if (InitLumoDriver(0))
-            return 0;
-        char reason[512] = {};
-        GetLumoLastError(reason, sizeof reason);
-        std::fprintf(stderr, "lumo_client: %s\n", reason);
-        return 1;
-    }
+    if (command == "init")
+        return InitLumoDriver(0) ? 0 : Failure();
     if (command == "get" && argc == 3) {
         uint32_t address = 0;
         int port = 0, mode = 0, keepAlive = 0, reserved = 0;
@@ -42,10 +45,10 @@ int main(int argc, char* argv[])
         if (inet_pton(AF_INET, argv[3], &address) != 1)
             return 2;
         return SetLumoPort(std::atoi(argv[2]), address.s_addr, std::atoi(argv[4]), std::atoi(argv[5]),
-                           std::atoi(argv[6]), 0, 1) == LUMO_OK ? 0 : 1;
+                           std::atoi(argv[6]), 0, 1) == LUMO_OK ? 0 : Failure();
     }
     if (command == "delete" && argc == 3)
-        return DeleteLumoPort(std::atoi(argv[2])) == LUMO_OK ? 0 : 1;
+        return DeleteLumoPort(std::atoi(argv[2])) == LUMO_OK ? 0 : Failure();
     if (command == "sets" && argc == 5) {
         const int first = std::atoi(argv[2]), last = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
         for (int round = 1; round <= rounds; ++round) {

@@ -21,6 +21,8 @@ public:
     std::map<int, int> results;  // GetLumoPort result per COM number; absent: 1 (free)
     std::map<int, Mapped> mappings;
     std::vector<std::string> calls;
+    std::map<int, int> refusals;  // SetLumoPort and DeleteLumoPort result per COM number; absent: 0
+    std::string lastError;
 
     int InitLumoDriver(std::uintptr_t) override
     {
@@ -55,12 +57,23 @@ public:
         std::snprintf(text, sizeof text, "set %d %02X%02X%02X%02X %d %d %d %d %d", com, bytes[0], bytes[1], bytes[2],
                       bytes[3], devicePort, notifyMode, keepAlive, reserved0, reserved1);
         calls.emplace_back(text);
-        return 0;
+        return Result(com);
     }
     int DeleteLumoPort(int com) override
     {
         calls.push_back("delete " + std::to_string(com));
-        return 0;
+        return Result(com);
+    }
+    std::string LastError() override { return lastError; }
+
+private:
+    int Result(int com)
+    {
+        const auto refused = refusals.find(com);
+        if (refused == refusals.end())
+            return 0;
+        lastError = "refused for COM" + std::to_string(com);
+        return refused->second;
     }
 };
 
@@ -201,6 +214,20 @@ TEST_F(PortTableTest, LaterSaveRepeatsEveryChangeSinceOpening)
     SavePorts(driver, table);
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"delete 3", "set 3 C0A8010A 2 0 10 0 1", "delete 5", "delete 7",
                                                       "set 7 C0A8010A 1 1 30 0 1"}));
+}
+
+TEST_F(PortTableTest, ASaveTheDriverRefusesSaysWhyAndTheRestIsStillHandedOver)
+{
+    Enter(3, u"2", 0, u"10");
+    Enter(7, u"1", 1, u"30");
+    driver.refusals[3] = -5;
+    const auto failure = SavePorts(driver, table);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, "COM3: refused for COM3");
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"delete 3", "set 3 C0A8010A 2 0 10 0 1", "delete 7",
+                                                      "set 7 C0A8010A 1 1 30 0 1"}));
+    driver.refusals.clear();
+    EXPECT_FALSE(SavePorts(driver, table)) << "nothing refused: nothing to say";
 }
 
 }  // namespace

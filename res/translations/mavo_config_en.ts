@@ -536,6 +536,11 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>The settings have changed. Save them?</translation>
     </message>
     <message>
+        <source>保存失败：%1</source>
+        <extracomment>%1 is why the change was not made (the port and the driver&apos;s own words, in English)</extracomment>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
         <source>初始化驱动失败，请重新安装</source>
         <translation>Failed to initialise the driver, please reinstall</translation>
     </message>

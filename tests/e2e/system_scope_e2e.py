@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""The machine's port service as its system unit runs it: its own user, its own store, ports at
+/run/lumo/COMn for every program, and other users acting on it with their own rights.
+
+Run as root inside a private network namespace; the test makes a private mount namespace of
+its own, with empty /run, /var/lib and a copy of /etc/passwd and /etc/group that know the
+service's user and the groups, so nothing of the machine changes:
+    tools/netns-run unshare -m /usr/bin/python3 tests/e2e/system_scope_e2e.py LUMO_CLIENT LUMOD DEVSIM
+1. A member of the admin group maps COM5; a plain user is refused with the reason and the
+   store stays byte for byte the same.
+2. A program of a member of dialout carries data through /run/lumo/COM5 to the device; anyone
+   else is refused the port.
+3. Stopping the service hangs its programs up; started again, COM5 is back at the same path.
+4. A user's own service still works beside it (LUMO_SCOPE=user), and LUMO_SCOPE=system with
+   no machine's service says why.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from waiting import wait_for
+
+LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
+SERVICE_UID, ADMIN_GID, DIALOUT_GID = 990, 991, 20
+ADMIN, PLAIN, OPERATOR = 1001, 1002, 1003  # in group lumo; in none; in dialout
+STORE, RUN = "/var/lib/mavo-config/ports", "/run/lumo"
+
+# What a program run as another user does with a port: open it raw, send a message and print
+# what comes back; or wait for the hang-up and say so.
+APPLICATION = r"""
+import os, select, sys, termios, tty
+path, mode = sys.argv[1], sys.argv[2]
+try:
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+except OSError as error:
+    print("refused", error.errno, flush=True)
+    sys.exit(0)
+tty.setraw(fd)
+if mode == "echo":
+    message = b"through the machine's port \xff\r\n"
+    os.write(fd, message)
+    got = b""
+    while len(got) < len(message) and select.select([fd], [], [], 5)[0]:
+        got += os.read(fd, 100)
+    print("echoed" if got == message else "got %r" % got, flush=True)
+else:
+    print("open", flush=True)
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    events = poller.poll(15000)
+    print("hangup" if events and events[0][1] & (select.POLLHUP | select.POLLERR) else "nothing", flush=True)
+"""
+
+
+def private_machine(folder):
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    for place in ("/run", "/var/lib"):
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", place], check=True)
+    for name, extra in (("passwd", "_lumod:x:%d:%d::/nonexistent:/usr/sbin/nologin\n" % (SERVICE_UID, SERVICE_UID)),
+                        ("group", "_lumod:x:%d:\nlumo:x:%d:\n" % (SERVICE_UID, ADMIN_GID))):
+        copy = os.path.join(folder, name)
+        with open("/etc/" + name) as original, open(copy, "w") as out:
+            out.write(original.read() + extra)
+        subprocess.run(["mount", "--bind", copy, "/etc/" + name], check=True)
+    # What the system unit's RuntimeDirectory= and StateDirectory= make.
+    for place in (RUN, os.path.dirname(STORE)):
+        os.makedirs(place, mode=0o755)
+        os.chown(place, SERVICE_UID, SERVICE_UID)
+
+
+def as_user(uid, groups, command, **options):
+    group_list = ["--groups=" + ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]
+    return subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid] + group_list +
+                          ["--inh-caps=-all"] + command, capture_output=True, text=True, **options)
+
+
+def start_service(log):
+    service = subprocess.Popen(["setpriv", "--reuid=%d" % SERVICE_UID, "--regid=%d" % SERVICE_UID,
+                                "--groups=%d" % DIALOUT_GID, "--inh-caps=-all", LUMOD, "--system"],
+                               stderr=log, env=dict(os.environ, LUMO_SCOPE=""))
+    wait_for("the machine's service", lambda: os.path.exists(os.path.join(RUN, "lumod.sock")))
+    return service
+
+
+def application(uid, groups, mode):
+    return as_user(uid, groups, ["/usr/bin/python3", "-c", APPLICATION, os.path.join(RUN, "COM5"), mode],
+                   timeout=30).stdout.strip()
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    os.chmod(folder, 0o755)
+    private_machine(folder)
+    for name in ("LUMO_STORE", "LUMO_RUN_DIR", "LUMO_SCOPE"):
+        os.environ.pop(name, None)
+    os.environ["LUMO_SYSFS_ROOT"] = os.path.join(folder, "sys")
+    simulator = subprocess.Popen([DEVSIM, "--port", "9910", "--device", "loop;001a2b000001;127.0.0.1;1"],
+                                 stdout=subprocess.PIPE)
+    log = open(os.path.join(folder, "lumod.log"), "w")
+    service = None
+    try:
+        assert simulator.stdout.readline().startswith(b"ready")
+        service = start_service(log)
+
+        mapped = as_user(ADMIN, [ADMIN_GID], [LUMO_CLIENT, "set", "5", "127.0.0.1", "1", "0", "5"])
+        assert mapped.returncode == 0, mapped.stderr
+        with open(STORE, "rb") as store:
+            before = store.read()
+        assert b"COM5 127.0.0.1 1 0 5" in before, before
+        assert os.stat(STORE).st_uid == SERVICE_UID, "the store is the service's own"
+        for command in (["set", "6", "127.0.0.1", "1", "0", "5"], ["delete", "5"]):
+            refused = as_user(PLAIN, [], [LUMO_CLIENT] + command)
+            assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
+        with open(STORE, "rb") as store:
+            assert store.read() == before, "a refused change changed the store"
+        print("ok: a member of lumo mapped COM5; a plain user was refused, the store untouched")
+
+        wait_for("/run/lumo/COM5", lambda: os.path.islink(os.path.join(RUN, "COM5")))
+        assert application(OPERATOR, [DIALOUT_GID], "echo") == "echoed"
+        assert application(PLAIN, [], "echo") == "refused 13", "a user outside dialout opened the port"
+        status = as_user(PLAIN, [], [LUMOD, "--system", "--status"])
+        assert "COM5 state=" in status.stdout and "path=/run/lumo/COM5" in status.stdout, status
+        print("ok: a member of dialout carried data through /run/lumo/COM5; others were refused it")
+
+        waiting = subprocess.Popen(["setpriv", "--reuid=%d" % OPERATOR, "--regid=%d" % OPERATOR,
+                                    "--groups=%d" % DIALOUT_GID, "/usr/bin/python3", "-c", APPLICATION,
+                                    os.path.join(RUN, "COM5"), "wait"], stdout=subprocess.PIPE, text=True)
+        assert waiting.stdout.readline().strip() == "open"
+        service.send_signal(signal.SIGTERM)
+        service.wait(timeout=10)
+        assert waiting.stdout.readline().strip() == "hangup"
+        waiting.wait(timeout=10)
+        service = start_service(log)
+        wait_for("COM5 back", lambda: os.path.islink(os.path.join(RUN, "COM5")))
+        assert application(OPERATOR, [DIALOUT_GID], "echo") == "echoed"
+        print("ok: stopping the service hung its program up; started again, COM5 was back")
+
+        own = os.path.join(folder, "own")
+        os.makedirs(own, mode=0o700)
+        os.chown(own, ADMIN, ADMIN)
+        user_scope = ["env", "LUMO_SCOPE=user", "LUMO_STORE=%s/ports" % own, "LUMO_RUN_DIR=%s/run" % own]
+        private = as_user(ADMIN, [ADMIN_GID], user_scope + [LUMO_CLIENT, "set", "7", "127.0.0.1", "1", "0", "5"])
+        assert private.returncode == 0, private.stderr
+        assert "COM7" in open(os.path.join(own, "ports")).read()
+        assert as_user(ADMIN, [ADMIN_GID], user_scope + [LUMO_CLIENT, "init"]).returncode == 0
+        wait_for("the user's own COM7", lambda: os.path.islink(os.path.join(own, "run", "COM7")))
+        assert "COM7" not in open(STORE).read()
+        as_user(ADMIN, [ADMIN_GID], user_scope + [LUMOD, "--stop"])
+        service.send_signal(signal.SIGTERM)
+        service.wait(timeout=10)
+        service = None
+        forced = as_user(ADMIN, [ADMIN_GID], ["env", "LUMO_SCOPE=system", LUMO_CLIENT, "init"])
+        assert forced.returncode == 1 and "does not answer in /run/lumo" in forced.stderr, forced
+        print("ok: a user's own ports beside the machine's; LUMO_SCOPE=system without its service says why")
+    finally:
+        if service:
+            service.terminate()
+            service.wait()
+        simulator.terminate()
+        simulator.wait()
+        log.close()
+        shutil.rmtree(folder)
+
+
+main()
