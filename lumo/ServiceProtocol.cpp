@@ -1,6 +1,9 @@
 #include "lumo/ServiceProtocol.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace lumo {
@@ -156,6 +159,107 @@ ChangeAnswer ParseChangeAnswer(std::string_view text)
     if (text.substr(0, kFailed.size()) == kFailed)
         return {ChangeAnswer::Kind::Failed, std::string(text.substr(kFailed.size()))};
     return {ChangeAnswer::Kind::Failed, "the port service answered '" + std::string(text.substr(0, 80)) + "'"};
+}
+
+namespace {
+
+constexpr std::string_view kWatch = "watch COM";
+constexpr std::pair<WatchEvent::Kind, std::string_view> kWatchWords[] = {
+    {WatchEvent::Kind::ToDevice, "to-device"},
+    {WatchEvent::Kind::FromDevice, "from-device"},
+    {WatchEvent::Kind::Baud, "baud"},
+    {WatchEvent::Kind::Lost, "lost"},
+};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string FormatWatchRequest(int com)
+{
+    return std::string(kWatch) + std::to_string(com);
+}
+
+std::optional<int> ParseWatchRequest(std::string_view line)
+{
+    if (line.substr(0, kWatch.size()) != kWatch)
+        return std::nullopt;
+    const std::string_view number = line.substr(kWatch.size());
+    int com = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), com);
+    if (error != std::errc{} || end != number.data() + number.size() || com < kFirstCom || com > kLastCom)
+        return std::nullopt;
+    return com;
+}
+
+void FormatWatchEvent(const WatchEvent& event, std::string& out)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f ", event.time);
+    out += time;
+    for (const auto& [kind, word] : kWatchWords)
+        if (kind == event.kind)
+            out += word;
+    out += ' ';
+    if (event.kind == WatchEvent::Kind::ToDevice || event.kind == WatchEvent::Kind::FromDevice) {
+        const std::size_t at = out.size();
+        out.resize(at + 2 * event.data.size());
+        for (std::size_t i = 0; i < event.data.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(event.data[i]);
+            out[at + 2 * i] = kHex[byte >> 4];
+            out[at + 2 * i + 1] = kHex[byte & 15];
+        }
+    } else {
+        out += std::to_string(event.number);
+    }
+    out += '\n';
+}
+
+std::optional<WatchEvent> ParseWatchEvent(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    WatchEvent event;
+    const std::string time(line.substr(0, first));
+    char* end = nullptr;
+    event.time = std::strtod(time.c_str(), &end);
+    if (end != time.c_str() + time.size())
+        return std::nullopt;
+    const std::string_view word = line.substr(first + 1, second - first - 1);
+    const std::string_view value = line.substr(second + 1);
+    const auto known = std::find_if(std::begin(kWatchWords), std::end(kWatchWords),
+                                    [word](const auto& entry) { return entry.second == word; });
+    if (known == std::end(kWatchWords))
+        return std::nullopt;
+    event.kind = known->first;
+    if (event.kind == WatchEvent::Kind::ToDevice || event.kind == WatchEvent::Kind::FromDevice) {
+        if (value.size() % 2 != 0)
+            return std::nullopt;
+        event.data.resize(value.size() / 2);
+        for (std::size_t i = 0; i < event.data.size(); ++i) {
+            const int high = HexDigit(value[2 * i]), low = HexDigit(value[2 * i + 1]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            event.data[i] = static_cast<char>(high * 16 + low);
+        }
+        return event;
+    }
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), event.number);
+    if (error != std::errc{} || stop != value.data() + value.size())
+        return std::nullopt;
+    return event;
 }
 
 std::map<int, PortStatus> ParseStatus(std::string_view text)

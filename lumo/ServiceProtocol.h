@@ -38,6 +38,27 @@ struct ChangeRequest {
 std::string FormatChangeRequest(const ChangeRequest& change);
 std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
 
+// A watch of one port: "watch COM5" is answered, while the connection lasts, with one line for
+// each chunk that crosses the port and for each change of its baud rate:
+//   1734340000.123456 to-device 48656c6c6f      (seconds since the epoch, direction, hex)
+//   1734340000.123789 from-device 4f4b
+//   1734340000.124000 baud 9600
+//   1734340000.125000 lost 12                   (chunks this watcher was too slow to take)
+// or refused as a change is ("refused REASON").
+struct WatchEvent {
+    enum class Kind { ToDevice, FromDevice, Baud, Lost };
+    double time = 0;
+    Kind kind = Kind::ToDevice;
+    std::string data;          // ToDevice, FromDevice: the bytes themselves
+    std::uint64_t number = 0;  // Baud, Lost
+    bool operator==(const WatchEvent&) const = default;
+};
+std::string FormatWatchRequest(int com);
+std::optional<int> ParseWatchRequest(std::string_view line);
+// Appends the event's line, its line break included.
+void FormatWatchEvent(const WatchEvent& event, std::string& out);
+std::optional<WatchEvent> ParseWatchEvent(std::string_view line);
+
 // The service's answer to a change: "ok", "refused REASON" (the caller may not) or "failed
 // REASON" (the store could not be changed).
 struct ChangeAnswer {

@@ -1,5 +1,6 @@
 #include "lumod/ControlServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,8 +41,9 @@ PeerCredentials Credentials(int fd)
 
 }  // namespace
 
-ControlServer::ControlServer(EventLoop& loop, Answer answer, std::function<void(const std::string&)> log)
-    : m_loop(loop), m_answer(std::move(answer)), m_log(std::move(log))
+ControlServer::ControlServer(EventLoop& loop, Answer answer, std::function<void(int client)> streamClosed,
+                             std::function<void(const std::string&)> log)
+    : m_loop(loop), m_answer(std::move(answer)), m_streamClosed(std::move(streamClosed)), m_log(std::move(log))
 {
 }
 
@@ -119,49 +121,92 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
     if (found == m_clients.end())
         return;
     Client& client = found->second;
-    if (!client.answering && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+    if ((!client.answering || client.streaming) && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         char buffer[kMaxRequest];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EAGAIN)
-            return;
-        if (got <= 0) {
+        if (got <= 0 && !(got < 0 && errno == EAGAIN)) {
             Close(fd);
             return;
         }
-        client.request.append(buffer, static_cast<std::size_t>(got));
-        const std::size_t end = client.request.find('\n');
-        if (end == std::string::npos) {
-            if (client.request.size() > kMaxRequest)
-                Close(fd);
+        if (got > 0 && !client.answering) {
+            client.request.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t end = client.request.find('\n');
+            if (end == std::string::npos) {
+                if (client.request.size() > kMaxRequest)
+                    Close(fd);
+                return;
+            }
+            Reply reply = m_answer(fd, std::string_view(client.request).substr(0, end), client.peer);
+            if (reply.stream && Streams() >= kMaxStreams) {
+                m_streamClosed(fd);
+                reply = {"refused the service keeps " + std::to_string(kMaxStreams) + " watches at most\n", false};
+            }
+            client.answer = std::move(reply.text);
+            client.answering = true;
+            client.streaming = reply.stream;
+            if (client.streaming)
+                client.deadline = Clock::time_point::max();  // it stays for as long as it reads
+        }
+    }
+    if (client.answering)
+        Send(fd, client);
+}
+
+void ControlServer::Send(int fd, Client& client)
+{
+    if (!client.answer.empty()) {
+        const ssize_t sent = ::send(fd, client.answer.data(), client.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN) {
+            Close(fd);
             return;
         }
-        client.answer = m_answer(std::string_view(client.request).substr(0, end), client.peer);
-        client.answering = true;
-        m_loop.Watch(fd, EPOLLOUT, nullptr);
-    }
-    if (client.answering) {
-        const ssize_t sent = ::send(fd, client.answer.data(), client.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno == EAGAIN)
-            return;
         if (sent > 0)
             client.answer.erase(0, static_cast<std::size_t>(sent));
-        if (sent < 0 || client.answer.empty())
-            Close(fd);  // the answer ends with the connection
     }
+    if (!client.streaming && client.answer.empty()) {
+        Close(fd);  // the answer ends with the connection
+        return;
+    }
+    // A stream is read for its end as well.
+    m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.answer.empty() ? 0u : EPOLLOUT), nullptr);
+}
+
+bool ControlServer::Push(int client, std::string_view text)
+{
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end() || !found->second.streaming ||
+        found->second.answer.size() + text.size() > kStreamLimit)
+        return false;
+    const bool idle = found->second.answer.empty();
+    found->second.answer += text;
+    if (idle)
+        m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
+    return true;
+}
+
+std::size_t ControlServer::Streams() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_clients.begin(), m_clients.end(), [](const auto& client) { return client.second.streaming; }));
 }
 
 void ControlServer::Close(int fd)
 {
+    const auto found = m_clients.find(fd);
+    const bool streaming = found != m_clients.end() && found->second.streaming;
     m_loop.Forget(fd);
     ::close(fd);
     m_clients.erase(fd);
+    if (streaming)
+        m_streamClosed(fd);
 }
 
 void ControlServer::CloseOldest()
 {
-    auto oldest = m_clients.begin();
+    // Streams are few and bounded apart; the room is made among those still asking.
+    auto oldest = m_clients.end();
     for (auto client = m_clients.begin(); client != m_clients.end(); ++client)
-        if (client->second.deadline < oldest->second.deadline)
+        if (!client->second.streaming && (oldest == m_clients.end() || client->second.deadline < oldest->second.deadline))
             oldest = client;
     if (oldest != m_clients.end())
         Close(oldest->first);
@@ -171,7 +216,7 @@ std::optional<ControlServer::Clock::time_point> ControlServer::Deadline() const
 {
     std::optional<Clock::time_point> next;
     for (const auto& [fd, client] : m_clients)
-        if (!next || client.deadline < *next)
+        if (!client.streaming && (!next || client.deadline < *next))
             next = client.deadline;
     return next;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The service's control socket: one request line a connection, answered and closed. Bounded
-// in every way a local client could push it: at most kMaxClients at once (the oldest makes
-// room), kRequestTime to ask, answers written without ever waiting for a slow reader, and a
-// listener that survives running out of descriptors.
+// The service's control socket: one request line a connection, answered and closed, or
+// answered with a stream for as long as the client stays. Bounded in every way a local client
+// could push it: at most kMaxClients at once (the oldest asker makes room), kRequestTime to ask
+// and be answered, at most kMaxStreams streams each holding at most kStreamLimit for a slow
+// reader, answers written without ever waiting, and a listener that survives running out of
+// descriptors.
 
 #include "lumod/EventLoop.h"
 
@@ -29,13 +31,21 @@ struct PeerCredentials {
 class ControlServer {
 public:
     using Clock = std::chrono::steady_clock;
-    using Answer = std::function<std::string(std::string_view request, const PeerCredentials& peer)>;
+    struct Reply {
+        std::string text;
+        bool stream = false;  // the connection stays, and Push adds to it
+    };
+    using Answer = std::function<Reply(int client, std::string_view request, const PeerCredentials& peer)>;
 
     static constexpr std::size_t kMaxClients = 32;
+    static constexpr std::size_t kMaxStreams = 8;
+    static constexpr std::size_t kStreamLimit = 256 * 1024;
     static constexpr std::size_t kMaxRequest = 256;
     static constexpr auto kRequestTime = std::chrono::seconds(2);
 
-    ControlServer(EventLoop& loop, Answer answer, std::function<void(const std::string&)> log);
+    // `streamClosed` hears of each stream's end, whoever ended it.
+    ControlServer(EventLoop& loop, Answer answer, std::function<void(int client)> streamClosed,
+                  std::function<void(const std::string&)> log);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -45,6 +55,8 @@ public:
     bool Open(const std::string& path, mode_t mode, std::string& error);
 
     std::size_t Clients() const { return m_clients.size(); }
+    // Adds `text` to a stream. False, adding nothing, when its reader is that far behind.
+    bool Push(int client, std::string_view text);
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
 
@@ -55,15 +67,19 @@ private:
         std::string request;
         std::string answer;
         bool answering = false;
+        bool streaming = false;
     };
 
     void OnListener();
     void OnClient(int fd, std::uint32_t events);
     void Close(int fd);
     void CloseOldest();
+    void Send(int fd, Client& client);
+    std::size_t Streams() const;
 
     EventLoop& m_loop;
     Answer m_answer;
+    std::function<void(int client)> m_streamClosed;
     std::function<void(const std::string&)> m_log;
     std::string m_path;
     int m_listener = -1;

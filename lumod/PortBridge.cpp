@@ -222,6 +222,8 @@ void PortBridge::ReadPty()
             return;
         }
         if (read == PtyEnd::Read::Settings) {
+            if (m_tap && (!m_appLine || m_appLine->baud != line.baud))
+                m_tap(WatchEvent::Kind::Baud, {}, line.baud);
             m_appLine = line;
             m_link.SetLine(line);
         } else if (read == PtyEnd::Read::Flushed) {
@@ -239,6 +241,8 @@ void PortBridge::ReadPty()
             if (m_link.Carrying()) {
                 m_link.Send(data.data(), data.size());
                 m_status.toDevice += data.size();
+                if (m_tap)
+                    m_tap(WatchEvent::Kind::ToDevice, data, 0);
             } else {
                 m_status.droppedFull += m_held.Push(data, now);
             }
@@ -261,6 +265,8 @@ void PortBridge::FlushHeld(Clock::time_point now)
     const std::string held = m_held.TakeAll();
     m_link.Send(held.data(), held.size());
     m_status.toDevice += held.size();
+    if (m_tap)
+        m_tap(WatchEvent::Kind::ToDevice, held, 0);
 }
 
 void PortBridge::WriteApp()
@@ -295,6 +301,8 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
     std::string error;
     const DeviceLink::Outcome outcome = m_link.OnEvents(events, Clock::now(), m_toApp, kBufferLimit, error);
     m_status.fromDevice += m_toApp.size() - before;
+    if (m_tap && m_toApp.size() > before)
+        m_tap(WatchEvent::Kind::FromDevice, std::string_view(m_toApp).substr(before), 0);
     if (!m_bAppOpen)
         m_toApp.clear();
     After(outcome, error);

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -59,6 +61,13 @@ public:
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
 
+    // Hears of every chunk that crosses the port and of each baud rate the application sets,
+    // while set; with none set, nothing is copied.
+    using Tap = std::function<void(WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud)>;
+    void SetTap(Tap tap) { m_tap = std::move(tap); }
+    // The baud rate the application last set; 0 before it set any.
+    std::uint32_t Baud() const { return m_appLine ? m_appLine->baud : 0; }
+
     int MasterFd() const { return m_pty.Fd(); }
     int TcpFd() const { return m_link.Fd(); }
     PortStatus Status() const;
@@ -102,6 +111,7 @@ private:
     std::chrono::seconds m_backoff{1};
 
     PortStatus m_status;  // counters, last line and modem state, last error
+    Tap m_tap;
     LogLimiter m_logLimit;
 };
 

@@ -14,29 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
+#include <time.h>
 #include <sys/epoll.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo {
 namespace {
-
-// Takes an exclusive lock on `path` without waiting: the descriptor, -1 with errno otherwise.
-int LockFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
 
 std::optional<gid_t> GroupId(const std::string& name)
 {
@@ -70,15 +55,19 @@ void DrainInotify(int fd, Each each)
 PortService::PortService(ServiceLayout layout)
     : m_scope(layout.scope), m_storePath(std::move(layout.store)), m_runDirectory(std::move(layout.runDirectory)),
       m_configPath(std::move(layout.config)), m_store(m_storePath, m_scope == Scope::System ? 0644 : 0600),
-      m_control(m_loop, [this](std::string_view request, const PeerCredentials& peer) { return Answer(request, peer); },
-                [this](const std::string& line) { Log(line); })
+      m_control(
+          m_loop,
+          [this](int client, std::string_view request, const PeerCredentials& peer) {
+              return Answer(client, request, peer);
+          },
+          [this](int client) { StopWatching(client); }, [this](const std::string& line) { Log(line); })
 {
 }
 
 PortService::~PortService()
 {
     m_bridges.clear();  // each takes its link away and hangs up its applications
-    for (const int fd : {m_slaveEvents, m_storeWatch, m_runLock, m_storeLock})
+    for (const int fd : {m_slaveEvents, m_storeWatch})
         if (fd >= 0)
             ::close(fd);
 }
@@ -93,38 +82,9 @@ void PortService::Log(const std::string& line)
     std::fprintf(stderr, "lumod %s %s\n", stamp, line.c_str());
 }
 
-int PortService::TakeLocks(std::string& error)
-{
-    const std::string storeDirectory = DirectoryOf(m_storePath);
-    if (!MakeDirectories(storeDirectory)) {
-        error = storeDirectory + ": " + std::strerror(errno);
-        return -1;
-    }
-    for (const std::string& path : {storeDirectory, m_storePath}) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && status.st_uid != ::getuid()) {
-            error = path + " belongs to another user";
-            return -1;
-        }
-    }
-    m_storeLock = LockFile(m_storePath + ".lumod.lock");
-    if (m_storeLock < 0)
-        return errno == EWOULDBLOCK ? 0 : (error = m_storePath + ".lumod.lock: " + std::strerror(errno), -1);
-    if (!PrepareRunDirectory(m_runDirectory, error, m_scope == Scope::System))
-        return -1;
-    // One service a run directory: another store's service there keeps its socket and links.
-    m_runLock = LockFile(m_runDirectory + "/lumod.lock");
-    if (m_runLock < 0) {
-        error = errno == EWOULDBLOCK ? m_runDirectory + " is in use by the port service of another store"
-                                     : m_runDirectory + "/lumod.lock: " + std::strerror(errno);
-        return -1;
-    }
-    return 1;
-}
-
 int PortService::Start(std::string& error)
 {
-    if (const int locked = TakeLocks(error); locked != 1)
+    if (const int locked = m_locks.Take(m_storePath, m_runDirectory, m_scope == Scope::System, error); locked != 1)
         return locked;
     if (!m_loop.Open(error))
         return -1;
@@ -151,7 +111,6 @@ int PortService::Start(std::string& error)
         if (!m_adminGroup)
             Log("group " + m_config.adminGroup + " does not exist: only root may change the mappings");
     }
-    RemoveStaleLinks();
     // This service holds the run directory's lock: a socket left there is a dead one's. The
     // machine's answers everyone, and decides who may change what from who is asking.
     if (!m_control.Open(ControlSocketPath(m_runDirectory), m_scope == Scope::System ? 0666 : 0600, error))
@@ -162,19 +121,6 @@ int PortService::Start(std::string& error)
     Log("serving " + m_storePath + " in " + m_runDirectory);
     OnTime(Clock::now());  // starts the idle count when nothing is mapped
     return 1;
-}
-
-void PortService::RemoveStaleLinks()
-{
-    DIR* directory = ::opendir(m_runDirectory.c_str());
-    if (!directory)
-        return;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("COM", 0) == 0 && entry->d_type == DT_LNK)
-            ::unlinkat(::dirfd(directory), name.c_str(), 0);
-    }
-    ::closedir(directory);
 }
 
 bool PortService::WatchStoreDirectory()
@@ -231,9 +177,10 @@ void PortService::FollowStore()
                                                    static_cast<BridgeHost&>(*this));
         const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
         std::string error;
-        if (bridge->Open(PortLinkPath(m_runDirectory, com), access, error))
+        if (bridge->Open(PortLinkPath(m_runDirectory, com), access, error)) {
             m_bridges.emplace(com, std::move(bridge));
-        else
+            Tap(com);
+        } else
             Log("COM" + std::to_string(com) + ": " + error);
     }
 }
@@ -298,22 +245,61 @@ void PortService::OnStoreDirectoryEvents()
         FollowStore();
 }
 
-std::string PortService::Answer(std::string_view request, const PeerCredentials& peer)
+ControlServer::Reply PortService::Answer(int client, std::string_view request, const PeerCredentials& peer)
 {
     if (request == request::kPing)
-        return std::string(answer::kPong) + " " + m_storePath + "\n";
+        return {std::string(answer::kPong) + " " + m_storePath + "\n"};
     if (request == request::kStatus)
-        return Status();
+        return {Status()};
     if (request == request::kStop) {
         if (!MayChange(peer))
-            return FormatChangeAnswer({ChangeAnswer::Kind::Refused, "only root and group " + m_config.adminGroup +
-                                                                        " may stop the machine's port service"});
+            return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "only root and group " + m_config.adminGroup +
+                                                                         " may stop the machine's port service"})};
         m_loop.Stop();
-        return std::string(answer::kStopping) + "\n";
+        return {std::string(answer::kStopping) + "\n"};
     }
     if (const auto change = ParseChangeRequest(request))
-        return FormatChangeAnswer(Change(*change, peer));
-    return std::string(answer::kUnknown) + "\n";
+        return {FormatChangeAnswer(Change(*change, peer))};
+    if (const auto com = ParseWatchRequest(request))
+        return Watch(client, *com, peer);
+    return {std::string(answer::kUnknown) + "\n"};
+}
+
+// Who may watch a port's bytes: whoever may change it.
+ControlServer::Reply PortService::Watch(int client, int com, const PeerCredentials& peer)
+{
+    const auto bridge = m_bridges.find(com);
+    if (!MayChange(peer))
+        return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "user " + std::to_string(peer.uid) +
+                                                                     " is neither root nor in group " +
+                                                                     m_config.adminGroup + ", which may watch the ports"})};
+    if (bridge == m_bridges.end())
+        return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "COM" + std::to_string(com) + " is not mapped"})};
+    m_watchers.Add(client, com);
+    Tap(com);
+    std::string first;
+    FormatWatchEvent({WatchTime(), WatchEvent::Kind::Baud, {}, bridge->second->Baud()}, first);
+    return {first, true};
+}
+
+// A port's bytes are copied only while someone watches it.
+void PortService::Tap(int com)
+{
+    const auto bridge = m_bridges.find(com);
+    if (bridge == m_bridges.end())
+        return;
+    if (m_watchers.Watched(com))
+        bridge->second->SetTap([this, com](WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud) {
+            m_watchers.Forward(com, kind, bytes, baud);
+        });
+    else
+        bridge->second->SetTap(nullptr);
+}
+
+void PortService::StopWatching(int client)
+{
+    if (const auto com = m_watchers.Remove(client))
+        Tap(*com);
 }
 
 bool PortService::MayChange(const PeerCredentials& peer) const

@@ -9,6 +9,8 @@
 #include "lumod/ControlServer.h"
 #include "lumod/EventLoop.h"
 #include "lumod/PortBridge.h"
+#include "lumod/PortWatchers.h"
+#include "lumod/ServiceLocks.h"
 
 #include <map>
 #include <memory>
@@ -39,14 +41,15 @@ private:
     void ForgetSlave(int watch) override;
     void Log(const std::string& line) override;
 
-    int TakeLocks(std::string& error);
     bool WatchStoreDirectory();
-    void RemoveStaleLinks();
     void LoadConfig();
     void FollowStore();
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
-    std::string Answer(std::string_view request, const PeerCredentials& peer);
+    ControlServer::Reply Answer(int client, std::string_view request, const PeerCredentials& peer);
+    ControlServer::Reply Watch(int client, int com, const PeerCredentials& peer);
+    void StopWatching(int client);
+    void Tap(int com);
     ChangeAnswer Change(const ChangeRequest& change, const PeerCredentials& peer);
     bool MayChange(const PeerCredentials& peer) const;
     std::string Status() const;
@@ -64,12 +67,12 @@ private:
 
     EventLoop m_loop;
     ControlServer m_control;
-    int m_storeLock = -1;
-    int m_runLock = -1;
+    ServiceLocks m_locks;
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number
     std::map<int, int> m_slaveWatches;                    // inotify watch -> COM number
+    PortWatchers m_watchers{m_control};
     std::optional<Clock::time_point> m_idleSince;
 };
 

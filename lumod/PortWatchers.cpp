@@ -1,0 +1,50 @@
+#include "lumod/PortWatchers.h"
+
+#include <algorithm>
+#include <time.h>
+
+namespace lumo {
+
+double WatchTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::optional<int> PortWatchers::Remove(int client)
+{
+    const auto watcher = m_watchers.find(client);
+    if (watcher == m_watchers.end())
+        return std::nullopt;
+    const int com = watcher->second.com;
+    m_watchers.erase(watcher);
+    return com;
+}
+
+bool PortWatchers::Watched(int com) const
+{
+    return std::any_of(m_watchers.begin(), m_watchers.end(),
+                       [com](const auto& watcher) { return watcher.second.com == com; });
+}
+
+void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud)
+{
+    const double time = WatchTime();
+    std::string line;
+    FormatWatchEvent({time, kind, std::string(bytes), baud}, line);
+    for (auto& [client, watcher] : m_watchers) {
+        if (watcher.com != com)
+            continue;
+        if (watcher.lost > 0) {
+            std::string lost;
+            FormatWatchEvent({time, WatchEvent::Kind::Lost, {}, watcher.lost}, lost);
+            if (m_control.Push(client, lost))
+                watcher.lost = 0;
+        }
+        if (watcher.lost > 0 || !m_control.Push(client, line))
+            ++watcher.lost;
+    }
+}
+
+}  // namespace lumo
