@@ -1,6 +1,7 @@
 #!/bin/sh
 # The port service against socat doing the same job (a pseudo-terminal bridged to TCP), in one
-# run, plus the service's idle cost and its open-to-session time. Needs socat; run it in a
+# run, with and without a monitor watching the port, plus the service's idle cost and its
+# open-to-session time. Needs socat; run it in a
 # private network namespace:
 #   tools/netns-run bench/port_bench.sh build [ROUNDS]
 set -eu
@@ -38,10 +39,18 @@ throughput() {
     echo "$before $after" | awk '{ printf ", cpu idle %.0f%%, %.0f context switches/s\n", 100 * ($4 - $1) / ($5 - $2), ($6 - $3) / 3 }'
 }
 
+# One watcher reading everything the port carries, as `mavo monitor --json` does.
+watcher() {
+    "$build/mavo" monitor --json COM1 > /dev/null & watcher_pid=$!
+    sleep 0.3
+}
+
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
     printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
+    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
+    kill "$watcher_pid"; wait "$watcher_pid" 2>/dev/null || true
     peer; printf 'round %s socat ' "$i"; throughput "$work/socat-port"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000

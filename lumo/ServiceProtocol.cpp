@@ -21,12 +21,14 @@ constexpr std::pair<std::string_view, std::uint64_t PortStatus::*> kCounters[] =
     {"to_device", &PortStatus::toDevice},          {"from_device", &PortStatus::fromDevice},
     {"dropped_stale", &PortStatus::droppedStale},  {"dropped_full", &PortStatus::droppedFull},
     {"connects", &PortStatus::connects},           {"disconnects", &PortStatus::disconnects},
+    {"link_to_device", &PortStatus::linkToDevice}, {"link_from_device", &PortStatus::linkFromDevice},
 };
 // The one-word fields; `error` comes last and takes the rest of the line.
 constexpr std::pair<std::string_view, std::string PortStatus::*> kWords[] = {
     {"state", &PortStatus::state},          {"device", &PortStatus::device},
     {"path", &PortStatus::path},            {"line", &PortStatus::lineState},
     {"modem", &PortStatus::modemState},     {"error_time", &PortStatus::errorTime},
+    {"link_since", &PortStatus::linkSince},
 };
 
 void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
@@ -82,7 +84,8 @@ std::string FormatStatusLine(int com, const PortStatus& status)
     line += " state=" + Word(status.state) + " device=" + Word(status.device) + " path=" + Word(status.path);
     for (const auto& [name, field] : kCounters)
         line += " " + std::string(name) + "=" + std::to_string(status.*field);
-    line += " line=" + Word(status.lineState) + " modem=" + Word(status.modemState);
+    line += " link_since=" + Word(status.linkSince) + " line=" + Word(status.lineState) +
+            " modem=" + Word(status.modemState);
     if (!status.error.empty()) {
         // A line break in an error would start a line of its own.
         std::string error = status.error;

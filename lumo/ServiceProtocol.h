@@ -2,7 +2,8 @@
 // What the port service and its clients say on the control socket: one request line a
 // connection, answered and closed. The status answer is one line a port:
 //   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=N from_device=N
-//        dropped_stale=N dropped_full=N connects=N disconnects=N line=0x00 modem=0x00
+//        dropped_stale=N dropped_full=N connects=N disconnects=N link_to_device=N
+//        link_from_device=N link_since=TIME line=0x00 modem=0x00
 //        [error_time=... error=TEXT TO THE END OF THE LINE]
 // Both sides use these words and this format from here alone.
 
@@ -95,6 +96,9 @@ struct PortStatus {
     std::uint64_t droppedFull = 0;   // for a gone application, or past a full queue
     std::uint64_t connects = 0;
     std::uint64_t disconnects = 0;
+    std::uint64_t linkToDevice = 0;    // the same two, since the link came up
+    std::uint64_t linkFromDevice = 0;
+    std::string linkSince;             // when the link came up; empty while there is none
     std::string lineState;
     std::string modemState;
     std::string errorTime;

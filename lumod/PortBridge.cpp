@@ -28,6 +28,12 @@ std::string WallClock()
     return text;
 }
 
+void Count(std::uint64_t& total, std::uint64_t& sinceLinkUp, std::size_t bytes)
+{
+    total += bytes;
+    sinceLinkUp += bytes;
+}
+
 std::string Hex(std::uint8_t value)
 {
     char text[8];
@@ -154,6 +160,7 @@ void PortBridge::Connect()
 
 void PortBridge::Disconnect()
 {
+    m_status.linkSince.clear();
     if (m_link.IsOpen())
         m_host.Forget(m_link.Fd());
     m_link.Close();
@@ -166,11 +173,14 @@ void PortBridge::After(DeviceLink::Outcome outcome, const std::string& error)
     if (outcome == DeviceLink::Outcome::Connected) {
         m_backoff = std::chrono::seconds(1);
         ++m_status.connects;
+        m_status.linkToDevice = m_status.linkFromDevice = 0;
+        m_status.linkSince = WallClock();
     } else if (outcome == DeviceLink::Outcome::Failed) {
         if (m_link.IsOpen() && !m_link.Connecting())
             ++m_status.disconnects;
         m_status.error = error;
         m_status.errorTime = WallClock();
+        m_status.linkSince.clear();
         Log(error);
         Disconnect();
         if (m_bAppOpen) {
@@ -240,7 +250,7 @@ void PortBridge::ReadPty()
             taken += data.size();
             if (m_link.Carrying()) {
                 m_link.Send(data.data(), data.size());
-                m_status.toDevice += data.size();
+                Count(m_status.toDevice, m_status.linkToDevice, data.size());
                 if (m_tap)
                     m_tap(WatchEvent::Kind::ToDevice, data, 0);
             } else {
@@ -264,7 +274,7 @@ void PortBridge::FlushHeld(Clock::time_point now)
         return;
     const std::string held = m_held.TakeAll();
     m_link.Send(held.data(), held.size());
-    m_status.toDevice += held.size();
+    Count(m_status.toDevice, m_status.linkToDevice, held.size());
     if (m_tap)
         m_tap(WatchEvent::Kind::ToDevice, held, 0);
 }
@@ -300,7 +310,7 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
     const std::size_t before = m_toApp.size();
     std::string error;
     const DeviceLink::Outcome outcome = m_link.OnEvents(events, Clock::now(), m_toApp, kBufferLimit, error);
-    m_status.fromDevice += m_toApp.size() - before;
+    Count(m_status.fromDevice, m_status.linkFromDevice, m_toApp.size() - before);
     if (m_tap && m_toApp.size() > before)
         m_tap(WatchEvent::Kind::FromDevice, std::string_view(m_toApp).substr(before), 0);
     if (!m_bAppOpen)

@@ -20,6 +20,9 @@ TEST(ServiceProtocol, StatusRoundTrips)
     busy.droppedFull = 3;
     busy.connects = 2;
     busy.disconnects = 1;
+    busy.linkToDevice = 5;
+    busy.linkFromDevice = 6;
+    busy.linkSince = "2026-12-16T09:31:00";
     busy.lineState = "0x10";
     busy.modemState = "0xb0";
     busy.errorTime = "2026-12-16T09:30:00";
