@@ -7,6 +7,7 @@
 #include "app/KeyStatePanes.h"
 #include "app/PersonalizedMenus.h"
 #include "app/ToolBarCustomizer.h"
+#include "common/SettingsKeys.h"
 #include "common/Utf8.h"
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
@@ -52,7 +53,7 @@ const QList<int> CMainFrame::kBasicCommands = {
     ID_VIEW_APPLOOK_VS2008};
 
 CMainFrame::CMainFrame(Cmavo_configApp& app)
-    : m_app(app), m_nLook(QSettings().value(QStringLiteral("Settings/ApplicationLook"), kDefaultLook).toUInt())
+    : m_app(app), m_nLook(QSettings().value(setting::kApplicationLook, kDefaultLook).toUInt())
 {
     setWindowTitle(QStringLiteral("mavo_config"));
     setWindowIcon(ApplicationIcon());
@@ -73,7 +74,7 @@ bool CMainFrame::Create()
     CreateToolBar();
     CreateStatusBar();
 
-    restoreGeometry(QSettings().value(QStringLiteral("Settings/WindowPlacement")).toByteArray());
+    restoreGeometry(QSettings().value(setting::kWindowPlacement).toByteArray());
     FitFrameSize();
     OnActiveFrameChanged(nullptr);
     return true;
@@ -111,7 +112,7 @@ void CMainFrame::OnViewLook(unsigned id)
             look->setChecked(look->data().toUInt() == m_nLook);
     }
     update();
-    QSettings().setValue(QStringLiteral("Settings/ApplicationLook"), m_nLook);
+    QSettings().setValue(setting::kApplicationLook, m_nLook);
 }
 
 QAction* CMainFrame::AddCommand(int id, const QString& text, const QKeySequence& shortcut)
@@ -403,8 +404,8 @@ void CMainFrame::EndSessionBelowLoopLevel(int level)
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     QSettings settings;
-    settings.setValue(tr("Settings/DocumentTabs"), m_documents->TabTitles());
-    settings.setValue(tr("Settings/WindowPlacement"), saveGeometry());
+    settings.setValue(setting::kDocumentTabs, m_documents->TabTitles());
+    settings.setValue(setting::kWindowPlacement, saveGeometry());
     m_toolBarCustomizer->SaveOrder();
     for (CChildFrame* frame : m_documents->Frames())
         m_documents->CloseFrame(frame);

@@ -5,6 +5,7 @@
 #include "app/CMainFrame.h"
 #include "app/Cmavo_configApp.h"
 #include "app/PersonalizedMenus.h"
+#include "common/SettingsKeys.h"
 #include "controls/CListCtrlEx.h"
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
@@ -26,12 +27,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdlib>
@@ -87,6 +90,17 @@ CComConfigView* PortWindowWithUnsavedChange(Cmavo_configApp& app)
     return ports->Core().IsUnsaved() ? ports : nullptr;
 }
 
+// Stands for any language the program may one day speak: every text it asks for comes back
+// changed.
+class EveryTextChanged : public QTranslator {
+public:
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
 }  // namespace
 
 class AppTest : public QObject {
@@ -96,6 +110,7 @@ private slots:
     void startUpOpensBothWorkingWindowsOnce();
     void looksPersistWithTheirRadioMark();
     void storedLookOutOfRange();
+    void placementOutlivesATranslation();
     void personalisedMenusToolbarAndPanes();
     void captionFrameSizeAndAccelerators();
     void scrollLockPaneFollowsEachPress();
@@ -215,6 +230,28 @@ void AppTest::storedLookOutOfRange()
     QVERIFY(frame->Documents()->TabsShown());
     QCOMPARE(CheckedLooks(*frame), QList<unsigned>{32827});
     frame->close();
+}
+
+void AppTest::placementOutlivesATranslation()
+{
+    QSettings().remove(setting::kWindowPlacement);
+    QSettings().remove(setting::kDocumentTabs);
+    EveryTextChanged translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    // Away from the screen's edges, where a restored window is moved back in.
+    const QPoint placed(31, 41);
+    {
+        Cmavo_configApp app(Driver());
+        QVERIFY(app.InitInstance({"mavo_config"}));
+        app.MainFrame()->move(placed);
+        app.MainFrame()->close();
+    }
+    Cmavo_configApp again(Driver());
+    QVERIFY(again.InitInstance({"mavo_config"}));
+    QCOMPARE(again.MainFrame()->pos(), placed);
+    QVERIFY(QSettings().contains(setting::kDocumentTabs));
+    again.MainFrame()->close();
 }
 
 void AppTest::personalisedMenusToolbarAndPanes()

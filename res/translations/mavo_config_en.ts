@@ -252,14 +252,6 @@
         <translation>More Buttons</translation>
     </message>
     <message>
-        <source>Settings/DocumentTabs</source>
-        <translation>Settings/DocumentTabs</translation>
-    </message>
-    <message>
-        <source>Settings/WindowPlacement</source>
-        <translation>Settings/WindowPlacement</translation>
-    </message>
-    <message>
         <source>Save As</source>
         <translation>Save As</translation>
     </message>
