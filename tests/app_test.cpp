@@ -168,6 +168,26 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QCOMPARE(documents->ActiveFrame()->GetActiveDocument()->GetTitle(), QFileInfo(saved).fileName());
     QCOMPARE(app.RecentFiles().value(0), QFileInfo(saved).absoluteFilePath());
     documents->CloseFrame(documents->ActiveFrame());
+    // The File menu lists it in place of the placeholder, and its entry opens it again.
+    const QString listed = QStringLiteral("&1 ") + QFileInfo(saved).absoluteFilePath();
+    QAction* entry = nullptr;
+    for (QMenu* file : frame->findChildren<QMenu*>()) {
+        if (file->title() != "&File")
+            continue;
+        QStringList shown;
+        for (QAction* action : file->actions()) {
+            if (action->property("listed").toBool() && action->isVisible()) {
+                shown << action->text();
+                entry = action;
+            }
+        }
+        QCOMPARE(shown, QStringList{listed});
+    }
+    QVERIFY(entry);
+    entry->trigger();
+    QCOMPARE(documents->Frames().size(), before + 1);
+    QCOMPARE(documents->ActiveFrame()->GetActiveDocument()->GetTitle(), QFileInfo(saved).fileName());
+    documents->CloseFrame(documents->ActiveFrame());
     QFile::remove(saved);
     QCOMPARE(MenuTitles(*frame), (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
     QVERIFY(frame->CommandAction(57607)->isEnabled());
