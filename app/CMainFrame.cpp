@@ -2,11 +2,13 @@
 
 #include "app/ApplicationLooks.h"
 #include "app/Cmavo_configApp.h"
-#include "app/Cmavo_configView.h"
+#include "app/DocumentCommands.h"
+#include "app/FrameCommands.h"
 #include "app/Icons.h"
 #include "app/KeyStatePanes.h"
-#include "app/PersonalizedMenus.h"
+#include "app/MainMenus.h"
 #include "app/ToolBarCustomizer.h"
+#include "common/SettingsKeys.h"
 #include "common/Utf8.h"
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
@@ -22,10 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFileDialog>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QThread>
@@ -42,17 +41,8 @@ bool s_bWindowsOpened = false;
 
 }  // namespace
 
-const QList<int> CMainFrame::kBasicCommands = {
-    ID_VIEW_TOOLBARS_EMPTY,    ID_FILE_NEW,         ID_FILE_OPEN,           ID_FILE_SAVE,
-    ID_FILE_PRINT,             ID_APP_EXIT,         ID_EDIT_CUT,            ID_EDIT_PASTE,
-    ID_EDIT_UNDO,              ID_RECORD_NEXT,      ID_RECORD_LAST,         ID_APP_ABOUT,
-    ID_VIEW_TOOLBAR,           ID_VIEW_CUSTOMIZE,   ID_WINDOW_TILE_HORZ,    ID_VIEW_APPLOOK_2000,
-    ID_VIEW_APPLOOK_XP,        ID_VIEW_APPLOOK_2003, ID_VIEW_APPLOOK_2007_BLUE, ID_VIEW_APPLOOK_VS2005,
-    ID_VIEW_APPLOOK_WIN_XP,    ID_VIEW_APPLOOK_2007_BLACK, ID_VIEW_APPLOOK_2007_SILVER, ID_VIEW_APPLOOK_2007_AQUA,
-    ID_VIEW_APPLOOK_VS2008};
-
 CMainFrame::CMainFrame(Cmavo_configApp& app)
-    : m_app(app), m_nLook(QSettings().value(QStringLiteral("Settings/ApplicationLook"), kDefaultLook).toUInt())
+    : m_app(app), m_nLook(QSettings().value(setting::kApplicationLook, kDefaultLook).toUInt())
 {
     setWindowTitle(QStringLiteral("mavo_config"));
     setWindowIcon(ApplicationIcon());
@@ -67,13 +57,15 @@ bool CMainFrame::Create()
     connect(m_documents, &DocumentArea::ActiveFrameChanged, this, &CMainFrame::OnActiveFrameChanged);
 
     OnViewLook(m_nLook);
-    m_personalized = new PersonalizedMenus(kBasicCommands, this);
     CreateCommands();
-    CreateMenus();
+    m_menus = new MainMenus(m_commands, this);
+    connect(m_menus, &MainMenus::RecentFileChosen, &m_app, &Cmavo_configApp::OpenRecentFile);
+    m_documentCommands = new DocumentCommands(m_commands, m_documents, this);
+    RefreshRecentFiles();
     CreateToolBar();
     CreateStatusBar();
 
-    restoreGeometry(QSettings().value(QStringLiteral("Settings/WindowPlacement")).toByteArray());
+    restoreGeometry(QSettings().value(setting::kWindowPlacement).toByteArray());
     FitFrameSize();
     OnActiveFrameChanged(nullptr);
     return true;
@@ -111,82 +103,22 @@ void CMainFrame::OnViewLook(unsigned id)
             look->setChecked(look->data().toUInt() == m_nLook);
     }
     update();
-    QSettings().setValue(QStringLiteral("Settings/ApplicationLook"), m_nLook);
-}
-
-QAction* CMainFrame::AddCommand(int id, const QString& text, const QKeySequence& shortcut)
-{
-    auto* action = new QAction(text, this);
-    action->setData(id);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
-    m_commands.insert(id, action);
-    return action;
+    QSettings().setValue(setting::kApplicationLook, m_nLook);
 }
 
 void CMainFrame::CreateCommands()
 {
-    AddCommand(ID_FILE_NEW, tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N))
-        ->setStatusTip(tr("Create a new document"));
-    // Open, Save and Print name their keys in the menu, but the accelerator table has none of them.
-    AddCommand(ID_FILE_OPEN, tr("&Open...\tCtrl+O"))
-        ->setStatusTip(tr("Open an existing document"));
-    AddCommand(ID_FILE_CLOSE, tr("&Close"))->setStatusTip(tr("Close the active document"));
-    AddCommand(ID_FILE_SAVE, tr("&Save\tCtrl+S"))
-        ->setStatusTip(tr("Save the active document"));
-    AddCommand(ID_FILE_SAVE_AS, tr("Save &As..."))
-        ->setStatusTip(tr("Save the active document with a new name"));
-    AddCommand(ID_FILE_PRINT, tr("&Print...\tCtrl+P"))
-        ->setStatusTip(tr("Print the active document"));
-    AddCommand(ID_FILE_PRINT_PREVIEW, tr("Print Pre&view"))
-        ->setStatusTip(tr("Display full pages"));
-    AddCommand(ID_FILE_PRINT_SETUP, tr("P&rint Setup..."))
-        ->setStatusTip(tr("Change the printer and printing options"));
-    AddCommand(ID_APP_EXIT, tr("E&xit"))->setStatusTip(tr("Quit the application"));
-    // Edit commands and the pane keys: nothing here handles them, so they stay disabled.
-    AddCommand(ID_EDIT_UNDO, tr("&Undo"))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
-    AddCommand(ID_EDIT_CUT, tr("Cu&t"))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    AddCommand(ID_EDIT_COPY, tr("&Copy"))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    AddCommand(ID_EDIT_PASTE, tr("&Paste"))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
-    AddCommand(ID_NEXT_PANE, QString(), QKeySequence(Qt::Key_F6));
-    AddCommand(ID_PREV_PANE, QString(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
-    for (const int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}) {
-        m_commands[id]->setEnabled(false);
-        addAction(m_commands[id]);
-    }
-    AddCommand(ID_WINDOW_NEW, tr("&New Window"));
-    AddCommand(ID_WINDOW_CASCADE, tr("&Cascade"));
-    AddCommand(ID_WINDOW_TILE_HORZ, tr("&Tile"));
-    AddCommand(ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
-    AddCommand(ID_APP_ABOUT, tr("&About mavo_config..."))
-        ->setStatusTip(tr("Display program information, version number and copyright"));
-    AddCommand(ID_VIEW_TOOLBARS_EMPTY, QString())->setEnabled(false);
-    QAction* statusBarToggle = AddCommand(ID_VIEW_STATUS_BAR, tr("&Status Bar"));
-    statusBarToggle->setCheckable(true);
-    statusBarToggle->setChecked(true);
-    for (int i = 0; i < kRecentFileCount; ++i) {
-        QAction* recent = AddCommand(ID_FILE_MRU_FILE1 + i, QString());
-        recent->setProperty("listed", true);
-        m_recentFiles.append(recent);
-        connect(recent, &QAction::triggered, this, [this, recent] { m_app.OpenRecentFile(recent->property("path").toString()); });
-    }
-    // Stands where the list goes until a file has been opened; it shares the first entry's number.
-    m_recentPlaceholder = new QAction(tr("Recent File"), this);
-    m_recentPlaceholder->setData(ID_FILE_MRU_FILE1);
-    m_recentPlaceholder->setEnabled(false);
-    m_recentPlaceholder->setProperty("listed", true);
-
+    m_commands = CreateFrameActions(this);
     m_looks = new QActionGroup(this);
     m_looks->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const ApplicationLook& look : kApplicationLooks) {
-        QAction* action = AddCommand(static_cast<int>(look.id), QCoreApplication::translate("mavo::ApplicationLooks", look.menuText));
+        const int id = static_cast<int>(look.id);
+        auto* action = new QAction(QCoreApplication::translate("mavo::ApplicationLooks", look.menuText), this);
+        action->setData(id);
         action->setCheckable(true);
         action->setChecked(look.id == m_nLook);
         m_looks->addAction(action);
+        m_commands.insert(id, action);
         connect(action, &QAction::triggered, this, [this, id = look.id] { OnViewLook(id); });
     }
 
@@ -195,100 +127,7 @@ void CMainFrame::CreateCommands()
     connect(m_commands[ID_FILE_PRINT_SETUP], &QAction::triggered, &m_app, &Cmavo_configApp::OnFilePrintSetup);
     connect(m_commands[ID_APP_ABOUT], &QAction::triggered, &m_app, &Cmavo_configApp::OnAppAbout);
     connect(m_commands[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
-    connect(m_commands[ID_FILE_CLOSE], &QAction::triggered, this, &CMainFrame::OnFileClose);
-    connect(m_commands[ID_FILE_SAVE], &QAction::triggered, this, [this] { OnFileSave(false); });
-    connect(m_commands[ID_FILE_SAVE_AS], &QAction::triggered, this, [this] { OnFileSave(true); });
-    connect(m_commands[ID_FILE_PRINT], &QAction::triggered, this, [this] {
-        if (auto* view = qobject_cast<Cmavo_configView*>(m_documents->ActiveFrame()->GetActiveView()))
-            view->OnFilePrint();
-    });
-    connect(m_commands[ID_FILE_PRINT_PREVIEW], &QAction::triggered, this, [this] {
-        if (auto* view = qobject_cast<Cmavo_configView*>(m_documents->ActiveFrame()->GetActiveView()))
-            view->OnFilePrintPreview();
-    });
-    connect(m_commands[ID_WINDOW_NEW], &QAction::triggered, this, &CMainFrame::OnWindowNew);
-    // Document windows always fill the area as tabs: arranging them leaves them so.
-    for (const int id : {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE})
-        connect(m_commands[id], &QAction::triggered, this, [this] {
-            if (CChildFrame* frame = m_documents->ActiveFrame())
-                m_documents->ActivateFrame(frame);
-        });
-    connect(statusBarToggle, &QAction::toggled, this, [this](bool shown) { statusBar()->setVisible(shown); });
-    // F10 reaches the menu bar from the keyboard, whichever menus it shows.
-    auto* menuKey = new QAction(this);
-    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
-    addAction(menuKey);
-    connect(menuKey, &QAction::triggered, this, [this] {
-        if (!menuBar()->actions().isEmpty())
-            menuBar()->setActiveAction(menuBar()->actions().first());
-    });
-}
-
-QMenu* CMainFrame::CreateViewMenu()
-{
-    auto* view = new QMenu(tr("&View"), this);
-    QMenu* toolbars = view->addMenu(tr("&Toolbars"));
-    toolbars->addAction(m_commands[ID_VIEW_TOOLBARS_EMPTY]);
-    view->addAction(m_commands[ID_VIEW_STATUS_BAR]);
-    QMenu* looks = view->addMenu(tr("&Application Look"));
-    QMenu* office2007 = nullptr;
-    for (const ApplicationLook& look : kApplicationLooks) {
-        QAction* action = m_commands[static_cast<int>(look.id)];
-        if (look.id >= ID_VIEW_APPLOOK_2007_BLUE && look.id <= ID_VIEW_APPLOOK_2007_AQUA) {
-            if (!office2007)
-                office2007 = looks->addMenu(tr("Office 200&7"));
-            office2007->addAction(action);
-        } else {
-            looks->addAction(action);
-        }
-    }
-    return view;
-}
-
-QMenu* CMainFrame::CreateFileMenu(bool documentOpen)
-{
-    auto* file = new QMenu(tr("&File"), this);
-    file->addAction(m_commands[ID_FILE_NEW]);
-    file->addAction(m_commands[ID_FILE_OPEN]);
-    if (documentOpen) {
-        file->addAction(m_commands[ID_FILE_CLOSE]);
-        file->addAction(m_commands[ID_FILE_SAVE]);
-        file->addAction(m_commands[ID_FILE_SAVE_AS]);
-        file->addSeparator();
-        file->addAction(m_commands[ID_FILE_PRINT]);
-        file->addAction(m_commands[ID_FILE_PRINT_PREVIEW]);
-    }
-    file->addAction(m_commands[ID_FILE_PRINT_SETUP]);
-    file->addSeparator();
-    file->addAction(m_recentPlaceholder);
-    file->addActions(m_recentFiles);
-    file->addSeparator();
-    if (!documentOpen)
-        file->addAction(m_commands[ID_FILE_CLOSE]);
-    file->addAction(m_commands[ID_APP_EXIT]);
-    return file;
-}
-
-void CMainFrame::CreateMenus()
-{
-    auto* help128 = new QMenu(tr("&Help"), this);
-    help128->addAction(m_commands[ID_APP_ABOUT]);
-    m_menu128 = {CreateFileMenu(false), CreateViewMenu(), help128};
-
-    auto* edit = new QMenu(tr("&Edit"), this);
-    edit->addAction(m_commands[ID_EDIT_UNDO]);
-    edit->addSeparator();
-    edit->addActions({m_commands[ID_EDIT_CUT], m_commands[ID_EDIT_COPY], m_commands[ID_EDIT_PASTE]});
-    auto* window = new QMenu(tr("&Window"), this);
-    window->addActions({m_commands[ID_WINDOW_NEW], m_commands[ID_WINDOW_CASCADE], m_commands[ID_WINDOW_TILE_HORZ],
-                        m_commands[ID_WINDOW_ARRANGE]});
-    auto* help129 = new QMenu(tr("&Help"), this);
-    help129->addAction(m_commands[ID_APP_ABOUT]);
-    m_menu129 = {CreateFileMenu(true), edit, CreateViewMenu(), window, help129};
-
-    for (QMenu* menu : m_menu128 + m_menu129)
-        m_personalized->Attach(menu);
-    RefreshRecentFiles();
+    connect(m_commands[ID_VIEW_STATUS_BAR], &QAction::toggled, this, [this](bool shown) { statusBar()->setVisible(shown); });
 }
 
 void CMainFrame::CreateToolBar()
@@ -333,18 +172,19 @@ QLabel* CMainFrame::KeyPane(int paneId) const
     return m_keyPanes->Pane(paneId);
 }
 
+QList<QMenu*> CMainFrame::ShownMenus() const
+{
+    return m_menus->Shown();
+}
+
+PersonalizedMenus* CMainFrame::Personalization() const
+{
+    return m_menus->Personalization();
+}
+
 void CMainFrame::RefreshRecentFiles()
 {
-    const QStringList files = m_app.RecentFiles();
-    for (int i = 0; i < m_recentFiles.size(); ++i) {
-        QAction* entry = m_recentFiles[i];
-        entry->setVisible(i < files.size());
-        if (i < files.size()) {
-            entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
-            entry->setProperty("path", files[i]);
-        }
-    }
-    m_recentPlaceholder->setVisible(files.isEmpty());
+    m_menus->ShowRecentFiles(m_app.RecentFiles());
 }
 
 void CMainFrame::paintEvent(QPaintEvent* event)
@@ -403,8 +243,8 @@ void CMainFrame::EndSessionBelowLoopLevel(int level)
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     QSettings settings;
-    settings.setValue(tr("Settings/DocumentTabs"), m_documents->TabTitles());
-    settings.setValue(tr("Settings/WindowPlacement"), saveGeometry());
+    settings.setValue(setting::kDocumentTabs, m_documents->TabTitles());
+    settings.setValue(setting::kWindowPlacement, saveGeometry());
     m_toolBarCustomizer->SaveOrder();
     for (CChildFrame* frame : m_documents->Frames())
         m_documents->CloseFrame(frame);
@@ -413,70 +253,13 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::OnActiveFrameChanged(CChildFrame* frame)
 {
-    const QList<QMenu*> viewMenus = frame ? frame->GetActiveView()->Menus() : QList<QMenu*>();
-    ShowMenus(!viewMenus.isEmpty() ? viewMenus : frame ? m_menu129 : m_menu128);
+    m_menus->ShowFor(frame ? frame->GetActiveView()->Menus() : QList<QMenu*>(), frame != nullptr);
     // The application's title first, then the active document's.
     if (frame)
         setWindowTitle(QStringLiteral("mavo_config - ") + frame->GetActiveDocument()->GetTitle());
     else
         setWindowTitle(QStringLiteral("mavo_config"));
-    UpdateCommandStates();
-}
-
-void CMainFrame::ShowMenus(const QList<QMenu*>& menus)
-{
-    if (menus == m_shownMenus)
-        return;
-    menuBar()->clear();
-    for (QMenu* menu : menus) {
-        m_personalized->Attach(menu);
-        menuBar()->addMenu(menu);
-    }
-    m_shownMenus = menus;
-}
-
-void CMainFrame::UpdateCommandStates()
-{
-    CChildFrame* frame = m_documents->ActiveFrame();
-    const bool placeholder = frame && qobject_cast<Cmavo_configView*>(frame->GetActiveView());
-    for (const int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_WINDOW_NEW, ID_WINDOW_CASCADE,
-                         ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE})
-        m_commands[id]->setEnabled(frame != nullptr);
-    m_commands[ID_FILE_PRINT]->setEnabled(placeholder);
-    m_commands[ID_FILE_PRINT_PREVIEW]->setEnabled(placeholder);
-}
-
-void CMainFrame::OnFileClose()
-{
-    CChildFrame* active = m_documents->ActiveFrame();
-    if (!active)
-        return;
-    CDocument* document = active->GetActiveDocument();
-    for (CChildFrame* frame : m_documents->Frames())
-        if (frame->GetActiveDocument() == document)
-            m_documents->CloseFrame(frame);
-}
-
-void CMainFrame::OnFileSave(bool askName)
-{
-    CChildFrame* frame = m_documents->ActiveFrame();
-    if (!frame)
-        return;
-    CDocument* document = frame->GetActiveDocument();
-    QString path = document->GetPathName();
-    if (askName || path.isEmpty())
-        path = QFileDialog::getSaveFileName(this, tr("Save As"), document->GetTitle());
-    if (!path.isEmpty() && document->OnSaveDocument(path))
-        document->SetPathName(path);
-}
-
-void CMainFrame::OnWindowNew()
-{
-    CChildFrame* frame = m_documents->ActiveFrame();
-    if (!frame)
-        return;
-    CDocument* document = frame->GetActiveDocument();
-    m_documents->ActivateFrame(document->GetDocTemplate()->CreateNewFrame(document));
+    m_documentCommands->UpdateStates();
 }
 
 }  // namespace mavo

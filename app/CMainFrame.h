@@ -17,7 +17,9 @@ class CChildFrame;
 class Cmavo_configApp;
 class CScanView;
 class DocumentArea;
+class DocumentCommands;
 class KeyStatePanes;
+class MainMenus;
 class PersonalizedMenus;
 class ToolBarCustomizer;
 
@@ -26,8 +28,6 @@ class CMainFrame : public QMainWindow {
 public:
     // The whole window, border and title bar included.
     static constexpr QSize kFrameSize{601, 548};
-    // Given to the personalised menus: shown before the menus are expanded.
-    static const QList<int> kBasicCommands;
 
     explicit CMainFrame(Cmavo_configApp& app);
 
@@ -42,8 +42,8 @@ public:
     QToolBar* ToolBar() const { return m_toolBar; }
     QLabel* KeyPane(int paneId) const;
     // The menus the menu bar shows now.
-    QList<QMenu*> ShownMenus() const { return m_shownMenus; }
-    PersonalizedMenus* Personalization() const { return m_personalized; }
+    QList<QMenu*> ShownMenus() const;
+    PersonalizedMenus* Personalization() const;
     void RefreshRecentFiles();
     // The session ends with nobody to answer: the windows are told, then the frame closes.
     // A dialog open then is cancelled first; the windows go once its event loop has ended.
@@ -56,22 +56,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
     void CreateCommands();
-    QMenu* CreateViewMenu();
-    QMenu* CreateFileMenu(bool documentOpen);
-    void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
     void OpenWorkingWindows();
     // Ends the session once no event loop at `level` or deeper runs any more.
     void EndSessionBelowLoopLevel(int level);
     void OnActiveFrameChanged(CChildFrame* frame);
-    void ShowMenus(const QList<QMenu*>& menus);
-    void UpdateCommandStates();
-    void OnFileClose();
-    void OnFileSave(bool askName);
-    void OnWindowNew();
     void FitFrameSize();
 
     Cmavo_configApp& m_app;
@@ -85,12 +76,8 @@ private:
 
     QHash<int, QAction*> m_commands;
     QActionGroup* m_looks = nullptr;
-    QList<QAction*> m_recentFiles;
-    QAction* m_recentPlaceholder = nullptr;
-    QList<QMenu*> m_menu128;
-    QList<QMenu*> m_menu129;
-    QList<QMenu*> m_shownMenus;
-    PersonalizedMenus* m_personalized = nullptr;
+    MainMenus* m_menus = nullptr;
+    DocumentCommands* m_documentCommands = nullptr;
 };
 
 }  // namespace mavo

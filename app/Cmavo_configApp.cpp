@@ -7,6 +7,7 @@
 #include "app/Icons.h"
 #include "app/TerminationSignals.h"
 #include "app/Translations.h"
+#include "common/SettingsKeys.h"
 #include "framework/CMultiDocTemplate.h"
 #include "ports/CComConfigView.h"
 #include "ports/LumoDriver.h"
@@ -27,8 +28,12 @@
 namespace mavo {
 namespace {
 
-constexpr const char* kRecentFileSection = "Recent File List";
 constexpr const char* kFailedToOpen = QT_TRANSLATE_NOOP("mavo::Cmavo_configApp", "Failed to open document.");
+
+QString RecentFileKey(int number)
+{
+    return QStringLiteral("%1/File%2").arg(QString::fromLatin1(setting::kRecentFileList)).arg(number);
+}
 
 }  // namespace
 
@@ -106,8 +111,7 @@ QStringList Cmavo_configApp::RecentFiles() const
     QSettings settings;
     QStringList files;
     for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString file =
-            settings.value(QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentFileSection)).arg(i)).toString();
+        const QString file = settings.value(RecentFileKey(i)).toString();
         if (!file.isEmpty())
             files.append(file);
     }
@@ -122,8 +126,7 @@ void Cmavo_configApp::AddRecentFile(const QString& path)
     files.prepend(absolute);
     QSettings settings;
     for (int i = 1; i <= kRecentFileCount; ++i)
-        settings.setValue(QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentFileSection)).arg(i),
-                          files.value(i - 1));
+        settings.setValue(RecentFileKey(i), files.value(i - 1));
     if (m_pMainFrame)
         m_pMainFrame->RefreshRecentFiles();
 }

@@ -1,5 +1,7 @@
 #include "app/PersonalizedMenus.h"
 
+#include "common/SettingsKeys.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QSettings>
@@ -8,8 +10,6 @@
 
 namespace mavo {
 namespace {
-
-constexpr const char* kUsageKey = "Settings/CommandUsage";
 
 int CommandOf(const QAction* action)
 {
@@ -24,7 +24,7 @@ PersonalizedMenus::PersonalizedMenus(const QList<int>& basicCommands, QObject* p
     : QObject(parent), m_basic(basicCommands.begin(), basicCommands.end())
 {
     QSettings settings;
-    const QVariantMap stored = settings.value(kUsageKey).toMap();
+    const QVariantMap stored = settings.value(setting::kCommandUsage).toMap();
     for (auto entry = stored.begin(); entry != stored.end(); ++entry)
         m_usage.insert(entry.key().toInt(), entry.value().toInt());
 }
@@ -100,7 +100,7 @@ void PersonalizedMenus::NoteUse(QAction* action)
     QVariantMap stored;
     for (auto entry = m_usage.begin(); entry != m_usage.end(); ++entry)
         stored.insert(QString::number(entry.key()), entry.value());
-    QSettings().setValue(kUsageKey, stored);
+    QSettings().setValue(setting::kCommandUsage, stored);
 }
 
 }  // namespace mavo

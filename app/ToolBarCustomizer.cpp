@@ -1,5 +1,7 @@
 #include "app/ToolBarCustomizer.h"
 
+#include "common/SettingsKeys.h"
+
 #include <QAction>
 #include <QMouseEvent>
 #include <QSettings>
@@ -9,11 +11,6 @@
 #include <utility>
 
 namespace mavo {
-namespace {
-
-constexpr const char* kOrderKey = "Settings/ToolBar128";
-
-}  // namespace
 
 ToolBarCustomizer::ToolBarCustomizer(QToolBar* toolBar, std::function<QAction*(int id)> command)
     : QObject(toolBar), m_toolBar(toolBar), m_command(std::move(command))
@@ -69,12 +66,12 @@ void ToolBarCustomizer::SaveOrder() const
     QVariantList order;
     for (QAction* action : m_toolBar->actions())
         order.append(action->isSeparator() ? 0 : action->data().toInt());
-    QSettings().setValue(QString::fromLatin1(kOrderKey), order);
+    QSettings().setValue(setting::kToolBarOrder, order);
 }
 
 void ToolBarCustomizer::RestoreOrder()
 {
-    const QVariantList order = QSettings().value(QString::fromLatin1(kOrderKey)).toList();
+    const QVariantList order = QSettings().value(setting::kToolBarOrder).toList();
     QList<QAction*> buttons;
     for (QAction* action : m_toolBar->actions())
         if (!action->isSeparator())

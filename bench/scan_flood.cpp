@@ -3,6 +3,7 @@
 // user-interface thread went without handling its events, and the datagrams the kernel dropped.
 // Run it inside a private network namespace: tools/netns-run build/bench/scan_flood [DEVICES]
 
+#include "common/SettingsKeys.h"
 #include "controls/CListCtrlEx.h"
 #include "res/ResourceIds.h"
 #include "scan/CScanDoc.h"
@@ -95,8 +96,8 @@ int main(int argc, char* argv[])
             view.Button(mavo::IDC_SCAN_BUTTON)->click();
             return;
         }
-        QSettings().setValue(QStringLiteral("Settings/ScanRanges"), range);
-        QSettings().setValue(QStringLiteral("Settings/ScanRate"), mavo::kDefaultRangeRate);
+        QSettings().setValue(mavo::setting::kScanRanges, range);
+        QSettings().setValue(mavo::setting::kScanRate, mavo::kDefaultRangeRate);
         QTimer::singleShot(0, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 dialog->accept();

@@ -1,5 +1,6 @@
 #include "controls/ComboBoxAccessible.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -30,6 +31,30 @@ void ComboBoxAccessible::Install()
 QComboBox* ComboBoxAccessible::ComboBox() const
 {
     return static_cast<QComboBox*>(widget());
+}
+
+QList<QWidget*> ComboBoxAccessible::Parts() const
+{
+    QList<QWidget*> parts{ComboBox()->view()};
+    if (ComboBox()->isEditable())
+        parts << ComboBox()->lineEdit();
+    return parts;
+}
+
+int ComboBoxAccessible::childCount() const
+{
+    return static_cast<int>(Parts().size());
+}
+
+QAccessibleInterface* ComboBoxAccessible::child(int index) const
+{
+    const QList<QWidget*> parts = Parts();
+    return index >= 0 && index < parts.size() ? QAccessible::queryAccessibleInterface(parts[index]) : nullptr;
+}
+
+int ComboBoxAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    return child ? static_cast<int>(Parts().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
 }
 
 QString ComboBoxAccessible::text(QAccessible::Text kind) const

@@ -1,5 +1,6 @@
 #include "scan/CRangeScanDlg.h"
 
+#include "common/SettingsKeys.h"
 #include "common/Utf8.h"
 #include "res/Strings.h"
 #include "scan/ScanCore.h"
@@ -14,12 +15,6 @@
 #include <QVBoxLayout>
 
 namespace mavo {
-namespace {
-
-constexpr const char* kRangesKey = "Settings/ScanRanges";
-constexpr const char* kRateKey = "Settings/ScanRate";
-
-}  // namespace
 
 CRangeScanDlg::CRangeScanDlg(QWidget* parent)
     : QDialog(parent), m_ranges(new QPlainTextEdit(this)), m_rate(new QSpinBox(this)), m_showMessage(ShowAppMessageBox)
@@ -35,8 +30,8 @@ CRangeScanDlg::CRangeScanDlg(QWidget* parent)
     m_rate->setAccessibleName(TrQ(text::kRangeScanRate));
     // The ranges of last time, ready to ask again.
     QSettings settings;
-    m_ranges->setPlainText(settings.value(QString::fromLatin1(kRangesKey)).toString());
-    m_rate->setValue(settings.value(QString::fromLatin1(kRateKey), kDefaultRangeRate).toInt());
+    m_ranges->setPlainText(settings.value(setting::kScanRanges).toString());
+    m_rate->setValue(settings.value(setting::kScanRate, kDefaultRangeRate).toInt());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
@@ -67,8 +62,8 @@ void CRangeScanDlg::accept()
     }
     m_parsed = *parsed;
     QSettings settings;
-    settings.setValue(QString::fromLatin1(kRangesKey), m_ranges->toPlainText().trimmed());
-    settings.setValue(QString::fromLatin1(kRateKey), m_rate->value());
+    settings.setValue(setting::kScanRanges, m_ranges->toPlainText().trimmed());
+    settings.setValue(setting::kScanRate, m_rate->value());
     QDialog::accept();
 }
 

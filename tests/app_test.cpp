@@ -5,6 +5,7 @@
 #include "app/CMainFrame.h"
 #include "app/Cmavo_configApp.h"
 #include "app/PersonalizedMenus.h"
+#include "common/SettingsKeys.h"
 #include "controls/CListCtrlEx.h"
 #include "framework/CChildFrame.h"
 #include "framework/CDocument.h"
@@ -26,12 +27,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdlib>
@@ -87,6 +90,17 @@ CComConfigView* PortWindowWithUnsavedChange(Cmavo_configApp& app)
     return ports->Core().IsUnsaved() ? ports : nullptr;
 }
 
+// Stands for any language the program may one day speak: every text it asks for comes back
+// changed.
+class EveryTextChanged : public QTranslator {
+public:
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
 }  // namespace
 
 class AppTest : public QObject {
@@ -96,6 +110,7 @@ private slots:
     void startUpOpensBothWorkingWindowsOnce();
     void looksPersistWithTheirRadioMark();
     void storedLookOutOfRange();
+    void placementOutlivesATranslation();
     void personalisedMenusToolbarAndPanes();
     void captionFrameSizeAndAccelerators();
     void scrollLockPaneFollowsEachPress();
@@ -152,6 +167,26 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QCOMPARE(documents->Frames().size(), before + 1);
     QCOMPARE(documents->ActiveFrame()->GetActiveDocument()->GetTitle(), QFileInfo(saved).fileName());
     QCOMPARE(app.RecentFiles().value(0), QFileInfo(saved).absoluteFilePath());
+    documents->CloseFrame(documents->ActiveFrame());
+    // The File menu lists it in place of the placeholder, and its entry opens it again.
+    const QString listed = QStringLiteral("&1 ") + QFileInfo(saved).absoluteFilePath();
+    QAction* entry = nullptr;
+    for (QMenu* file : frame->findChildren<QMenu*>()) {
+        if (file->title() != "&File")
+            continue;
+        QStringList shown;
+        for (QAction* action : file->actions()) {
+            if (action->property("listed").toBool() && action->isVisible()) {
+                shown << action->text();
+                entry = action;
+            }
+        }
+        QCOMPARE(shown, QStringList{listed});
+    }
+    QVERIFY(entry);
+    entry->trigger();
+    QCOMPARE(documents->Frames().size(), before + 1);
+    QCOMPARE(documents->ActiveFrame()->GetActiveDocument()->GetTitle(), QFileInfo(saved).fileName());
     documents->CloseFrame(documents->ActiveFrame());
     QFile::remove(saved);
     QCOMPARE(MenuTitles(*frame), (QStringList{"&File", "&Edit", "&View", "&Window", "&Help"}));
@@ -215,6 +250,28 @@ void AppTest::storedLookOutOfRange()
     QVERIFY(frame->Documents()->TabsShown());
     QCOMPARE(CheckedLooks(*frame), QList<unsigned>{32827});
     frame->close();
+}
+
+void AppTest::placementOutlivesATranslation()
+{
+    QSettings().remove(setting::kWindowPlacement);
+    QSettings().remove(setting::kDocumentTabs);
+    EveryTextChanged translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    // Away from the screen's edges, where a restored window is moved back in.
+    const QPoint placed(31, 41);
+    {
+        Cmavo_configApp app(Driver());
+        QVERIFY(app.InitInstance({"mavo_config"}));
+        app.MainFrame()->move(placed);
+        app.MainFrame()->close();
+    }
+    Cmavo_configApp again(Driver());
+    QVERIFY(again.InitInstance({"mavo_config"}));
+    QCOMPARE(again.MainFrame()->pos(), placed);
+    QVERIFY(QSettings().contains(setting::kDocumentTabs));
+    again.MainFrame()->close();
 }
 
 void AppTest::personalisedMenusToolbarAndPanes()

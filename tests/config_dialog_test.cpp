@@ -226,6 +226,21 @@ void ConfigDialogTest::whatAScreenReaderHears()
         QCOMPARE(mode->role(), QAccessible::ComboBox);
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dialog.NotifyMode()->lineEdit());
         QCOMPARE(field->text(QAccessible::Name), QStringLiteral("通知模式"));
+        // Opened, the box offers its choices: the list and its items, then the field.
+        mode->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(mode->childCount(), 2);
+        QAccessibleInterface* list = mode->child(0);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QVERIFY(!list->state().invisible);
+        QStringList choices;
+        for (int i = 0; i < list->childCount(); ++i)
+            choices << list->child(i)->text(QAccessible::Name);
+        QCOMPARE(choices, (QStringList{"不发送", "及时发送", "周期发送"}));
+        QCOMPARE(mode->child(1), field);
+        QCOMPARE(mode->indexOfChild(list), 0);
+        QCOMPARE(mode->indexOfChild(field), 1);
+        dialog.NotifyMode()->hidePopup();
         // The address: its four fields and nothing between them.
         QAccessibleInterface* address = QAccessible::queryAccessibleInterface(dialog.Address());
         QStringList parts;

@@ -208,60 +208,12 @@
         <translation>&amp;Status Bar</translation>
     </message>
     <message>
-        <source>Recent File</source>
-        <translation>Recent File</translation>
-    </message>
-    <message>
-        <source>&amp;View</source>
-        <translation>&amp;View</translation>
-    </message>
-    <message>
-        <source>&amp;Toolbars</source>
-        <translation>&amp;Toolbars</translation>
-    </message>
-    <message>
-        <source>&amp;Application Look</source>
-        <translation>&amp;Application Look</translation>
-    </message>
-    <message>
-        <source>Office 200&amp;7</source>
-        <translation>Office 200&amp;7</translation>
-    </message>
-    <message>
-        <source>&amp;File</source>
-        <translation>&amp;File</translation>
-    </message>
-    <message>
-        <source>&amp;Help</source>
-        <translation>&amp;Help</translation>
-    </message>
-    <message>
-        <source>&amp;Edit</source>
-        <translation>&amp;Edit</translation>
-    </message>
-    <message>
-        <source>&amp;Window</source>
-        <translation>&amp;Window</translation>
-    </message>
-    <message>
         <source>Standard</source>
         <translation>Standard</translation>
     </message>
     <message>
         <source>More Buttons</source>
         <translation>More Buttons</translation>
-    </message>
-    <message>
-        <source>Settings/DocumentTabs</source>
-        <translation>Settings/DocumentTabs</translation>
-    </message>
-    <message>
-        <source>Settings/WindowPlacement</source>
-        <translation>Settings/WindowPlacement</translation>
-    </message>
-    <message>
-        <source>Save As</source>
-        <translation>Save As</translation>
     </message>
     <message>
         <source>Ready</source>
@@ -299,6 +251,13 @@
     </message>
 </context>
 <context>
+    <name>mavo::DocumentCommands</name>
+    <message>
+        <source>Save As</source>
+        <translation>Save As</translation>
+    </message>
+</context>
+<context>
     <name>mavo::KeyStatePanes</name>
     <message>
         <source>CAP</source>
@@ -311,6 +270,45 @@
     <message>
         <source>SCRL</source>
         <translation>SCRL</translation>
+    </message>
+</context>
+<context>
+    <name>mavo::MainMenus</name>
+    <message>
+        <source>Recent File</source>
+        <translation>Recent File</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbars</source>
+        <translation>&amp;Toolbars</translation>
+    </message>
+    <message>
+        <source>&amp;Application Look</source>
+        <translation>&amp;Application Look</translation>
+    </message>
+    <message>
+        <source>Office 200&amp;7</source>
+        <translation>Office 200&amp;7</translation>
+    </message>
+    <message>
+        <source>&amp;Window</source>
+        <translation>&amp;Window</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
     </message>
 </context>
 <context>
