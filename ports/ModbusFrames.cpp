@@ -191,7 +191,7 @@ ModbusFrame DecodeModbusFrame(LineDirection direction, LineTime time, std::strin
             frame.function &= 0x7F;
         }
     }
-    if (frame.exception && size >= 3)
+    if (frame.exception && size >= 5)
         frame.exceptionCode = byte(2);
     if (!overlong && size >= 4) {
         const unsigned onLine = byte(size - 2) | static_cast<unsigned>(byte(size - 1)) << 8;

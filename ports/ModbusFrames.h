@@ -30,7 +30,7 @@ struct ModbusFrame {
     std::uint8_t address = 0;    // the unit; meaningful from 1 byte on
     std::uint8_t function = 0;   // the code without the exception bit; meaningful from 2 bytes on
     bool exception = false;      // an answer with the function's 0x80 bit set
-    std::uint8_t exceptionCode = 0;
+    std::uint8_t exceptionCode = 0;  // meaningful from 5 bytes on
     // A short reading in English, the protocol's own terms: "read holding registers 500-509".
     std::string summary;
 

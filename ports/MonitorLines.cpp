@@ -39,6 +39,13 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
+// Bytes that can be read as a frame at all, if perhaps a damaged one: an address, a function
+// and a CRC, in one piece.
+bool IsFrame(const ModbusFrame& frame)
+{
+    return frame.bytes.size() >= 4 && !frame.overlong;
+}
+
 std::string TextStart(LineTime time, LineDirection direction)
 {
     std::string line = MonitorSeconds(time) + " " + std::string(MonitorDirectionName(direction));
@@ -101,22 +108,20 @@ std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection 
 
 std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame)
 {
-    const std::size_t size = frame.bytes.size();
     if (format == MonitorFormat::Text) {
         std::string line = TextStart(frame.time, frame.direction);
-        if (size >= 1)
+        if (IsFrame(frame))
             line += "unit " + std::to_string(frame.address) + " ";
         // The summary is the program's own words, but a view must not trust that it stays so.
         line += MonitorPrintable(frame.summary) + (frame.crcOk ? "  crc ok  " : "  crc bad  ");
         return line + MonitorHex(frame.bytes);
     }
     std::string json = JsonStart(frame.time, frame.direction, frame.bytes);
-    if (size >= 1)
-        json += ",\"address\":" + std::to_string(frame.address);
-    if (size >= 2)
-        json += ",\"function\":" + std::to_string(frame.function);
-    if (frame.exception && size >= 3)
-        json += ",\"exception\":" + std::to_string(frame.exceptionCode);
+    if (IsFrame(frame)) {
+        json += ",\"address\":" + std::to_string(frame.address) + ",\"function\":" + std::to_string(frame.function);
+        if (frame.exception)
+            json += ",\"exception\":" + std::to_string(frame.exceptionCode);
+    }
     if (frame.overlong)
         json += ",\"overlong\":true";
     json += frame.crcOk ? ",\"crc_ok\":true" : ",\"crc_ok\":false";

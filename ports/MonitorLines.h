@@ -15,16 +15,17 @@ namespace mavo {
 enum class MonitorFormat { Text, Json };
 
 // A chunk that crossed the port:
-//   12.345678 to-device   01 03 01 f4 00 0a 85 c3  |........|
+//   12.345678 to-device    01 03 01 f4 00 0a 85 c3  |........|
 //   {"time":12.345678,"direction":"to-device","data":"010301f4000a85c3"}
 std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection direction, std::string_view bytes);
 
 // A Modbus frame, its time that of its first chunk:
-//   12.345678 to-device   unit 1 read holding registers 500-509  crc ok  01 03 01 f4 00 0a 85 c3
+//   12.345678 to-device    unit 1 read holding registers 500-509  crc ok  01 03 01 f4 00 0a 85 c3
 //   {"time":12.345678,"direction":"to-device","data":"...","address":1,"function":3,"crc_ok":true,
 //    "summary":"read holding registers 500-509"}
-// An exception answer adds "exception": its code; a cut run of bytes adds "overlong":true. A frame
-// too short to hold a function has no "function", one without even an address no "address".
+// An exception answer adds "exception": its code. Bytes that cannot be a frame (under 4, or a
+// piece of a run cut at ModbusFrame::kMaxBytes, which adds "overlong":true) have no unit, no
+// "address" and no "function".
 std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame);
 
 // The monitor could not keep up and `chunks` chunks were left out before `time`:

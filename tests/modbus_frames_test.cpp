@@ -96,6 +96,9 @@ TEST(ModbusDecode, ExceptionsOnlyComeFromTheDevice)
 
     EXPECT_EQ(DecodeModbusFrame(kFrom, {}, Bytes("01 83 0a c1 37")).summary,
               "exception 10 (gateway path unavailable) to read holding registers");
+    const ModbusFrame codeless = DecodeModbusFrame(kFrom, {}, Bytes("01 83 c0 f1"));
+    EXPECT_EQ(codeless.exceptionCode, 0) << "the CRC is no exception code";
+    EXPECT_EQ(codeless.summary, "read holding registers, exception of bad length");
 
     const ModbusFrame request = DecodeModbusFrame(kTo, {}, Bytes("01 83 02 c0 f1"));
     EXPECT_FALSE(request.exception);

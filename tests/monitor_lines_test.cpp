@@ -80,9 +80,10 @@ TEST(MonitorLines, FramesAsTextAndJson)
          "2.000000 to-device    unit 1 read holding registers 500-509  crc bad  01 03 01 f4 00 0a 85 c4",
          R"({"time":2.000000,"direction":"to-device","data":"010301f4000a85c4","address":1,"function":3,)"
          R"("crc_ok":false,"summary":"read holding registers 500-509"})"},
-        {kFrom, "\x07", "2.000000 from-device  unit 7 no frame: 1 byte  crc bad  07",
-         R"({"time":2.000000,"direction":"from-device","data":"07","address":7,"crc_ok":false,)"
-         R"("summary":"no frame: 1 byte"})"},
+        {kFrom, "\x07", "2.000000 from-device  no frame: 1 byte  crc bad  07",
+         R"({"time":2.000000,"direction":"from-device","data":"07","crc_ok":false,"summary":"no frame: 1 byte"})"},
+        {kFrom, std::string("\x01\x83\x02", 3), "2.000000 from-device  no frame: 3 bytes  crc bad  01 83 02",
+         R"({"time":2.000000,"direction":"from-device","data":"018302","crc_ok":false,"summary":"no frame: 3 bytes"})"},
     };
     for (const Case& c : cases) {
         const ModbusFrame frame = DecodeModbusFrame(c.direction, microseconds(2'000'000), c.bytes);
@@ -91,7 +92,11 @@ TEST(MonitorLines, FramesAsTextAndJson)
     }
 
     const ModbusFrame cut = DecodeModbusFrame(kFrom, microseconds(0), "\x01\x03xy", true);
-    EXPECT_NE(MonitorFrameLine(kJson, cut).find(R"("overlong":true,"crc_ok":false)"), std::string::npos);
+    EXPECT_EQ(MonitorFrameLine(kJson, cut), R"({"time":0.000000,"direction":"from-device","data":"01037879",)"
+                                            R"("overlong":true,"crc_ok":false,)"
+                                            R"("summary":"no frame: more than 256 bytes without a silence"})");
+    EXPECT_EQ(MonitorFrameLine(kText, cut),
+              "0.000000 from-device  no frame: more than 256 bytes without a silence  crc bad  01 03 78 79");
 }
 
 TEST(MonitorLines, JsonStringsEscapedWhateverTheyHold)

@@ -23,6 +23,7 @@ assert exception["function"] == 3 and exception["exception"] == 2 and exception[
 assert "exception" not in answer
 for piece in (cut1, cut2):
     assert piece["overlong"] is True and piece["crc_ok"] is False, piece
+    assert "address" not in piece and "function" not in piece, piece
 assert len(bytes.fromhex(cut1["data"])) == 256 and len(bytes.fromhex(cut2["data"])) == 44
 assert odd["summary"] == 'say "hi" \\ \n\x1b[2J\x7f', odd
 assert lost == {"time": 7.0, "lost": 42}, lost
