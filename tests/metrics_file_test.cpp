@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -77,19 +77,13 @@ protected:
     void TearDown() override
     {
         ::umask(m_umask);
-        for (const std::string& name : Names())
-            ::unlink((m_folder + "/" + name).c_str());
-        ::rmdir(m_folder.c_str());
+        std::filesystem::remove_all(m_folder);
     }
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
-        if (DIR* dir = ::opendir(m_folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
-                    names.push_back(entry->d_name);
-            ::closedir(dir);
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            names.push_back(entry.path().filename());
         return names;
     }
     static std::string Read(const std::string& path)
@@ -133,8 +127,6 @@ TEST_F(MetricsFileTest, FailureIsToldAndTriedAgain)
     ASSERT_EQ(::mkdir((m_folder + "/later").c_str(), 0755), 0);
     EXPECT_TRUE(file.Update("one 1\n", error)) << error;
     EXPECT_EQ(Read(path), "one 1\n");
-    ::unlink(path.c_str());
-    ::rmdir((m_folder + "/later").c_str());
 }
 
 }  // namespace
