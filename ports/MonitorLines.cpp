@@ -1,0 +1,138 @@
+#include "ports/MonitorLines.h"
+
+namespace mavo {
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+constexpr std::size_t kDirectionWidth = 11;  // "from-device"
+
+std::string PackedHex(std::string_view bytes)
+{
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
+// A JSON string of any bytes; what is not printable ASCII is written as \u00XX, so the line stays
+// valid JSON and plain ASCII whatever it carries.
+std::string JsonString(std::string_view text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            json += c;
+        } else {
+            json += "\\u00";
+            json += kDigits[byte >> 4];
+            json += kDigits[byte & 0x0F];
+        }
+    }
+    return json + "\"";
+}
+
+// Bytes that can be read as a frame at all, if perhaps a damaged one: an address, a function
+// and a CRC, in one piece.
+bool IsFrame(const ModbusFrame& frame)
+{
+    return frame.bytes.size() >= 4 && !frame.overlong;
+}
+
+std::string TextStart(LineTime time, LineDirection direction)
+{
+    std::string line = MonitorSeconds(time) + " " + std::string(MonitorDirectionName(direction));
+    line.append(kDirectionWidth + 2 - MonitorDirectionName(direction).size(), ' ');
+    return line;
+}
+
+std::string JsonStart(LineTime time, LineDirection direction, std::string_view bytes)
+{
+    return "{\"time\":" + MonitorSeconds(time) + ",\"direction\":\"" + std::string(MonitorDirectionName(direction)) +
+           "\",\"data\":\"" + PackedHex(bytes) + "\"";
+}
+
+}  // namespace
+
+std::string MonitorSeconds(LineTime time)
+{
+    const long long micros = time.count();
+    const unsigned long long magnitude =
+        micros < 0 ? 0ull - static_cast<unsigned long long>(micros) : static_cast<unsigned long long>(micros);
+    std::string fraction = std::to_string(magnitude % 1'000'000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    return (micros < 0 ? "-" : "") + std::to_string(magnitude / 1'000'000) + "." + fraction;
+}
+
+std::string_view MonitorDirectionName(LineDirection direction)
+{
+    return direction == LineDirection::ToDevice ? "to-device" : "from-device";
+}
+
+std::string MonitorHex(std::string_view bytes)
+{
+    std::string hex;
+    hex.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        if (!hex.empty())
+            hex += ' ';
+        const auto byte = static_cast<std::uint8_t>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::string MonitorPrintable(std::string_view bytes)
+{
+    std::string text(bytes);
+    for (char& c : text)
+        if (static_cast<std::uint8_t>(c) < 0x20 || static_cast<std::uint8_t>(c) >= 0x7F)
+            c = '.';
+    return text;
+}
+
+std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection direction, std::string_view bytes)
+{
+    if (format == MonitorFormat::Json)
+        return JsonStart(time, direction, bytes) + "}";
+    return TextStart(time, direction) + MonitorHex(bytes) + "  |" + MonitorPrintable(bytes) + "|";
+}
+
+std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame)
+{
+    if (format == MonitorFormat::Text) {
+        std::string line = TextStart(frame.time, frame.direction);
+        if (IsFrame(frame))
+            line += "unit " + std::to_string(frame.address) + " ";
+        // The summary is the program's own words, but a view must not trust that it stays so.
+        line += MonitorPrintable(frame.summary) + (frame.crcOk ? "  crc ok  " : "  crc bad  ");
+        return line + MonitorHex(frame.bytes);
+    }
+    std::string json = JsonStart(frame.time, frame.direction, frame.bytes);
+    if (IsFrame(frame)) {
+        json += ",\"address\":" + std::to_string(frame.address) + ",\"function\":" + std::to_string(frame.function);
+        if (frame.exception)
+            json += ",\"exception\":" + std::to_string(frame.exceptionCode);
+    }
+    if (frame.overlong)
+        json += ",\"overlong\":true";
+    json += frame.crcOk ? ",\"crc_ok\":true" : ",\"crc_ok\":false";
+    return json + ",\"summary\":" + JsonString(frame.summary) + "}";
+}
+
+std::string MonitorLostLine(MonitorFormat format, LineTime time, std::uint64_t chunks)
+{
+    if (format == MonitorFormat::Json)
+        return "{\"time\":" + MonitorSeconds(time) + ",\"lost\":" + std::to_string(chunks) + "}";
+    return MonitorSeconds(time) + " lost " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+}
+
+}  // namespace mavo
