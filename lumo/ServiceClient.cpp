@@ -25,44 +25,95 @@ int RemainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-}  // namespace
-
-std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs)
+// A connection to the service with `request` sent; -1 with errno when there is none.
+int Request(const std::string& runDirectory, std::string_view request)
 {
     const std::string path = ControlSocketPath(runDirectory);
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
-        return std::nullopt;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
+        return -1;
+    std::string line(request);
+    line += '\n';
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs)
+{
+    const int fd = Request(runDirectory, request);
+    if (fd < 0)
         return std::nullopt;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::optional<std::string> answer;
-    std::string line(request);
-    line += '\n';
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-        std::string text;
-        for (;;) {
-            pollfd readable{fd, POLLIN, 0};
-            if (::poll(&readable, 1, RemainingMs(deadline)) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                if (got == 0)
-                    answer = std::move(text);  // the service ends its answer by closing
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(got));
+    std::string text;
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, RemainingMs(deadline)) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                answer = std::move(text);  // the service ends its answer by closing
+            break;
         }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
     return answer;
+}
+
+ServiceLayout ChosenLayout(std::string& error)
+{
+    if (const auto scope = ScopeFromEnvironment(error))
+        return *scope == Scope::System ? SystemLayout() : UserLayout();
+    const ServiceLayout machine = SystemLayout();
+    const auto answer = AskService(machine.runDirectory, request::kPing, 500);
+    return answer && *answer == std::string(answer::kPong) + " " + machine.store + "\n" ? machine : UserLayout();
+}
+
+int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::string& error)
+{
+    const int fd = Request(runDirectory, FormatWatchRequest(com));
+    if (fd < 0) {
+        error = "no port service answers in " + runDirectory + ": " + std::strerror(errno);
+        return -1;
+    }
+    // The first line tells: a refusal, or the watch's first event. A byte at a time, so that
+    // nothing of the stream after it is taken from the caller.
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string line;
+    char byte = 0;
+    while (line.size() < 1024 && ::recv(fd, &byte, 1, 0) == 1 && byte != '\n')
+        line += byte;
+    const timeval forever{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    if (const auto event = ParseWatchEvent(line)) {
+        first = *event;
+        return fd;
+    }
+    ::close(fd);
+    const ChangeAnswer answer = ParseChangeAnswer(line);
+    error = line.empty() ? "the port service did not answer the watch" : answer.reason;
+    return -1;
 }
 
 void StartOwnSession()

@@ -2,6 +2,9 @@
 // Talking to the port service of this user's run directory: one request a connection on its
 // control socket ("ping", "status", "stop"), and starting it when none runs.
 
+#include "lumo/ServicePaths.h"
+#include "lumo/ServiceProtocol.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +13,15 @@ namespace lumo {
 
 // The service's whole answer to one request, or nothing when no service answers in time.
 std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs);
+
+// Whose ports a program acts on: as LUMO_SCOPE says (a bad value is an error), else the
+// machine's where its service answers, else the user's own.
+ServiceLayout ChosenLayout(std::string& error);
+
+// Opens a watch of one port's bytes (see WatchEvent): the connection, whose lines follow, or
+// -1 with the service's refusal or the failure in `error`. The caller reads and closes it.
+// The stream's first event (the port's baud rate) is handed over in `first`.
+int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::string& error);
 
 // Starts `program` (the service) detached from the caller when no service of `storePath`
 // answers, and waits until one does, at most `waitMs`. False with the reason when none does:

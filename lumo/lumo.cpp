@@ -52,17 +52,14 @@ bool Answers(const ServiceLayout& layout)
     return answer && *answer == std::string(answer::kPong) + " " + layout.store + "\n";
 }
 
-// Whose mappings this process acts on: as LUMO_SCOPE says, else the machine's where its
-// service runs, else the user's own. Decided again by each InitLumoDriver.
+// Whose mappings this process acts on (see ChosenLayout), decided again by each InitLumoDriver.
 std::optional<Scope> g_scope;
 
 ServiceLayout Layout()
 {
     if (!g_scope) {
         std::string error;
-        g_scope = ScopeFromEnvironment(error);
-        if (!g_scope)
-            g_scope = error.empty() && Answers(SystemLayout()) ? Scope::System : Scope::User;
+        g_scope = ChosenLayout(error).scope;
     }
     return *g_scope == Scope::System ? SystemLayout() : UserLayout();
 }

@@ -118,6 +118,8 @@ int PortService::Start(std::string& error)
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
     FollowStore();
+    if (!m_config.metricsFile.empty())
+        m_metrics.emplace(m_config.metricsFile);
     Log("serving " + m_storePath + " in " + m_runDirectory);
     OnTime(Clock::now());  // starts the idle count when nothing is mapped
     return 1;
@@ -334,9 +336,21 @@ std::string PortService::Status() const
     return status;
 }
 
+void PortService::WriteMetrics()
+{
+    std::map<int, PortStatus> ports;
+    for (const auto& [com, bridge] : m_bridges)
+        ports.emplace(com, bridge->Status());
+    std::string error;
+    if (!m_metrics->Update(FormatMetrics(ports), error))
+        Log(error);
+}
+
 std::optional<Clock::time_point> PortService::NextDeadline() const
 {
     std::optional<Clock::time_point> next = m_control.Deadline();
+    if (m_metrics && (!next || m_metricsAt < *next))
+        next = m_metricsAt;
     if (m_idleSince && (!next || *m_idleSince + kIdleExit < *next))
         next = *m_idleSince + kIdleExit;
     for (const auto& [com, bridge] : m_bridges) {
@@ -350,6 +364,10 @@ std::optional<Clock::time_point> PortService::NextDeadline() const
 void PortService::OnTime(Clock::time_point now)
 {
     m_control.OnTime(now);
+    if (m_metrics && m_metricsAt <= now) {
+        m_metricsAt = now + kMetricsInterval;
+        WriteMetrics();
+    }
     for (const auto& [com, bridge] : m_bridges) {
         const auto at = bridge->Deadline();
         if (at && *at <= now)

@@ -8,6 +8,7 @@
 #include "lumo/StoreFile.h"
 #include "lumod/ControlServer.h"
 #include "lumod/EventLoop.h"
+#include "lumod/MetricsFile.h"
 #include "lumod/PortBridge.h"
 #include "lumod/PortWatchers.h"
 #include "lumod/ServiceLocks.h"
@@ -22,6 +23,8 @@ class PortService : private BridgeHost {
 public:
     // With no mapping and no client, the service ends itself after this long.
     static constexpr auto kIdleExit = std::chrono::seconds(60);
+    // How often the metrics file is brought up to date (written only when it changed).
+    static constexpr auto kMetricsInterval = std::chrono::seconds(5);
 
     explicit PortService(ServiceLayout layout);
     ~PortService() override;
@@ -55,6 +58,7 @@ private:
     std::string Status() const;
     std::optional<Clock::time_point> NextDeadline() const;
     void OnTime(Clock::time_point now);
+    void WriteMetrics();
 
     Scope m_scope;
     std::string m_storePath;
@@ -74,6 +78,8 @@ private:
     std::map<int, int> m_slaveWatches;                    // inotify watch -> COM number
     PortWatchers m_watchers{m_control};
     std::optional<Clock::time_point> m_idleSince;
+    std::optional<MetricsFile> m_metrics;
+    Clock::time_point m_metricsAt;
 };
 
 }  // namespace lumo

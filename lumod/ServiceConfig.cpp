@@ -77,6 +77,13 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 report("tcp_port_base must be a number from 0 to 65279");
             continue;
         }
+        if (key == "metrics_file") {
+            if (!value.empty() && value.front() == '/')
+                config.metricsFile = std::string(value);
+            else
+                report("metrics_file must be a whole path, from /");
+            continue;
+        }
         if (key == "admin_group" || key == "port_group") {
             // A group's name as the system spells them; a number is taken as a group number.
             const bool plain = !value.empty() && value.find_first_not_of(

@@ -4,6 +4,8 @@
 //   COM5.format = 7E1           data bits and parity for COM5 (an application cannot set them
 //                               through a pseudo-terminal); the device's own setting otherwise
 //   COM5.protocol = raw         rfc2217, raw or auto (the default): how COM5 talks to its device
+//   metrics_file = PATH         the counters and link states for Prometheus (node_exporter's
+//                               textfile collector), written every few seconds when changed
 //   admin_group = lumo          the machine's service: members may change its mappings
 //   port_group = dialout        the machine's service: members may open its ports
 //   COM5.hold = 500             how long, in milliseconds, bytes written while COM5's device is
@@ -42,6 +44,7 @@ struct PortOptions {
 struct ServiceConfig {
     static constexpr int kDefaultTcpPortBase = 4000;
     int tcpPortBase = kDefaultTcpPortBase;
+    std::string metricsFile;  // none when empty
     std::string adminGroup = "lumo";
     std::string portGroup = "dialout";
     std::map<int, PortOptions> ports;  // by COM number

@@ -1,0 +1,80 @@
+#include "ports/PortMonitor.h"
+
+#include <cmath>
+
+namespace mavo {
+namespace {
+
+// The baud rate to frame at before the application has set any.
+constexpr unsigned kAssumedBaud = 9600;
+
+LineTime ToLineTime(double seconds)
+{
+    return LineTime(std::llround(seconds * 1e6));
+}
+
+}  // namespace
+
+PortMonitor::PortMonitor(MonitorFormat format, bool modbus) : m_format(format)
+{
+    if (modbus)
+        m_framer.emplace(kAssumedBaud);
+}
+
+void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
+{
+    const LineTime time = ToLineTime(event.time);
+    switch (event.kind) {
+    case lumo::WatchEvent::Kind::Baud:
+        if (m_framer && event.number > 0)
+            m_framer->SetLine(static_cast<unsigned>(event.number));
+        return;
+    case lumo::WatchEvent::Kind::Lost:
+        rows.push_back({MonitorSeconds(time), {}, {}, {}, MonitorLostLine(m_format, time, event.number)});
+        return;
+    case lumo::WatchEvent::Kind::ToDevice:
+    case lumo::WatchEvent::Kind::FromDevice:
+        break;
+    }
+    const LineDirection direction =
+        event.kind == lumo::WatchEvent::Kind::ToDevice ? LineDirection::ToDevice : LineDirection::FromDevice;
+    if (m_framer) {
+        for (const ModbusFrame& frame : m_framer->Push(direction, event.data, time))
+            rows.push_back(FrameRow(frame));
+        return;
+    }
+    rows.push_back({MonitorSeconds(time), std::string(MonitorDirectionName(direction)), MonitorHex(event.data),
+                    MonitorPrintable(event.data), MonitorChunkLine(m_format, time, direction, event.data)});
+}
+
+PortMonitor::Row PortMonitor::FrameRow(const ModbusFrame& frame) const
+{
+    return {MonitorSeconds(frame.time), std::string(MonitorDirectionName(frame.direction)), MonitorHex(frame.bytes),
+            frame.summary, MonitorFrameLine(m_format, frame)};
+}
+
+std::optional<double> PortMonitor::Deadline() const
+{
+    if (!m_framer)
+        return std::nullopt;
+    const auto deadline = m_framer->Deadline();
+    return deadline ? std::optional<double>(static_cast<double>(deadline->count()) / 1e6) : std::nullopt;
+}
+
+void PortMonitor::Flush(double now, std::vector<Row>& rows)
+{
+    if (!m_framer)
+        return;
+    if (const auto frame = m_framer->Flush(ToLineTime(now)))
+        rows.push_back(FrameRow(*frame));
+}
+
+void PortMonitor::Finish(std::vector<Row>& rows)
+{
+    if (!m_framer)
+        return;
+    if (const auto frame = m_framer->Finish())
+        rows.push_back(FrameRow(*frame));
+}
+
+}  // namespace mavo

@@ -1,0 +1,44 @@
+#pragma once
+// What a port monitor shows, from the events of a port's watch stream: a row for each chunk,
+// or for each Modbus RTU frame when asked (framed at the port's baud rate as the application
+// changes it), and a row for what was lost. The same rows for `mavo monitor` and the window.
+
+#include "lumo/ServiceProtocol.h"
+#include "ports/ModbusFrames.h"
+#include "ports/MonitorLines.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mavo {
+
+class PortMonitor {
+public:
+    struct Row {
+        std::string time;
+        std::string direction;
+        std::string hex;
+        std::string text;  // the printable bytes, or for a frame what it means
+        std::string line;  // the whole row in the monitor's format
+    };
+
+    PortMonitor(MonitorFormat format, bool modbus);
+
+    // One event of the stream; the rows it completes are appended.
+    void Take(const lumo::WatchEvent& event, std::vector<Row>& rows);
+    // When the frame being gathered is over if nothing follows, in the stream's seconds.
+    std::optional<double> Deadline() const;
+    // The frame being gathered, once `now` (the stream's seconds) has passed its deadline.
+    void Flush(double now, std::vector<Row>& rows);
+    // The frame being gathered, at the end of the stream.
+    void Finish(std::vector<Row>& rows);
+
+private:
+    Row FrameRow(const ModbusFrame& frame) const;
+
+    MonitorFormat m_format;
+    std::optional<ModbusFramer> m_framer;
+};
+
+}  // namespace mavo

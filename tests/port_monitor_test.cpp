@@ -1,0 +1,75 @@
+// A watch stream's events made into a monitor's rows: chunks as they came, or Modbus frames
+// grouped by the silence at the port's own baud rate, and losses said.
+
+#include "ports/PortMonitor.h"
+
+#include <gtest/gtest.h>
+
+namespace mavo {
+namespace {
+
+using Kind = lumo::WatchEvent::Kind;
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (const int value : values)
+        out += static_cast<char>(value);
+    return out;
+}
+
+// Read holding registers 500-509 of unit 1, and its answer split across two reads.
+const std::string kRequest = Bytes({0x01, 0x03, 0x01, 0xF4, 0x00, 0x0A, 0x85, 0xC3});
+
+TEST(PortMonitor, ChunksAreShownAsTheyCameAndLossesSaid)
+{
+    PortMonitor monitor(MonitorFormat::Json, false);
+    std::vector<PortMonitor::Row> rows;
+    monitor.Take({100.5, Kind::Baud, {}, 9600}, rows);
+    monitor.Take({100.25, Kind::ToDevice, "AT\r", 0}, rows);
+    monitor.Take({100.75, Kind::Lost, {}, 3}, rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].direction, "to-device");
+    EXPECT_EQ(rows[0].hex, "41 54 0d");
+    EXPECT_EQ(rows[0].text, "AT.");
+    EXPECT_EQ(rows[0].line, R"({"time":100.250000,"direction":"to-device","data":"41540d"})");
+    EXPECT_EQ(rows[1].line, R"({"time":100.750000,"lost":3})");
+    EXPECT_FALSE(monitor.Deadline()) << "no framing asked for";
+}
+
+TEST(PortMonitor, ModbusFramesFollowTheBaudRateTheApplicationSets)
+{
+    struct Case {
+        unsigned baud;
+        double gap;      // seconds between the answer's two reads
+        std::size_t frames;
+    };
+    // The second read's 15 bytes took 17.2 ms of line at 9600 baud and 1.4 ms at 115200; a
+    // frame ends after a silence of 3.5 characters: 4.0 ms at 9600, 1.75 ms above 19200.
+    const Case cases[] = {{9600, 0.018, 2}, {9600, 0.030, 3}, {115200, 0.002, 2}, {115200, 0.005, 3}};
+    for (const Case& c : cases) {
+        PortMonitor monitor(MonitorFormat::Text, true);
+        std::vector<PortMonitor::Row> rows;
+        monitor.Take({10.0, Kind::Baud, {}, c.baud}, rows);
+        monitor.Take({10.0, Kind::ToDevice, kRequest, 0}, rows);
+        std::string answer = Bytes({0x01, 0x03, 0x14});
+        answer += std::string(20, '\x00');
+        const std::uint16_t crc = ModbusCrc(answer);
+        answer += static_cast<char>(crc & 0xFF);
+        answer += static_cast<char>(crc >> 8);
+        monitor.Take({10.050, Kind::FromDevice, answer.substr(0, 10), 0}, rows);
+        monitor.Take({10.050 + c.gap, Kind::FromDevice, answer.substr(10), 0}, rows);
+        ASSERT_TRUE(monitor.Deadline());
+        monitor.Flush(*monitor.Deadline(), rows);
+        EXPECT_EQ(rows.size(), c.frames) << c.baud << " baud, " << c.gap << " s apart";
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NE(rows[0].text.find("registers 500"), std::string::npos) << rows[0].text;
+        EXPECT_NE(rows[0].line.find("crc ok"), std::string::npos) << rows[0].line;
+        if (c.frames == 2) {
+            EXPECT_NE(rows[1].line.find("crc ok"), std::string::npos) << "one answer, CRC intact: " << rows[1].line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mavo
