@@ -89,23 +89,27 @@ std::string Header(OutputForm form)
     return {};
 }
 
-std::string FormatDevice(const ListedDevice& device, OutputForm form)
+std::string FormatDevice(const FoundDevice& device, OutputForm form)
 {
+    const std::string ip = FormatIp(device.record.dwIp);
+    const std::string mac = FormatMac(device.record.byMac);
+    const std::string ports = std::to_string(device.record.nDevicePort);
+    const std::string& interfaceName = device.foundOn.name;
+    const char* subnetOk = device.reachable ? "true" : "false";
     switch (form) {
     case OutputForm::Json:
-        return "{\"name\":" + JsonString(device.name) + ",\"ip\":" + JsonString(device.ip) +
-               ",\"mac\":" + JsonString(device.mac) + ",\"ports\":" + std::to_string(device.ports) +
-               ",\"interface\":" + JsonString(device.interfaceName) +
-               ",\"subnet_ok\":" + (device.subnetOk ? "true" : "false") + "}\n";
+        return "{\"name\":" + JsonString(device.name) + ",\"ip\":" + JsonString(ip) + ",\"mac\":" + JsonString(mac) +
+               ",\"ports\":" + ports + ",\"interface\":" + JsonString(interfaceName) + ",\"subnet_ok\":" + subnetOk +
+               "}\n";
     case OutputForm::Csv:
-        return CsvField(device.name) + "," + device.ip + "," + device.mac + "," + std::to_string(device.ports) + "," +
-               CsvField(device.interfaceName) + "," + (device.subnetOk ? "true" : "false") + "\n";
+        return CsvField(device.name) + "," + ip + "," + mac + "," + ports + "," + CsvField(interfaceName) + "," +
+               subnetOk + "\n";
     case OutputForm::Table: {
-        std::string where = device.interfaceName;
-        if (!device.subnetOk)
+        std::string where = interfaceName;
+        if (!device.reachable)
             where += " (other subnet: give it a temporary address)";
-        return Pad(EscapeControls(device.name), kNameWidth) + "  " + Pad(device.ip, 15) + "  " + device.mac + "  " +
-               Pad(std::to_string(device.ports), 5) + "  " + where + "\n";
+        return Pad(EscapeControls(device.name), kNameWidth) + "  " + Pad(ip, 15) + "  " + mac + "  " + Pad(ports, 5) +
+               "  " + where + "\n";
     }
     }
     return {};

@@ -3,6 +3,8 @@
 // for scripts. Names come from the network: on a terminal their control characters are
 // escaped, in JSON and CSV they are quoted as those formats require.
 
+#include "scan/ScanCore.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,18 +12,9 @@ namespace mavo::cli {
 
 enum class OutputForm { Table, Json, Csv };
 
-struct ListedDevice {
-    std::string name;
-    std::string ip;
-    std::string mac;
-    int ports = 0;
-    std::string interfaceName;
-    bool subnetOk = true;
-};
-
 // The line before the first device (empty for JSON).
 std::string Header(OutputForm form);
-std::string FormatDevice(const ListedDevice& device, OutputForm form);
+std::string FormatDevice(const FoundDevice& device, OutputForm form);
 
 std::string JsonString(std::string_view text);
 std::string CsvField(std::string_view text);

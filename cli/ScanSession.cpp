@@ -63,17 +63,24 @@ void ScanSession::StopTimer(int id)
     m_timers.erase(id);
 }
 
-void ScanSession::AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData)
+void ScanSession::NoInterface(const ScanSummary& summary)
 {
-    m_rows.push_back(itemData);
-    if (m_listed)
-        m_listed(itemData, texts);
+    m_noInterface = true;
+    m_scanOver = true;
+    m_summary = summary;
 }
 
-int ScanSession::RowOf(int index) const
+void ScanSession::DevicesListed(std::span<const FoundDevice> devices)
 {
-    const auto found = std::find(m_rows.begin(), m_rows.end(), index);
-    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+    if (m_listed)
+        for (const FoundDevice& device : devices)
+            m_listed(device);
+}
+
+void ScanSession::ScanEnded(const ScanSummary& summary)
+{
+    m_scanOver = true;
+    m_summary = summary;
 }
 
 bool ScanSession::RunUntil(const std::function<bool()>& done, Clock::time_point deadline)

@@ -11,6 +11,7 @@
 #include "ports/PortSettings.h"
 #include "ports/PortTable.h"
 #include "res/Strings.h"
+#include "scan/ScanTexts.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -96,31 +97,18 @@ std::optional<MacAddress> ParseMac(std::string text)
     return mac;
 }
 
-// The run's messages, as people read them, on standard error.
-void ReportMessages(const ScanSession& session)
+// Why nothing could be sent, as people read it, on standard error.
+void ReportNothingSent(const ScanSession& session)
 {
-    for (const std::string& message : session.Messages())
-        std::fprintf(stderr, "mavo: %s\n", message.c_str());
+    if (session.SocketFailed())
+        std::fprintf(stderr, "mavo: %s\n", Tr(text::kScanPortError).c_str());
+    if (session.NoInterfaceToAsk())
+        std::fprintf(stderr, "mavo: %s\n", Tr(text::kNoInterface).c_str());
 }
 
 bool NothingSent(const ScanSession& session)
 {
-    for (const std::string& message : session.Messages())
-        if (message == Tr(text::kNoInterface) || message == Tr(text::kScanPortError))
-            return true;
-    return false;
-}
-
-ListedDevice Describe(ScanSession& session, int index, const std::array<std::string, kDeviceColumnCount>& texts)
-{
-    ListedDevice device;
-    device.name = texts[kColumnName];
-    device.ip = texts[kColumnIp];
-    device.mac = texts[kColumnMac];
-    device.ports = std::atoi(texts[kColumnPortCount].c_str());
-    device.interfaceName = session.Core().FoundOn(index).name;
-    device.subnetOk = session.Core().IsReachable(index);
-    return device;
+    return session.SocketFailed() || session.NoInterfaceToAsk();
 }
 
 int Scan(const Arguments& arguments)
@@ -162,8 +150,8 @@ int Scan(const Arguments& arguments)
         return Usage(("no interface named " + unknown).c_str());
     if (form == OutputForm::Table || form == OutputForm::Csv)
         std::fputs(Header(form).c_str(), stdout);
-    session.OnDevice([&](int index, const std::array<std::string, kDeviceColumnCount>& texts) {
-        std::fputs(FormatDevice(Describe(session, index, texts), form).c_str(), stdout);
+    session.OnDevice([&](const FoundDevice& device) {
+        std::fputs(FormatDevice(device, form).c_str(), stdout);
         std::fflush(stdout);
     });
     if (ranges)
@@ -173,11 +161,11 @@ int Scan(const Arguments& arguments)
     const auto deadline = ScanSession::Clock::now() + std::chrono::duration_cast<ScanSession::Clock::duration>(
                                                           std::chrono::duration<double>(seconds));
     session.RunUntil([] { return false; }, deadline);
-    ReportMessages(session);
+    ReportNothingSent(session);
     if (NothingSent(session))
         return 1;
-    if (!session.Summary().empty())
-        std::fprintf(stderr, "%s\n", session.Summary().c_str());
+    if (session.Summary())
+        std::fprintf(stderr, "%s\n", SummaryTip(*session.Summary()).c_str());
     return 0;
 }
 
@@ -195,27 +183,23 @@ int TempIp(const Arguments& arguments)
 
     ScanSession session({});
     int found = -1;
-    session.OnDevice([&](int index, const std::array<std::string, kDeviceColumnCount>&) {
-        const SPortRecord& record = session.Core().Devices().At(index);
+    session.OnDevice([&](const FoundDevice& device) {
+        const SPortRecord& record = device.record;
         if (found < 0 && (mac ? std::equal(mac->begin(), mac->end(), record.byMac) : record.dwIp == *current))
-            found = index;
+            found = device.index;
     });
     session.Core().Scan();
     // The scan runs to its end (the device may be found at once) before anything else is sent.
-    session.RunUntil([&] { return session.Core().CanScan(); },
-                     ScanSession::Clock::now() + std::chrono::seconds(10));
+    session.RunUntil([&] { return session.ScanOver(); }, ScanSession::Clock::now() + std::chrono::seconds(10));
     if (found < 0 || NothingSent(session)) {
-        ReportMessages(session);
+        ReportNothingSent(session);
         std::fprintf(stderr, "mavo: no device %s answered\n", arguments[0].c_str());
         return 1;
     }
-    session.Select(session.RowOf(found));
-    session.SetTempIpAddress(*wanted);
-    const std::size_t before = session.Messages().size();
-    session.Core().AssignTempIp();
-    session.RunUntil([&] { return session.Messages().size() > before; },
+    session.Core().AssignTempIp(found, *wanted);
+    session.RunUntil([&] { return session.TempIp() != ScanSession::TempIpOutcome::Waiting; },
                      ScanSession::Clock::now() + std::chrono::seconds(5));
-    const bool confirmed = session.Messages().size() > before && session.Messages()[before] == Tr(text::kTempIpSucceeded);
+    const bool confirmed = session.TempIp() == ScanSession::TempIpOutcome::Confirmed;
     if (confirmed)
         std::printf("%s\n", FormatIp(*wanted).c_str());
     else

@@ -1,6 +1,6 @@
-#include "res/ResourceIds.h"
 #include "scan/Md5.h"
 #include "scan/ScanCore.h"
+#include "scan/ScanTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Records what the logic asks of its window, in order, and plays back datagrams.
-class RecordingPlatform : public ScanPlatform {
+// Records what the logic asks of its socket and timers and what it tells, in order, and
+// plays back datagrams. Rows and tips are worded as the window words them.
+class RecordingPlatform : public ScanTransport, public ScanEvents {
 public:
     struct Row {
         std::array<std::string, kDeviceColumnCount> texts;
@@ -30,19 +31,15 @@ public:
     std::deque<std::pair<Bytes, unsigned>> inbox;  // datagram, interface it arrives on
     std::vector<NetworkInterface> interfaces{{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true}};
     std::vector<Row> rows;
-    std::string status;
     std::string statusTip;
-    // Runs inside a message box, as a nested event loop would let other events in.
-    std::function<void()> duringMessage;
-    std::map<int, bool> buttons{{IDC_SCAN_BUTTON, true}, {IDC_TEMP_IP_BUTTON, true}};
+    // Runs while an outcome is shown, as a message box's nested event loop would let other
+    // events in.
+    std::function<void()> duringOutcome;
     std::map<int, unsigned> timers;  // running timers and their periods
-    std::vector<std::string> messages;
-    int selectedRow = -1;
+    std::vector<std::string> outcomes;
     bool socketWorks = true;
-    std::optional<std::uint32_t> enteredAddress;
     bool progressShown = false;
 
-    void AddListColumns() override { log.push_back("columns"); }
     bool OpenBroadcastSocket() override
     {
         log.push_back("socket");
@@ -82,60 +79,55 @@ public:
         log.push_back("stop timer " + std::to_string(id));
         timers.erase(id);
     }
-    void DeleteAllRows() override
+
+    void SetUpDone(bool socketOpened) override { log.push_back(socketOpened ? "set up" : "set up without socket"); }
+    void ScanStarted() override
     {
-        log.push_back("delete rows");
+        log.push_back("scan started");
         rows.clear();
+        statusTip.clear();
     }
-    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override
+    void NoInterface(const ScanSummary& summary) override
     {
-        rows.push_back({texts, itemData, {}});
+        log.push_back("no interface");
+        rows.clear();
+        statusTip = SummaryTip(summary);
     }
-    void SetCellTip(int row, int column, const std::string& text) override
+    void DevicesListed(std::span<const FoundDevice> devices) override
     {
-        if (column == kColumnInterface)
-            rows.at(static_cast<std::size_t>(row)).interfaceTip = text;
+        for (const FoundDevice& device : devices)
+            rows.push_back({DeviceRowTexts(device), device.index, InterfaceTip(device)});
     }
-    void SetCellText(int row, int column, const std::string& text) override
+    void ListFull(const ScanSummary& summary) override { statusTip = SummaryTip(summary); }
+    void ScanEnded(const ScanSummary& summary) override
     {
-        rows.at(static_cast<std::size_t>(row)).texts.at(static_cast<std::size_t>(column)) = text;
+        log.push_back("scan ended");
+        statusTip = SummaryTip(summary);
     }
-    int SelectedRow() const override { return selectedRow; }
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)).itemData; }
-    void SetStatusText(const std::string& text) override
+    void TempIpSent(int device, std::uint32_t address) override
     {
-        log.push_back("status " + text);
-        status = text;
-    }
-    void SetStatusTip(const std::string& text) override { statusTip = text; }
-    void EnableButton(int controlId, bool enable) override
-    {
-        log.push_back((enable ? "enable " : "disable ") + std::to_string(controlId));
-        buttons[controlId] = enable;
-    }
-    void UpdateCommandStates() override {}
-    void ShowMessage(const std::string& text) override
-    {
-        log.push_back("message " + text);
-        messages.push_back(text);
-        if (duringMessage)
-            std::exchange(duringMessage, nullptr)();
-    }
-    std::optional<std::uint32_t> AskTempIpAddress() override
-    {
-        log.push_back("entry dialog");
-        return enteredAddress;
-    }
-    void ShowTempIpProgress(std::uint32_t) override
-    {
-        log.push_back("progress shown");
+        log.push_back("temp ip sent " + std::to_string(device) + " " + FormatIp(address));
         progressShown = true;
     }
-    void DestroyTempIpProgress() override
+    void TempIpConfirmed(int device, std::uint32_t address) override
     {
-        log.push_back("progress destroyed");
+        log.push_back("temp ip confirmed " + std::to_string(device) + " " + FormatIp(address));
+        rows.at(static_cast<std::size_t>(device)).texts[kColumnIp] = FormatIp(address);
+        Outcome("confirmed");
+    }
+    void TempIpTimedOut(int device) override
+    {
+        log.push_back("temp ip timed out " + std::to_string(device));
+        Outcome("timed out");
+    }
+
+private:
+    void Outcome(const std::string& outcome)
+    {
         progressShown = false;
+        outcomes.push_back(outcome);
+        if (duringOutcome)
+            std::exchange(duringOutcome, nullptr)();
     }
 };
 
@@ -168,7 +160,7 @@ const Device kBeta{"beta", {0, 1, 2, 3, 4, 6}, 0xC0A80111u, 1};
 class ScanCoreTest : public ::testing::Test {
 protected:
     RecordingPlatform platform;
-    ScanCore core{platform};
+    ScanCore core{platform, platform};
 
     // The challenge of the latest request the platform sent.
     const std::uint8_t* LatestChallenge() const { return platform.sent.back().data() + 1; }
@@ -189,12 +181,11 @@ protected:
 TEST_F(ScanCoreTest, SetUpRunsOnceAndOffersOnlyTheScan)
 {
     EXPECT_FALSE(core.CanScan());
-    EXPECT_EQ(core.PendingRow(), -1);
+    EXPECT_EQ(core.PendingDevice(), -1);
     core.SetUp();
     core.SetUp();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"columns", "socket", "status 扫描结束"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"socket", "set up"}));
     EXPECT_TRUE(core.CanScan());
-    platform.selectedRow = 0;
     EXPECT_FALSE(core.CanAssignTempIp());
     EXPECT_TRUE(platform.sent.empty()) << "no scan starts by itself";
 }
@@ -203,9 +194,8 @@ TEST_F(ScanCoreTest, SocketFailureIsReportedAndTheScanStaysUnoffered)
 {
     platform.socketWorks = false;
     core.SetUp();
-    EXPECT_EQ(platform.messages, (std::vector<std::string>{"扫描端口错误"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"socket", "set up without socket"}));
     EXPECT_FALSE(core.CanScan());
-    EXPECT_EQ(platform.status, "扫描结束");
 }
 
 TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
@@ -213,8 +203,7 @@ TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
     core.SetUp();
     platform.log.clear();
     core.Scan();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"delete rows", "status 正在扫描．．．", "disable 1046",
-                                                      "disable 1045", "start timer 1"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"scan started", "start timer 1"}));
     EXPECT_EQ(platform.timers.at(kScanTimer), 1000u);
     EXPECT_FALSE(core.CanScan());
 
@@ -227,16 +216,13 @@ TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
             EXPECT_NE(platform.sent[i], platform.sent[j]) << "request " << i << " repeats the challenge of " << j;
     }
     EXPECT_EQ(0, std::memcmp(core.DiscoveryChallenge().data(), LatestChallenge(), kChallengeSize));
-    EXPECT_EQ(platform.status, "正在扫描．．．");
 
     platform.log.clear();
     TickScanTimer(1);
     EXPECT_EQ(platform.sent.size(), 6u);
-    EXPECT_EQ(platform.log,
-              (std::vector<std::string>{"stop timer 1", "status 扫描结束", "enable 1046", "enable 1045"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 1", "scan ended"}));
     EXPECT_TRUE(platform.timers.empty());
     EXPECT_TRUE(core.CanScan());
-    platform.selectedRow = 0;
     EXPECT_TRUE(core.CanAssignTempIp());
 }
 
@@ -327,7 +313,6 @@ TEST_F(ScanCoreTest, ListStopsGrowingAtItsCapAndSaysSo)
     Deliver(Answer(device, LatestChallenge()));
     EXPECT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices)) << "one more is dropped";
     EXPECT_NE(platform.statusTip.find("\n设备列表已满（65536台），其余设备未列出"), std::string::npos) << platform.statusTip;
-    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
 
     core.Scan();
     EXPECT_EQ(core.Devices().CapacityBytes(), 0u) << "a new scan gives the flood's memory back";
@@ -385,9 +370,7 @@ TEST_F(ScanCoreTest, EveryInterfaceIsAskedAndEachDeviceSaysWhereItWasFound)
 
     // The temporary address goes out where the device was found.
     TickScanTimer(6);
-    platform.selectedRow = 0;
-    platform.enteredAddress = 0x0A000010u;
-    core.AssignTempIp();
+    core.AssignTempIp(platform.rows[0].itemData, 0x0A000010u);
     EXPECT_EQ(platform.sentVia.back(), "eth1");
     EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
 }
@@ -399,11 +382,10 @@ TEST_F(ScanCoreTest, NoInterfaceSaysSoAtOnce)
     platform.log.clear();
     core.Scan();
     EXPECT_TRUE(platform.sent.empty());
-    EXPECT_EQ(platform.messages, (std::vector<std::string>{"没有可用的网络接口"}));
-    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"no interface"}));
+    EXPECT_EQ(platform.statusTip, "已询问的网卡：无\n拒绝的回答：过期的挑战 0，摘要错误 0，长度或类型错误 0");
     EXPECT_TRUE(platform.timers.empty());
     EXPECT_TRUE(core.CanScan());
-    EXPECT_TRUE(platform.buttons.at(IDC_SCAN_BUTTON));
 }
 
 TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
@@ -424,7 +406,6 @@ TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
     Deliver(Bytes{9, 9, 9});
     Deliver(Answer(kBeta, LatestChallenge()));
     TickScanTimer(5);
-    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
     EXPECT_EQ(platform.statusTip, "已询问的网卡：eth0、wlan0\n拒绝的回答：过期的挑战 1，摘要错误 2，长度或类型错误 2");
     EXPECT_EQ(platform.rows.size(), 1u);
 }
@@ -499,13 +480,11 @@ TEST_F(ScanCoreTest, RangeSearchAsksEveryAddressSixTimesAtItsPace)
         core.OnTimer(kRangeTimer);
     EXPECT_EQ(platform.sentTo.size(), 6u * 257u);
     EXPECT_TRUE(platform.timers.empty());
-    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_EQ(platform.log.back(), "scan ended");
     EXPECT_TRUE(core.CanScan());
 
     // Its temporary address is asked for directly: a broadcast would not cross the router.
-    platform.selectedRow = 0;
-    platform.enteredAddress = 0x0A090706u;
-    core.AssignTempIp();
+    core.AssignTempIp(platform.rows[0].itemData, 0x0A090706u);
     EXPECT_EQ(platform.sentTo.back(), 0x0A090705u);
     EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
 }
@@ -533,7 +512,7 @@ public:
     enum Step { Reply, ReplyOtherMac, ReplyOtherCurrent, ReplyOtherTemp, ReplyBadDigest, Timeout };
 
     RecordingPlatform platform;
-    ScanCore core{platform};
+    ScanCore core{platform, platform};
 
     TempIpScenario()
     {
@@ -543,10 +522,11 @@ public:
         Deliver(Answer(kBeta, platform.sent.back().data() + 1));
         for (int tick = 0; tick < 6; ++tick)
             core.OnTimer(kScanTimer);
-        platform.selectedRow = 1;
-        platform.enteredAddress = kNewIp;
         platform.log.clear();
     }
+
+    // The operator picks beta's row and enters the new address.
+    void AssignToBeta(std::uint32_t address = kNewIp) { core.AssignTempIp(platform.rows[1].itemData, address); }
 
     void Deliver(const Bytes& datagram, unsigned arrivedOn = 2)
     {
@@ -585,60 +565,53 @@ public:
 
 class TempIpTest : public ::testing::Test, protected TempIpScenario {};
 
-TEST_F(TempIpTest, CancelSendsNothing)
+TEST_F(TempIpTest, NoSuchDeviceSendsNothing)
 {
-    platform.enteredAddress.reset();
     const std::size_t sentBefore = platform.sent.size();
-    core.AssignTempIp();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog"}));
-    EXPECT_EQ(platform.sent.size(), sentBefore);
-    EXPECT_EQ(core.PendingRow(), -1);
-    EXPECT_TRUE(core.CanScan());
-
-    platform.selectedRow = -1;
-    platform.enteredAddress = kNewIp;
-    core.AssignTempIp();
-    EXPECT_EQ(platform.log.size(), 1u) << "with no row selected nothing happens";
+    for (const int device : {-1, 2, 1000}) {
+        core.AssignTempIp(device, kNewIp);
+        EXPECT_TRUE(platform.log.empty()) << device;
+        EXPECT_EQ(platform.sent.size(), sentBefore);
+        EXPECT_EQ(core.PendingDevice(), -1);
+        EXPECT_TRUE(core.CanScan());
+    }
 }
 
 TEST_F(TempIpTest, RequestNamesTheSelectedDeviceAndWaitsThreeSeconds)
 {
-    core.AssignTempIp();
+    AssignToBeta();
     const Bytes& request = platform.sent.back();
     ASSERT_EQ(request.size(), 31u);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 15),
               (Bytes{3, 0, 1, 2, 3, 4, 6, 192, 168, 1, 17, 192, 168, 1, 200}));
-    EXPECT_EQ(core.PendingRow(), 1);
+    EXPECT_EQ(core.PendingDevice(), 1);
     EXPECT_FALSE(core.CanScan());
     EXPECT_FALSE(core.CanAssignTempIp());
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog", "disable 1046", "disable 1045",
-                                                      "progress shown", "start timer 2"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"temp ip sent 1 192.168.1.200", "start timer 2"}));
     EXPECT_EQ(platform.timers.at(kTempIpTimer), 3000u);
 }
 
-TEST_F(TempIpTest, SuccessAndTimeOutInTheirOwnOrders)
+TEST_F(TempIpTest, SuccessAndTimeOutSettleTheRequestFirst)
 {
-    core.AssignTempIp();
+    AssignToBeta();
     platform.log.clear();
     Play({Reply});
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "message 设置临时IP地址成功！",
-                                                      "progress destroyed", "enable 1046", "enable 1045"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "temp ip confirmed 1 192.168.1.200"}));
 
-    core.AssignTempIp();
+    AssignToBeta();
     platform.log.clear();
     Play({Timeout});
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "progress destroyed",
-                                                      "message 设置临时IP地址失败！", "enable 1046", "enable 1045"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "temp ip timed out 1"}));
 }
 
 TEST_F(TempIpTest, OutcomesOfReplySequences)
 {
-    const std::string ok = "设置临时IP地址成功！";
-    const std::string failed = "设置临时IP地址失败！";
+    const std::string ok = "confirmed";
+    const std::string failed = "timed out";
     const struct {
         const char* what;
         std::vector<Step> steps;
-        std::vector<std::string> messages;
+        std::vector<std::string> outcomes;
         bool changed;
     } cases[] = {
         {"authentic echo", {Reply}, {ok}, true},
@@ -656,10 +629,10 @@ TEST_F(TempIpTest, OutcomesOfReplySequences)
         TempIpScenario scenario;
         RecordingPlatform& platform = scenario.platform;
         ScanCore& core = scenario.core;
-        core.AssignTempIp();
+        scenario.AssignToBeta();
         scenario.Play(c.steps);
-        EXPECT_EQ(platform.messages, c.messages);
-        EXPECT_EQ(core.PendingRow(), -1);
+        EXPECT_EQ(platform.outcomes, c.outcomes);
+        EXPECT_EQ(core.PendingDevice(), -1);
         EXPECT_TRUE(core.CanScan());
         EXPECT_TRUE(platform.timers.empty());
         EXPECT_FALSE(platform.progressShown);
@@ -676,22 +649,22 @@ TEST_F(TempIpTest, RequestIsSettledBeforeEitherMessageBox)
 {
     for (const Step outcome : {Reply, Timeout}) {
         TempIpScenario scenario;
-        scenario.core.AssignTempIp();
-        scenario.platform.duringMessage = [&scenario] {
+        scenario.AssignToBeta();
+        scenario.platform.duringOutcome = [&scenario] {
+            EXPECT_TRUE(scenario.core.CanScan());
             scenario.Play({Reply, Timeout});
         };
         scenario.Play({outcome});
-        EXPECT_EQ(scenario.platform.messages.size(), 1u) << (outcome == Reply ? "success" : "time-out");
-        EXPECT_EQ(scenario.core.PendingRow(), -1);
+        EXPECT_EQ(scenario.platform.outcomes.size(), 1u) << (outcome == Reply ? "success" : "time-out");
+        EXPECT_EQ(scenario.core.PendingDevice(), -1);
     }
 }
 
 TEST_F(TempIpTest, LaterRequestCarriesTheNewAddress)
 {
-    core.AssignTempIp();
+    AssignToBeta();
     Play({Reply});
-    platform.enteredAddress = 0x0A0A0A0Au;
-    core.AssignTempIp();
+    AssignToBeta(0x0A0A0A0Au);
     const Bytes& request = platform.sent.back();
     EXPECT_EQ(Bytes(request.begin() + 7, request.begin() + 15), (Bytes{192, 168, 1, 200, 10, 10, 10, 10}));
 }
