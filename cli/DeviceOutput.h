@@ -1,7 +1,8 @@
 #pragma once
 // How `mavo scan` prints a device: an aligned table for people, one JSON object a line or CSV
-// for scripts. Names come from the network: on a terminal their control characters are
-// escaped, in JSON and CSV they are quoted as those formats require.
+// for scripts. Names come from the network: whatever would act on a terminal (controls,
+// bidirectional overrides) is escaped in every form, and JSON and CSV are quoted as those
+// formats require.
 
 #include "scan/ScanCore.h"
 
@@ -16,9 +17,12 @@ enum class OutputForm { Table, Json, Csv };
 std::string Header(OutputForm form);
 std::string FormatDevice(const FoundDevice& device, OutputForm form);
 
+// A JSON string with every terminal control as a \u sequence and stray bytes as U+FFFD.
 std::string JsonString(std::string_view text);
+// Escaped as on a terminal, then quoted when it holds a comma or a quote.
 std::string CsvField(std::string_view text);
-// Control characters (and DEL) as \xNN: what a terminal shows is the text, never a command.
+// C0 controls and DEL as \xNN, C1 controls and bidirectional controls as \uNNNN, bytes that
+// are no UTF-8 as \xNN: what a terminal shows is the text, never a command.
 std::string EscapeControls(std::string_view text);
 
 }  // namespace mavo::cli
