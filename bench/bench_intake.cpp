@@ -23,6 +23,7 @@ public:
     void SendDatagram(const std::uint8_t*, std::size_t, const NetworkInterface&) override {}
     std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
+    ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
     void DevicesListed(std::span<const FoundDevice> devices) override

@@ -13,7 +13,7 @@ namespace mavo::cli {
 
 const char kUsage[] =
     "usage: mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]\n"
-    "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
+    "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]\n"
     "                                 find the device servers (every interface, or the ranges)\n"
     "  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address\n"
     "  ports [--json]                 the mapped COM ports and those taken by the system\n"
@@ -25,9 +25,11 @@ namespace {
 
 const std::map<std::string, const char*> kCommandHelp = {
     {"scan", "usage: mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
+             "                 [--receive-buffer BYTES]\n"
              "Asks every interface that can broadcast (or those named) six times, a second apart,\n"
              "which device servers are there; with --range, every address of the ranges instead\n"
              "(across routers; each at most a /16). Prints each device as it answers.\n"
+             "--receive-buffer BYTES asks the system for another receive buffer than 4 MiB.\n"
              "Exit: 0 the scan ran, 1 nothing could be sent, 2 usage.\n"},
     {"temp-ip", "usage: mavo temp-ip DEVICE NEW_ADDRESS\n"
                 "DEVICE is a MAC (001a2b3c4d5e, 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e) or the device's\n"
@@ -101,6 +103,11 @@ ScanOptions ParseScan(const Arguments& arguments)
             options.interfaces.push_back(arguments[++i]);
         } else if (option == "--range" && hasValue) {
             rangeText += arguments[++i] + " ";
+        } else if (option == "--receive-buffer" && hasValue) {
+            long bytes = 0;
+            if (!Parse(arguments[++i], bytes) || bytes < 1024 || bytes > 1073741824)
+                throw UsageError("--receive-buffer takes a number of bytes from 1024 to 1073741824");
+            options.receiveBufferBytes = static_cast<int>(bytes);
         } else {
             throw UsageError("scan: unexpected '" + option + "'");
         }

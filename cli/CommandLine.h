@@ -6,6 +6,7 @@
 #include "common/InterfaceLanguage.h"
 #include "scan/AddressRanges.h"
 #include "scan/Datagrams.h"
+#include "scan/DiscoverySocket.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,7 @@ struct ScanOptions {
     double seconds = kDefaultScanSeconds;
     std::vector<std::string> interfaces;  // only these when any are named
     std::optional<std::vector<AddressRange>> ranges;  // address by address instead of broadcast
+    int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes;
 };
 
 struct TempIpOptions {

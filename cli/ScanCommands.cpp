@@ -28,7 +28,7 @@ bool NothingSent(const ScanSession& session)
 
 int RunScan(const ScanOptions& options)
 {
-    ScanSession session(options.interfaces);
+    ScanSession session(options.interfaces, options.receiveBufferBytes);
     std::string unknown;
     if (session.UnknownInterface(unknown))
         throw UsageError("no interface named " + unknown);

@@ -5,7 +5,8 @@
 
 namespace mavo::cli {
 
-ScanSession::ScanSession(std::vector<std::string> interfaceNames) : m_interfaceNames(std::move(interfaceNames))
+ScanSession::ScanSession(std::vector<std::string> interfaceNames, int receiveBufferBytes)
+    : m_interfaceNames(std::move(interfaceNames)), m_socket(DatagramEndpoint{}, receiveBufferBytes)
 {
     m_core.SetUp();
 }

@@ -20,7 +20,8 @@ public:
     enum class TempIpOutcome { Waiting, Confirmed, TimedOut };
 
     // Only these interfaces when any are named.
-    explicit ScanSession(std::vector<std::string> interfaceNames);
+    explicit ScanSession(std::vector<std::string> interfaceNames,
+                         int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes);
 
     // Told of each device as it is listed.
     void OnDevice(std::function<void(const FoundDevice&)> listed) { m_listed = std::move(listed); }
@@ -43,6 +44,10 @@ private:
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
     std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
+    ReceiveBuffer ReceiveBufferSize() const override
+    {
+        return {m_socket.ReceiveBufferAsked(), m_socket.ReceiveBufferGranted()};
+    }
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
 
@@ -62,7 +67,7 @@ private:
     };
 
     std::vector<std::string> m_interfaceNames;
-    DiscoverySocket m_socket{DatagramEndpoint{}};
+    DiscoverySocket m_socket;
     std::map<int, Timer> m_timers;
     bool m_socketFailed = false;
     bool m_noInterface = false;

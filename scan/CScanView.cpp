@@ -22,8 +22,11 @@ constexpr QSize kFormSizeDu{386, 268};
 
 }  // namespace
 
-CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* parent)
-    : CFormView(document, kFormSizeDu, parent), m_destination(destination), m_core(*this, *this)
+CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, int receiveBufferBytes, QWidget* parent)
+    : CFormView(document, kFormSizeDu, parent),
+      m_destination(destination),
+      m_receiveBufferBytes(receiveBufferBytes),
+      m_core(*this, *this)
 {
     CreateControls();
     CreateCommands();
@@ -171,7 +174,7 @@ void CScanView::AddListColumns()
 
 bool CScanView::OpenBroadcastSocket()
 {
-    m_socket = new ScanUDP(m_destination, this);
+    m_socket = new ScanUDP(m_destination, m_receiveBufferBytes, this);
     connect(m_socket, &ScanUDP::DatagramWaiting, this, &CScanView::OnDatagramWaiting, Qt::QueuedConnection);
     return m_socket->Create() && m_socket->EnableBroadcast();
 }
@@ -210,6 +213,11 @@ std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capa
 {
     *arrivedOn = 0;
     return m_socket ? m_socket->Receive(buffer, capacity, arrivedOn) : -1;
+}
+
+ReceiveBuffer CScanView::ReceiveBufferSize() const
+{
+    return m_socket ? m_socket->ReceiveBufferSize() : ReceiveBuffer{};
 }
 
 void CScanView::StartTimer(int id, unsigned periodMs)

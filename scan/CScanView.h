@@ -20,7 +20,9 @@ class CListCtrlEx;
 class CScanView : public CFormView, private ScanTransport, private ScanEvents {
     Q_OBJECT
 public:
-    explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {}, QWidget* parent = nullptr);
+    // `receiveBufferBytes`: what the socket asks for (a benchmark stands for another machine).
+    explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {},
+                       int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes, QWidget* parent = nullptr);
     ~CScanView() override;
 
     CScanDoc* GetDocument() const { return static_cast<CScanDoc*>(CView::GetDocument()); }
@@ -61,6 +63,7 @@ private:
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
     std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
+    ReceiveBuffer ReceiveBufferSize() const override;
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
 
@@ -78,6 +81,7 @@ private:
     void SetStatusText(const std::string& text);
 
     DatagramEndpoint m_destination;
+    int m_receiveBufferBytes;
     CListCtrlEx* m_list = nullptr;
     QPushButton* m_scanButton = nullptr;
     QPushButton* m_tempIpButton = nullptr;

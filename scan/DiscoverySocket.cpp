@@ -8,7 +8,10 @@
 
 namespace mavo {
 
-DiscoverySocket::DiscoverySocket(DatagramEndpoint destination) : m_destination(destination) {}
+DiscoverySocket::DiscoverySocket(DatagramEndpoint destination, int receiveBufferBytes)
+    : m_destination(destination), m_receiveBufferAsked(receiveBufferBytes)
+{
+}
 
 DiscoverySocket::~DiscoverySocket()
 {
@@ -32,9 +35,13 @@ bool DiscoverySocket::Create()
         m_fd = -1;
         return false;
     }
-    // The kernel caps this at its own limit; a smaller buffer still works, it only drops sooner.
-    const int bufferBytes = kReceiveBufferBytes;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    // The kernel caps this at net.core.rmem_max; a smaller buffer still works, it only drops
+    // sooner. It reports twice what it grants (the doubling covers its bookkeeping).
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferAsked, sizeof m_receiveBufferAsked);
+    int reported = 0;
+    socklen_t size = sizeof reported;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &reported, &size) == 0)
+        m_receiveBufferGranted = reported / 2;
     // Each answer says which interface it came in on.
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);

@@ -15,7 +15,9 @@ public:
     // Deep enough to hold a busy LAN's answers to one request while the reader is busy.
     static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
-    explicit DiscoverySocket(DatagramEndpoint destination);
+    // The receive buffer asked for is a parameter so that a benchmark can stand for a machine
+    // that allows less than this one.
+    explicit DiscoverySocket(DatagramEndpoint destination, int receiveBufferBytes = kReceiveBufferBytes);
     ~DiscoverySocket();
     DiscoverySocket(const DiscoverySocket&) = delete;
     DiscoverySocket& operator=(const DiscoverySocket&) = delete;
@@ -31,11 +33,16 @@ public:
     // not fit; the interface it came in on through `arrivedOn`.
     std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
     std::uint16_t LocalPort() const;
+    // The receive buffer asked for, and what the system granted (0 before Create).
+    int ReceiveBufferAsked() const { return m_receiveBufferAsked; }
+    int ReceiveBufferGranted() const { return m_receiveBufferGranted; }
     int Descriptor() const { return m_fd; }
     bool SendsBroadcast() const { return m_destination.address == kBroadcastAddress; }
 
 private:
     DatagramEndpoint m_destination;
+    int m_receiveBufferAsked;
+    int m_receiveBufferGranted = 0;
     int m_fd = -1;
 };
 

@@ -206,6 +206,7 @@ ScanSummary ScanCore::Summary() const
     summary.wrongDigest = Refused(Refusal::WrongDigest);
     summary.wrongLengthOrType = Refused(Refusal::WrongLengthOrType);
     summary.listFull = m_bListFull;
+    summary.receiveBuffer = m_transport.ReceiveBufferSize();
     return summary;
 }
 

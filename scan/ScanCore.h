@@ -32,6 +32,12 @@ constexpr int kMaxListedDevices = 65536;
 
 constexpr std::int32_t kDeviceRecordState = 3;
 
+// A socket's receive buffer in bytes: asked for, and granted by the system (0: unknown).
+struct ReceiveBuffer {
+    int asked = 0;
+    int granted = 0;
+};
+
 // The socket and the timers a scan runs on.
 class ScanTransport {
 public:
@@ -47,6 +53,7 @@ public:
     // One datagram into the buffer: its length, or -1 when the read fails or it does not fit;
     // the index of the interface it arrived on through `arrivedOn` (0 when unknown).
     virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) = 0;
+    virtual ReceiveBuffer ReceiveBufferSize() const = 0;
 
     virtual void StartTimer(int id, unsigned periodMs) = 0;
     virtual void StopTimer(int id) = 0;
@@ -70,6 +77,7 @@ struct ScanSummary {
     int wrongDigest = 0;
     int wrongLengthOrType = 0;
     bool listFull = false;  // answers of further devices were dropped
+    ReceiveBuffer receiveBuffer;
 };
 
 // What happens in a scan, as values. Each listener hears what it cares about; the rest

@@ -37,6 +37,10 @@ std::string SummaryTip(const ScanSummary& summary)
                                   std::to_string(summary.wrongLengthOrType)});
     if (summary.listFull)
         tip += std::string("\n") + Tr(text::kDeviceListFull);
+    const ReceiveBuffer& buffer = summary.receiveBuffer;
+    if (buffer.granted > 0 && buffer.granted < buffer.asked)
+        tip += std::string("\n") + Substitute(Tr(text::kReceiveBufferShort),
+                                              {std::to_string(buffer.granted / 1024), std::to_string(buffer.asked / 1024)});
     return tip;
 }
 

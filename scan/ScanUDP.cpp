@@ -4,7 +4,10 @@
 
 namespace mavo {
 
-ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent), m_socket(destination) {}
+ScanUDP::ScanUDP(DatagramEndpoint destination, int receiveBufferBytes, QObject* parent)
+    : QObject(parent), m_socket(destination, receiveBufferBytes)
+{
+}
 
 ScanUDP::~ScanUDP()
 {

@@ -3,6 +3,7 @@
 // queued call, that one datagram is waiting.
 
 #include "scan/DiscoverySocket.h"
+#include "scan/ScanCore.h"
 
 #include <QObject>
 
@@ -13,7 +14,7 @@ namespace mavo {
 class ScanUDP : public QObject {
     Q_OBJECT
 public:
-    ScanUDP(DatagramEndpoint destination, QObject* parent);
+    ScanUDP(DatagramEndpoint destination, int receiveBufferBytes, QObject* parent);
     ~ScanUDP() override;
 
     // The socket with its notifications on; false if not made.
@@ -31,6 +32,7 @@ public:
     std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
     std::uint16_t LocalPort() const { return m_socket.LocalPort(); }
     bool SendsBroadcast() const { return m_socket.SendsBroadcast(); }
+    ReceiveBuffer ReceiveBufferSize() const { return {m_socket.ReceiveBufferAsked(), m_socket.ReceiveBufferGranted()}; }
 
 signals:
     // Emitted once per waiting datagram; the next comes only after Receive.

@@ -71,6 +71,8 @@ public:
         std::memcpy(buffer, next.data(), next.size());
         return static_cast<std::ptrdiff_t>(next.size());
     }
+    ReceiveBuffer ReceiveBufferSize() const override { return receiveBuffer; }
+    ReceiveBuffer receiveBuffer{4194304, 4194304};
     void StartTimer(int id, unsigned periodMs) override
     {
         log.push_back("start timer " + std::to_string(id));

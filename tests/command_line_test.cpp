@@ -39,6 +39,8 @@ std::string Describe(const CommandLine& line)
         if (scan.ranges)
             for (const AddressRange& range : *scan.ranges)
                 out << " range=" << FormatIp(range.first) << "+" << range.count;
+        if (scan.receiveBufferBytes != DiscoverySocket::kReceiveBufferBytes)
+            out << " rcvbuf=" << scan.receiveBufferBytes;
         return out.str();
     }
     case CommandLine::Action::TempIp: {
@@ -110,6 +112,10 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"scan --range 10.0.0/24", "usage: 地址段不正确：10.0.0/24"},
         {"scan --range 10.1.0.0/16 --range 10.2.0.0/16", "usage: 地址段合计超过 65536 个地址"},
         {"scan extra", "usage: scan: unexpected 'extra'"},
+        {"scan --json --receive-buffer 212992", "scan json 6.5s rcvbuf=212992"},
+        {"scan --receive-buffer 1023", "usage: --receive-buffer takes a number of bytes from 1024 to 1073741824"},
+        {"scan --receive-buffer 1073741825", "usage: --receive-buffer takes a number of bytes from 1024 to 1073741824"},
+        {"scan --receive-buffer", "usage: scan: unexpected '--receive-buffer'"},
 
         {"temp-ip 001a2b3c4d5e 10.0.0.9", "temp-ip 0.1a.2b.3c.4d.5e. -> 10.0.0.9"},
         {"temp-ip 00:1a:2b:3c:4d:5e 10.0.0.9", "temp-ip 0.1a.2b.3c.4d.5e. -> 10.0.0.9"},

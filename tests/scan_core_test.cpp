@@ -21,10 +21,11 @@ protected:
         core.OnReceive();
     }
 
-    void TickScanTimer(int times)
+    void TickScanTimer(int times) { TickScanTimer(core, times); }
+    static void TickScanTimer(ScanCore& scan, int times)
     {
         for (int i = 0; i < times; ++i)
-            core.OnTimer(kScanTimer);
+            scan.OnTimer(kScanTimer);
     }
 };
 
@@ -233,6 +234,26 @@ TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
     TickScanTimer(5);
     EXPECT_EQ(platform.statusTip, "已询问的网卡：eth0、wlan0\n拒绝的回答：过期的挑战 1，摘要错误 2，长度或类型错误 2");
     EXPECT_EQ(platform.rows.size(), 1u);
+}
+
+TEST_F(ScanCoreTest, TheTipSaysWhenTheSystemGrantedLessReceiveBuffer)
+{
+    const std::string shortLine =
+        "\n系统只给了 208 KiB 接收缓冲区（扫描要求 4096 KiB），设备很多时可能漏掉回答；可调高 net.core.rmem_max。";
+    const struct {
+        ReceiveBuffer buffer;
+        bool said;
+    } cases[] = {{{4194304, 212992}, true}, {{4194304, 4194304}, false}, {{212992, 212992}, false}, {{4194304, 0}, false}};
+    for (const auto& c : cases) {
+        RecordingPlatform platform;
+        platform.receiveBuffer = c.buffer;
+        ScanCore core(platform, platform);
+        core.SetUp();
+        core.Scan();
+        TickScanTimer(core, 6);
+        const bool said = platform.statusTip.ends_with(shortLine);
+        EXPECT_EQ(said, c.said) << c.buffer.asked << " " << c.buffer.granted << ": " << platform.statusTip;
+    }
 }
 
 TEST_F(ScanCoreTest, RangeSearchAsksEveryAddressSixTimesAtItsPace)

@@ -29,6 +29,7 @@ public:
     }
     std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
+    ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
 
