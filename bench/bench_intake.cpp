@@ -21,7 +21,7 @@ public:
         return {{"eth0", 2, 0xC0A80105u, 0xFFFF0000u, true, false, true}};
     }
     void SendDatagram(const std::uint8_t*, std::size_t, const NetworkInterface&) override {}
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void ReceiveBatch(DatagramBatch& batch) override { batch.count = 0; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
     ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}

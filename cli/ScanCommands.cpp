@@ -34,8 +34,9 @@ int RunScan(const ScanOptions& options)
         throw UsageError("no interface named " + unknown);
     if (options.form == OutputForm::Table || options.form == OutputForm::Csv)
         std::fputs(Header(options.form).c_str(), stdout);
-    session.OnDevice([&](const FoundDevice& device) {
-        std::fputs(FormatDevice(device, options.form).c_str(), stdout);
+    session.OnDevices([&](std::span<const FoundDevice> devices) {
+        for (const FoundDevice& device : devices)
+            std::fputs(FormatDevice(device, options.form).c_str(), stdout);
         std::fflush(stdout);
     });
     if (options.ranges)
@@ -57,12 +58,14 @@ int RunTempIp(const TempIpOptions& options)
 {
     ScanSession session({});
     int found = -1;
-    session.OnDevice([&](const FoundDevice& device) {
-        const SPortRecord& record = device.record;
-        if (found < 0 &&
-            (options.mac ? std::equal(options.mac->begin(), options.mac->end(), record.byMac)
-                         : record.dwIp == *options.current))
-            found = device.index;
+    session.OnDevices([&](std::span<const FoundDevice> devices) {
+        for (const FoundDevice& device : devices) {
+            const SPortRecord& record = device.record;
+            if (found < 0 &&
+                (options.mac ? std::equal(options.mac->begin(), options.mac->end(), record.byMac)
+                             : record.dwIp == *options.current))
+                found = device.index;
+        }
     });
     session.Core().Scan();
     // The scan runs to its end (the device may be found at once) before anything else is sent.

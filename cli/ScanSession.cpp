@@ -13,7 +13,7 @@ ScanSession::ScanSession(std::vector<std::string> interfaceNames, int receiveBuf
 
 bool ScanSession::OpenBroadcastSocket()
 {
-    return m_socket.Create() && m_socket.EnableBroadcast();
+    return m_socket.Create() && m_socket.EnableBroadcast() && m_reader.Start();
 }
 
 std::vector<NetworkInterface> ScanSession::InterfacesToAsk()
@@ -48,11 +48,6 @@ void ScanSession::SendTo(const std::uint8_t* data, std::size_t length, std::uint
     m_socket.SendTo(data, length, address);
 }
 
-std::ptrdiff_t ScanSession::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
-{
-    return m_socket.Receive(buffer, capacity, arrivedOn);
-}
-
 void ScanSession::StartTimer(int id, unsigned periodMs)
 {
     const std::chrono::milliseconds period(periodMs);
@@ -74,8 +69,7 @@ void ScanSession::NoInterface(const ScanSummary& summary)
 void ScanSession::DevicesListed(std::span<const FoundDevice> devices)
 {
     if (m_listed)
-        for (const FoundDevice& device : devices)
-            m_listed(device);
+        m_listed(devices);
 }
 
 void ScanSession::ScanEnded(const ScanSummary& summary)
@@ -94,9 +88,9 @@ bool ScanSession::RunUntil(const std::function<bool()>& done, Clock::time_point 
         for (const auto& [id, timer] : m_timers)
             wake = std::min(wake, timer.due);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        pollfd readable{m_socket.Descriptor(), POLLIN, 0};
+        pollfd readable{m_reader.WaitingDescriptor(), POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(std::max<decltype(wait)>(0, wait))) > 0)
-            m_core.OnReceive();  // one datagram, as the window reads them
+            m_core.OnReceive();
         const Clock::time_point after = Clock::now();
         std::vector<int> due;
         for (auto& [id, timer] : m_timers) {

@@ -3,6 +3,7 @@
 // listed device handed on as it is found, and the scan's outcomes kept as values.
 
 #include "scan/DiscoverySocket.h"
+#include "scan/ReceiveThread.h"
 #include "scan/ScanCore.h"
 
 #include <chrono>
@@ -23,8 +24,8 @@ public:
     explicit ScanSession(std::vector<std::string> interfaceNames,
                          int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes);
 
-    // Told of each device as it is listed.
-    void OnDevice(std::function<void(const FoundDevice&)> listed) { m_listed = std::move(listed); }
+    // Told of the devices listed at each turn of the loop, in order.
+    void OnDevices(std::function<void(std::span<const FoundDevice>)> listed) { m_listed = std::move(listed); }
     ScanCore& Core() { return m_core; }
     // Runs the loop until `done` says so or the time is up; false when the time ran out.
     bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline);
@@ -43,7 +44,7 @@ private:
     std::vector<NetworkInterface> InterfacesToAsk() override;
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
+    void ReceiveBatch(DatagramBatch& batch) override { m_reader.ReceiveBatch(batch); }
     ReceiveBuffer ReceiveBufferSize() const override
     {
         return {m_socket.ReceiveBufferAsked(), m_socket.ReceiveBufferGranted()};
@@ -68,13 +69,14 @@ private:
 
     std::vector<std::string> m_interfaceNames;
     DiscoverySocket m_socket;
+    ReceiveThread m_reader{m_socket};  // declared after the socket: it stops before the socket closes
     std::map<int, Timer> m_timers;
     bool m_socketFailed = false;
     bool m_noInterface = false;
     bool m_scanOver = false;
     std::optional<ScanSummary> m_summary;
     TempIpOutcome m_tempIp = TempIpOutcome::Waiting;
-    std::function<void(const FoundDevice&)> m_listed;
+    std::function<void(std::span<const FoundDevice>)> m_listed;
     ScanCore m_core{*this, *this};
 };
 

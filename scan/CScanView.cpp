@@ -209,10 +209,11 @@ void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length, const
         m_socket->Send(data, length, via.index, via.address);
 }
 
-std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+void CScanView::ReceiveBatch(DatagramBatch& batch)
 {
-    *arrivedOn = 0;
-    return m_socket ? m_socket->Receive(buffer, capacity, arrivedOn) : -1;
+    batch.count = 0;
+    if (m_socket)
+        m_socket->ReceiveBatch(batch);
 }
 
 ReceiveBuffer CScanView::ReceiveBufferSize() const
@@ -324,15 +325,21 @@ void CScanView::NoInterface(const ScanSummary& summary)
 
 void CScanView::DevicesListed(std::span<const FoundDevice> devices)
 {
+    // One change of the list for the whole batch: the view takes it in at once.
+    QVector<ListRow> rows;
+    rows.reserve(static_cast<qsizetype>(devices.size()));
     for (const FoundDevice& device : devices) {
-        const std::array<std::string, kDeviceColumnCount> texts = DeviceRowTexts(device);
-        const int row = m_list->InsertItem(m_list->GetItemCount(), Qs(texts[kColumnName]));
-        for (int column = kColumnName + 1; column < kDeviceColumnCount; ++column)
-            m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column)]));
-        m_list->SetItemData(row, device.index);
-        if (!device.reachable)
-            m_list->SetItemTip(row, kColumnInterface, Qs(InterfaceTip(device)));
+        ListRow row;
+        for (const std::string& text : DeviceRowTexts(device))
+            row.cells.append(Qs(text));
+        row.data = device.index;
+        if (!device.reachable) {
+            row.tips = QStringList(kDeviceColumnCount, QString());
+            row.tips[kColumnInterface] = Qs(InterfaceTip(device));
+        }
+        rows.append(std::move(row));
     }
+    m_list->AppendItems(std::move(rows));
 }
 
 void CScanView::ListFull(const ScanSummary& summary)

@@ -62,7 +62,7 @@ private:
     std::vector<NetworkInterface> InterfacesToAsk() override;
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
+    void ReceiveBatch(DatagramBatch& batch) override;
     ReceiveBuffer ReceiveBufferSize() const override;
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;

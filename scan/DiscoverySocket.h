@@ -1,9 +1,10 @@
 #pragma once
 // The datagram socket of discovery and temporary IP, without any event loop: sends requests
-// out of a chosen interface or to one address, and reads one answer at a time with the
-// interface it came in on.
+// out of a chosen interface or to one address, and reads the answers that have arrived, many
+// to a system call, each with the interface it came in on.
 
 #include "common/Protocol.h"
+#include "scan/DatagramBatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,9 @@ public:
     void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress);
     // To one address (host order) on the destination's port, where the routes send it.
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address);
-    // One datagram: its length, or -1 when the read fails (nothing waits) or the datagram does
-    // not fit; the interface it came in on through `arrivedOn`.
-    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
+    // What has arrived, up to the batch's capacity, without waiting; a count of 0 when nothing
+    // waits or the read fails.
+    void ReceiveBatch(DatagramBatch& batch);
     std::uint16_t LocalPort() const;
     // The receive buffer asked for, and what the system granted (0 before Create).
     int ReceiveBufferAsked() const { return m_receiveBufferAsked; }

@@ -51,6 +51,7 @@ void ScanCore::ScanRanges(const std::vector<AddressRange>& ranges, int perSecond
 void ScanCore::StartScan()
 {
     m_devices.Clear();
+    m_pendingListed.clear();
     std::vector<NetworkInterface>().swap(m_foundOn);
     m_bListFull = false;
     std::fill(std::begin(m_refused), std::end(m_refused), 0);
@@ -135,13 +136,45 @@ void ScanCore::OnTimer(int id)
 
 void ScanCore::OnReceive()
 {
-    std::uint8_t buffer[kReceiveBufferSize];
-    unsigned arrivedOn = 0;
-    const std::ptrdiff_t length = m_transport.ReceiveDatagram(buffer, sizeof buffer, &arrivedOn);
-    TakeDatagram(buffer, length, arrivedOn);
+    for (int read = 0; read < kBatchesPerNotification; ++read) {
+        if (m_nextInBatch >= m_batch->count) {
+            m_nextInBatch = 0;
+            m_transport.ReceiveBatch(*m_batch);
+        }
+        if (m_batch->count == 0)
+            break;
+        // An outcome's message box runs a nested event loop, whose own OnReceive goes on from
+        // here: each datagram is taken once, in the order it arrived.
+        while (m_nextInBatch < m_batch->count) {
+            const DatagramBatch::Datagram& datagram = m_batch->datagrams[m_nextInBatch++];
+            Accept(datagram.bytes.data(), datagram.length, datagram.arrivedOn);
+        }
+        if (m_batch->count < DatagramBatch::kCapacity)
+            break;  // the socket is empty
+    }
+    ListPending();
 }
 
 void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn)
+{
+    Accept(data, length, arrivedOn);
+    ListPending();
+}
+
+void ScanCore::ListPending()
+{
+    if (m_pendingListed.empty())
+        return;
+    std::vector<FoundDevice> listed;
+    listed.swap(m_pendingListed);
+    m_events.DevicesListed(listed);
+    if (m_pendingListed.empty()) {
+        listed.clear();
+        m_pendingListed.swap(listed);  // its capacity serves the next batch
+    }
+}
+
+void ScanCore::Accept(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn)
 {
     switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingDevice >= 0, m_tempIpRequest)) {
     case DatagramVerdict::DiscoveryReply:
@@ -179,8 +212,10 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
     if (m_devices.Find(found.record) >= 0)
         return;  // the first answer of a device stands
     if (m_devices.Size() >= kMaxListedDevices) {
-        if (!std::exchange(m_bListFull, true))
+        if (!std::exchange(m_bListFull, true)) {
+            ListPending();
             m_events.ListFull(Summary());
+        }
         return;
     }
 
@@ -193,7 +228,7 @@ void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn
     m_foundOn.push_back(found.foundOn);
     // A device found across routers is reached through them, not in the interface's subnet.
     found.reachable = !m_ranges.empty() || found.foundOn.name.empty() || InSubnet(reply.ip, found.foundOn);
-    m_events.DevicesListed({&found, 1});
+    m_pendingListed.push_back(std::move(found));
 }
 
 ScanSummary ScanCore::Summary() const
@@ -218,6 +253,7 @@ void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
     if (m_devices.Contains(device))
         m_devices.SetIp(device, newIp);
     SetCommandFlags(true);
+    ListPending();
     m_events.TempIpConfirmed(device, newIp);
 }
 

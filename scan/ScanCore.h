@@ -6,11 +6,13 @@
 
 #include "common/SPortRecord.h"
 #include "scan/AddressRanges.h"
+#include "scan/DatagramBatch.h"
 #include "scan/Datagrams.h"
 #include "scan/DeviceTable.h"
 #include "scan/NetworkInterfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ constexpr int kDefaultRangeRate = 20000;  // requests a second
 // The challenge is public on the LAN: any host can answer it authentically as often as it
 // likes, so the list stops growing here.
 constexpr int kMaxListedDevices = 65536;
+// Reads of one receive notification at most: a burst is taken in long runs, and the timers
+// and the window still get their turn between them.
+constexpr int kBatchesPerNotification = 16;
 
 constexpr std::int32_t kDeviceRecordState = 3;
 
@@ -50,9 +55,9 @@ public:
     virtual void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) = 0;
     // To one address (host order), where the routes send it.
     virtual void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) = 0;
-    // One datagram into the buffer: its length, or -1 when the read fails or it does not fit;
-    // the index of the interface it arrived on through `arrivedOn` (0 when unknown).
-    virtual std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) = 0;
+    // What has arrived, in order, up to the batch's capacity, without waiting; a count of 0 when
+    // nothing waits.
+    virtual void ReceiveBatch(DatagramBatch& batch) = 0;
     virtual ReceiveBuffer ReceiveBufferSize() const = 0;
 
     virtual void StartTimer(int id, unsigned periodMs) = 0;
@@ -117,8 +122,10 @@ public:
     // not (or no longer) in the table.
     void AssignTempIp(int device, std::uint32_t tempIp);
     void OnTimer(int id);
-    // One receive notification: reads exactly one datagram.
+    // One receive notification: reads what has arrived, a bounded number of batches, takes each
+    // datagram in order, and lists the new devices together.
     void OnReceive();
+    // One datagram, its device (if new) listed at once.
     void TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn = 0);
 
     bool IsSetUp() const { return m_bSetUp; }
@@ -137,6 +144,11 @@ public:
     ScanSummary Summary() const;
 
 private:
+    // The acceptance rules, in order. An event is the last thing each path does: its nested
+    // loop may read into the batch that holds the datagram.
+    void Accept(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn);
+    // Tells of the devices taken since the last time, before any other event.
+    void ListPending();
     void SendDiscoveryRequest();
     void TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn);
     void TakeTempIpReply(const std::uint8_t* reply);
@@ -156,6 +168,9 @@ private:
     std::vector<NetworkInterface> m_interfaces;  // asked by the current scan
     std::vector<NetworkInterface> m_foundOn;     // by device index
     int m_refused[4] = {};
+    std::unique_ptr<DatagramBatch> m_batch = std::make_unique<DatagramBatch>();
+    std::size_t m_nextInBatch = 0;  // the first datagram of the batch not yet taken
+    std::vector<FoundDevice> m_pendingListed;
     // No reply is accepted before the first request has given the challenge a value.
     bool m_bChallengeSent = false;
     bool m_bListFull = false;

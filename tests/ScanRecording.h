@@ -59,18 +59,22 @@ public:
         sent.emplace_back(data, data + length);
         sentTo.push_back(address);
     }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override
+    // Everything waiting, up to a batch: datagrams delivered together arrive in one batch.
+    void ReceiveBatch(DatagramBatch& batch) override
     {
-        if (inbox.empty())
-            return -1;
-        Bytes next = std::move(inbox.front().first);
-        *arrivedOn = inbox.front().second;
-        inbox.pop_front();
-        if (next.size() > capacity)
-            return -1;
-        std::memcpy(buffer, next.data(), next.size());
-        return static_cast<std::ptrdiff_t>(next.size());
+        batch.count = 0;
+        ++reads;
+        while (!inbox.empty() && batch.count < DatagramBatch::kCapacity) {
+            DatagramBatch::Datagram& datagram = batch.datagrams[batch.count++];
+            Bytes next = std::move(inbox.front().first);
+            datagram.arrivedOn = inbox.front().second;
+            inbox.pop_front();
+            datagram.length = next.size() > datagram.bytes.size() ? -1 : static_cast<std::ptrdiff_t>(next.size());
+            if (datagram.length >= 0)
+                std::memcpy(datagram.bytes.data(), next.data(), next.size());
+        }
     }
+    int reads = 0;
     ReceiveBuffer ReceiveBufferSize() const override { return receiveBuffer; }
     ReceiveBuffer receiveBuffer{4194304, 4194304};
     void StartTimer(int id, unsigned periodMs) override
@@ -99,10 +103,16 @@ public:
     }
     void DevicesListed(std::span<const FoundDevice> devices) override
     {
+        listings.push_back(devices.size());
         for (const FoundDevice& device : devices)
             rows.push_back({DeviceRowTexts(device), device.index, InterfaceTip(device)});
     }
-    void ListFull(const ScanSummary& summary) override { statusTip = SummaryTip(summary); }
+    std::vector<std::size_t> listings;  // devices told of at each turn
+    void ListFull(const ScanSummary& summary) override
+    {
+        log.push_back("list full with " + std::to_string(rows.size()) + " rows");
+        statusTip = SummaryTip(summary);
+    }
     void ScanEnded(const ScanSummary& summary) override
     {
         log.push_back("scan ended");

@@ -162,6 +162,30 @@ TEST_F(TempIpTest, RequestIsSettledBeforeEitherMessageBox)
     }
 }
 
+// The echo arrives in one batch with answers of new devices, and more arrive while its message
+// box runs its nested loop: each is taken once, in the order of arrival.
+TEST_F(TempIpTest, ANestedLoopGoesOnWithTheBatchInOrder)
+{
+    const Device gamma{"gamma", {0, 1, 2, 3, 4, 7}, 0xC0A80112u, 2};
+    const Device delta{"delta", {0, 1, 2, 3, 4, 8}, 0xC0A80113u, 2};
+    AssignToBeta();
+    const std::uint8_t* challenge = core.DiscoveryChallenge().data();
+    platform.inbox.emplace_back(Echo(Reply), 2);
+    platform.inbox.emplace_back(Echo(Reply), 2);
+    platform.inbox.emplace_back(Answer(gamma, challenge), 2);
+    platform.duringOutcome = [&] {
+        platform.inbox.emplace_back(Answer(delta, challenge), 2);
+        core.OnReceive();
+    };
+    core.OnReceive();
+    core.OnReceive();
+    EXPECT_EQ(platform.outcomes, std::vector<std::string>{"confirmed"});
+    ASSERT_EQ(platform.rows.size(), 4u);
+    EXPECT_EQ(platform.rows[2].texts[kColumnName], "gamma");
+    EXPECT_EQ(platform.rows[3].texts[kColumnName], "delta");
+    EXPECT_EQ(platform.rows[3].itemData, 3);
+}
+
 TEST_F(TempIpTest, LaterRequestCarriesTheNewAddress)
 {
     AssignToBeta();

@@ -27,7 +27,7 @@ public:
     {
         lastSent.assign(data, data + length);
     }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void ReceiveBatch(DatagramBatch& batch) override { batch.count = 0; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
     ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}
