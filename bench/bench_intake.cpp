@@ -2,6 +2,7 @@
 
 #include "scan/Md5.h"
 #include "scan/ScanCore.h"
+#include "scan/ScanTexts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,40 +12,27 @@
 namespace mavo {
 namespace {
 
-// Takes the row texts as a window would, and forgets them.
-class IdlePlatform : public ScanPlatform {
+// Takes the listed devices' row texts as a window would, and forgets them.
+class IdlePlatform : public ScanTransport, public ScanEvents {
 public:
-    int rows = 0;
-    void AddListColumns() override {}
     bool OpenBroadcastSocket() override { return true; }
     std::vector<NetworkInterface> InterfacesToAsk() override
     {
         return {{"eth0", 2, 0xC0A80105u, 0xFFFF0000u, true, false, true}};
     }
     void SendDatagram(const std::uint8_t*, std::size_t, const NetworkInterface&) override {}
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void ReceiveBatch(DatagramBatch& batch) override { batch.count = 0; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
-    void SetCellTip(int, int, const std::string&) override {}
+    ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
-    void DeleteAllRows() override { rows = 0; }
-    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int) override
+    void DevicesListed(std::span<const FoundDevice> devices) override
     {
-        benchmark::DoNotOptimize(texts.data());
-        ++rows;
+        for (const FoundDevice& device : devices) {
+            const auto texts = DeviceRowTexts(device);
+            benchmark::DoNotOptimize(texts.data());
+        }
     }
-    void SetCellText(int, int, const std::string&) override {}
-    int SelectedRow() const override { return -1; }
-    int RowCount() const override { return rows; }
-    int RowItemData(int row) const override { return row; }
-    void SetStatusText(const std::string&) override {}
-    void SetStatusTip(const std::string&) override {}
-    void EnableButton(int, bool) override {}
-    void UpdateCommandStates() override {}
-    void ShowMessage(const std::string&) override {}
-    std::optional<std::uint32_t> AskTempIpAddress() override { return std::nullopt; }
-    void ShowTempIpProgress(std::uint32_t) override {}
-    void DestroyTempIpProgress() override {}
 };
 
 constexpr std::uint32_t kSeed = 20261215;
@@ -88,7 +76,7 @@ void IntakeNewDevices(benchmark::State& state)
 {
     const auto replies = Replies(static_cast<int>(state.range(0)));
     IdlePlatform platform;
-    ScanCore core(platform);
+    ScanCore core(platform, platform);
     core.SetUp();
     for (auto _ : state) {
         state.PauseTiming();
@@ -107,7 +95,7 @@ void IntakeRepeatedDevices(benchmark::State& state)
 {
     const auto replies = Replies(static_cast<int>(state.range(0)));
     IdlePlatform platform;
-    ScanCore core(platform);
+    ScanCore core(platform, platform);
     core.SetUp();
     StartScan(core);
     Feed(core, replies);

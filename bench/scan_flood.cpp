@@ -1,7 +1,10 @@
 // A scan of thousands of simulated devices that all answer within milliseconds of each request,
 // as on a busy LAN. Reports when the last device was listed, the longest time the
 // user-interface thread went without handling its events, and the datagrams the kernel dropped.
-// Run it inside a private network namespace: tools/netns-run build/bench/scan_flood [DEVICES]
+// The socket asks for a receive buffer of 212992 bytes, what a stock Debian machine allows
+// (net.core.rmem_max), whatever this machine allows; --receive-buffer BYTES asks for another.
+// Run it inside a private network namespace:
+//   tools/netns-run build/bench/scan_flood [--receive-buffer BYTES] [DEVICES [external [RANGE]]]
 
 #include "common/SettingsKeys.h"
 #include "controls/CListCtrlEx.h"
@@ -20,7 +23,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -52,11 +54,17 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const int devices = argc > 1 ? std::atoi(argv[1]) : 5000;
+    QStringList arguments = QApplication::arguments().mid(1);
+    int receiveBufferBytes = 212992;
+    if (arguments.size() >= 2 && arguments[0] == QStringLiteral("--receive-buffer")) {
+        receiveBufferBytes = arguments[1].toInt();
+        arguments = arguments.mid(2);
+    }
+    const int devices = arguments.size() > 0 ? arguments[0].toInt() : 5000;
     // "external": the devices answer from simulators of their own, on other links; with a
     // CIDR range after it, the search goes address by address over that range instead.
-    const bool external = argc > 2 && std::strcmp(argv[2], "external") == 0;
-    const QString range = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const bool external = arguments.size() > 1 && arguments[1] == QStringLiteral("external");
+    const QString range = arguments.value(2);
 
     QProcess simulator;
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -69,7 +77,7 @@ int main(int argc, char* argv[])
     }
 
     mavo::CScanDoc document;
-    mavo::CScanView view(&document);
+    mavo::CScanView view(&document, {}, receiveBufferBytes);
     view.SetMessageBoxFunction([](QWidget*, const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     view.show();
 
@@ -77,13 +85,19 @@ int main(int argc, char* argv[])
     qint64 lastTick = 0;
     qint64 longestStall = 0;
     qint64 allListedAt = -1;
+    qint64 lastListedAt = -1;  // when the list last grew
+    int listedBefore = 0;
     QTimer heartbeat;  // a stall is the longest gap between two of its ticks
     heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longestStall = std::max(longestStall, now - lastTick);
         lastTick = now;
-        if (allListedAt < 0 && view.List()->GetItemCount() >= devices)
+        const int listed = view.List()->GetItemCount();
+        if (listed != listedBefore)
+            lastListedAt = now;
+        listedBefore = listed;
+        if (allListedAt < 0 && listed >= devices)
             allListedAt = now;
     });
 
@@ -113,8 +127,10 @@ int main(int argc, char* argv[])
     const long long drops = RcvbufErrors() - dropsBefore;
     simulator.terminate();
     simulator.waitForFinished(5000);
-    std::printf("devices %d, listed %d, all listed after %lld ms, scan ended after %lld ms\n", devices,
-                view.List()->GetItemCount(), allListedAt, clock.elapsed());
+    const mavo::ReceiveBuffer buffer = view.Core().Summary().receiveBuffer;
+    std::printf("receive buffer asked %d, granted %d bytes\n", buffer.asked, buffer.granted);
+    std::printf("devices %d, listed %d, all listed after %lld ms, last listed after %lld ms, scan ended after %lld ms\n",
+                devices, view.List()->GetItemCount(), allListedAt, lastListedAt, clock.elapsed());
     std::printf("longest user-interface stall %lld ms, datagrams dropped by the kernel %lld\n", longestStall, drops);
     return view.List()->GetItemCount() == devices ? 0 : 1;
 }

@@ -5,14 +5,15 @@
 
 namespace mavo::cli {
 
-ScanSession::ScanSession(std::vector<std::string> interfaceNames) : m_interfaceNames(std::move(interfaceNames))
+ScanSession::ScanSession(std::vector<std::string> interfaceNames, int receiveBufferBytes)
+    : m_interfaceNames(std::move(interfaceNames)), m_socket(DatagramEndpoint{}, receiveBufferBytes)
 {
     m_core.SetUp();
 }
 
 bool ScanSession::OpenBroadcastSocket()
 {
-    return m_socket.Create() && m_socket.EnableBroadcast();
+    return m_socket.Create() && m_socket.EnableBroadcast() && m_reader.Start();
 }
 
 std::vector<NetworkInterface> ScanSession::InterfacesToAsk()
@@ -47,11 +48,6 @@ void ScanSession::SendTo(const std::uint8_t* data, std::size_t length, std::uint
     m_socket.SendTo(data, length, address);
 }
 
-std::ptrdiff_t ScanSession::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
-{
-    return m_socket.Receive(buffer, capacity, arrivedOn);
-}
-
 void ScanSession::StartTimer(int id, unsigned periodMs)
 {
     const std::chrono::milliseconds period(periodMs);
@@ -63,17 +59,23 @@ void ScanSession::StopTimer(int id)
     m_timers.erase(id);
 }
 
-void ScanSession::AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData)
+void ScanSession::NoInterface(const ScanSummary& summary)
 {
-    m_rows.push_back(itemData);
-    if (m_listed)
-        m_listed(itemData, texts);
+    m_noInterface = true;
+    m_scanOver = true;
+    m_summary = summary;
 }
 
-int ScanSession::RowOf(int index) const
+void ScanSession::DevicesListed(std::span<const FoundDevice> devices)
 {
-    const auto found = std::find(m_rows.begin(), m_rows.end(), index);
-    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+    if (m_listed)
+        m_listed(devices);
+}
+
+void ScanSession::ScanEnded(const ScanSummary& summary)
+{
+    m_scanOver = true;
+    m_summary = summary;
 }
 
 bool ScanSession::RunUntil(const std::function<bool()>& done, Clock::time_point deadline)
@@ -86,9 +88,9 @@ bool ScanSession::RunUntil(const std::function<bool()>& done, Clock::time_point 
         for (const auto& [id, timer] : m_timers)
             wake = std::min(wake, timer.due);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        pollfd readable{m_socket.Descriptor(), POLLIN, 0};
+        pollfd readable{m_reader.WaitingDescriptor(), POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(std::max<decltype(wait)>(0, wait))) > 0)
-            m_core.OnReceive();  // one datagram, as the window reads them
+            m_core.OnReceive();
         const Clock::time_point after = Clock::now();
         std::vector<int> due;
         for (auto& [id, timer] : m_timers) {

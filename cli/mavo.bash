@@ -12,7 +12,7 @@ _mavo()
         COMPREPLY=($(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$current")); return ;;
     --notify)
         COMPREPLY=($(compgen -W "none instant periodic" -- "$current")); return ;;
-    --seconds|--keep-alive|--range)
+    --seconds|--keep-alive|--range|--receive-buffer)
         return ;;
     esac
     local word=$((COMP_CWORD - first + 1))
@@ -23,7 +23,7 @@ _mavo()
         return
     fi
     case "${COMP_WORDS[first]}" in
-    scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --help" -- "$current")) ;;
+    scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --receive-buffer --help" -- "$current")) ;;
     ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then

@@ -100,6 +100,11 @@ int CListCtrlEx::InsertItem(int row, const QString& text)
     return m_model->InsertRow(row, text);
 }
 
+void CListCtrlEx::AppendItems(QVector<ListRow> rows)
+{
+    m_model->AppendRows(std::move(rows));
+}
+
 void CListCtrlEx::SetItemText(int row, int column, const QString& text)
 {
     m_model->SetText(row, column, text);

@@ -2,6 +2,7 @@
 // The report list of both working windows: a tooltip per cell, rows black on white,
 // and the keyboard focus taken when a scroll bar is used.
 
+#include "controls/ListCtrlModel.h"
 #include "controls/ListHitTest.h"
 
 #include <QTableView>
@@ -12,8 +13,6 @@ class QTimer;
 
 namespace mavo {
 
-class ListCtrlModel;
-
 class CListCtrlEx : public QTableView {
     Q_OBJECT
 public:
@@ -23,6 +22,8 @@ public:
 
     int InsertColumn(int column, const QString& heading, int width);
     int InsertItem(int row, const QString& text);
+    // Whole rows at the end, as one change of the list.
+    void AppendItems(QVector<ListRow> rows);
     void SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
     // A tip of the cell's own instead of its text (an explanation, not cut).

@@ -71,6 +71,21 @@ int ListCtrlModel::InsertRow(int row, const QString& text)
     return row;
 }
 
+void ListCtrlModel::AppendRows(QVector<ListRow> rows)
+{
+    if (rows.isEmpty())
+        return;
+    const auto first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (ListRow& row : rows) {
+        row.cells.resize(m_headings.size());
+        if (!row.tips.isEmpty())
+            row.tips.resize(m_headings.size());
+        m_rows.append(std::move(row));
+    }
+    endInsertRows();
+}
+
 void ListCtrlModel::SetText(int row, int column, const QString& text)
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_headings.size())

@@ -8,6 +8,13 @@
 
 namespace mavo {
 
+// One row of the list: its cells, its item data and the tips of cells that have their own.
+struct ListRow {
+    QStringList cells;
+    QStringList tips;  // empty until a cell of the row has a tip of its own
+    qintptr data = 0;
+};
+
 class ListCtrlModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -20,6 +27,8 @@ public:
 
     void InsertColumn(int column, const QString& heading);
     int InsertRow(int row, const QString& text);
+    // Rows added at the end as one change, however many: the views take them in at once.
+    void AppendRows(QVector<ListRow> rows);
     void SetText(int row, int column, const QString& text);
     QString Text(int row, int column) const;
     // A cell's own tip, shown in place of its text; empty: the text is the tip.
@@ -30,11 +39,7 @@ public:
     void Clear();
 
 private:
-    struct Row {
-        QStringList cells;
-        QStringList tips;  // empty until a cell of the row has a tip of its own
-        qintptr data = 0;
-    };
+    using Row = ListRow;
     QStringList m_headings;
     QVector<Row> m_rows;
 };

@@ -18,6 +18,9 @@ constexpr const char* kScanning = MAVO_TEXT("正在扫描．．．");  // full-w
 constexpr const char* kScanFinished = MAVO_TEXT("扫描结束");
 constexpr const char* kScanPortError = MAVO_TEXT("扫描端口错误");
 constexpr const char* kDeviceListFull = MAVO_TEXT("设备列表已满（65536台），其余设备未列出");
+//: %1 the receive buffer the system granted, %2 the one the scan asked for, both in KiB.
+constexpr const char* kReceiveBufferShort = MAVO_TEXT(
+    "系统只给了 %1 KiB 接收缓冲区（扫描要求 %2 KiB），设备很多时可能漏掉回答；可调高 net.core.rmem_max。");
 constexpr const char* kColumnInterface = MAVO_TEXT("网卡");
 constexpr const char* kNoInterface = MAVO_TEXT("没有可用的网络接口");
 //: %1 the interface a device answered on, whose subnet its address is not in.

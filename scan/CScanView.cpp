@@ -6,6 +6,7 @@
 #include "res/Strings.h"
 #include "scan/CChangeIpDlg.h"
 #include "scan/CRangeScanDlg.h"
+#include "scan/ScanTexts.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -21,8 +22,11 @@ constexpr QSize kFormSizeDu{386, 268};
 
 }  // namespace
 
-CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, QWidget* parent)
-    : CFormView(document, kFormSizeDu, parent), m_destination(destination), m_core(*this)
+CScanView::CScanView(CScanDoc* document, DatagramEndpoint destination, int receiveBufferBytes, QWidget* parent)
+    : CFormView(document, kFormSizeDu, parent),
+      m_destination(destination),
+      m_receiveBufferBytes(receiveBufferBytes),
+      m_core(*this, *this)
 {
     CreateControls();
     CreateCommands();
@@ -65,7 +69,7 @@ void CScanView::CreateControls()
     m_status->setGeometry(units.Rect(7, 246, 198, 14));
 
     connect(m_scanButton, &QPushButton::clicked, this, [this] { m_core.Scan(); });
-    connect(m_tempIpButton, &QPushButton::clicked, this, [this] { m_core.AssignTempIp(); });
+    connect(m_tempIpButton, &QPushButton::clicked, this, &CScanView::OnAssignTempIp);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateCommandStates(); });
 }
@@ -85,7 +89,7 @@ void CScanView::CreateCommands()
     m_rangeAction->setData(ID_SCAN_RANGES);
     connect(m_rangeAction, &QAction::triggered, this, &CScanView::OnScanRanges);
     connect(m_scanAction, &QAction::triggered, this, [this] { m_core.Scan(); });
-    connect(m_tempIpAction, &QAction::triggered, this, [this] { m_core.AssignTempIp(); });
+    connect(m_tempIpAction, &QAction::triggered, this, &CScanView::OnAssignTempIp);
 
     auto* scanMenu = new QMenu(TrQ(text::kScanMenu));
     scanMenu->addAction(m_scanAction);
@@ -135,6 +139,9 @@ std::uint16_t CScanView::SocketPort() const
 
 void CScanView::OnInitialUpdate()
 {
+    if (m_core.IsSetUp())
+        return;
+    AddListColumns();
     m_core.SetUp();
 }
 
@@ -167,7 +174,7 @@ void CScanView::AddListColumns()
 
 bool CScanView::OpenBroadcastSocket()
 {
-    m_socket = new ScanUDP(m_destination, this);
+    m_socket = new ScanUDP(m_destination, m_receiveBufferBytes, this);
     connect(m_socket, &ScanUDP::DatagramWaiting, this, &CScanView::OnDatagramWaiting, Qt::QueuedConnection);
     return m_socket->Create() && m_socket->EnableBroadcast();
 }
@@ -202,10 +209,16 @@ void CScanView::SendDatagram(const std::uint8_t* data, std::size_t length, const
         m_socket->Send(data, length, via.index, via.address);
 }
 
-std::ptrdiff_t CScanView::ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+void CScanView::ReceiveBatch(DatagramBatch& batch)
 {
-    *arrivedOn = 0;
-    return m_socket ? m_socket->Receive(buffer, capacity, arrivedOn) : -1;
+    batch.count = 0;
+    if (m_socket)
+        m_socket->ReceiveBatch(batch);
+}
+
+ReceiveBuffer CScanView::ReceiveBufferSize() const
+{
+    return m_socket ? m_socket->ReceiveBufferSize() : ReceiveBuffer{};
 }
 
 void CScanView::StartTimer(int id, unsigned periodMs)
@@ -220,44 +233,6 @@ void CScanView::StopTimer(int id)
         timer->stop();
 }
 
-void CScanView::DeleteAllRows()
-{
-    m_list->DeleteAllItems();
-}
-
-void CScanView::AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData)
-{
-    const int row = m_list->InsertItem(m_list->GetItemCount(), Qs(texts[kColumnName]));
-    for (int column = kColumnName + 1; column < kDeviceColumnCount; ++column)
-        m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column)]));
-    m_list->SetItemData(row, itemData);
-}
-
-void CScanView::SetCellText(int row, int column, const std::string& text)
-{
-    m_list->SetItemText(row, column, Qs(text));
-}
-
-void CScanView::SetCellTip(int row, int column, const std::string& text)
-{
-    m_list->SetItemTip(row, column, Qs(text));
-}
-
-int CScanView::SelectedRow() const
-{
-    return m_list->GetSelectedRow();
-}
-
-int CScanView::RowCount() const
-{
-    return m_list->GetItemCount();
-}
-
-int CScanView::RowItemData(int row) const
-{
-    return static_cast<int>(m_list->GetItemData(row));
-}
-
 void CScanView::SetStatusText(const std::string& text)
 {
     m_status->setText(Qs(text));
@@ -268,22 +243,11 @@ void CScanView::SetStatusText(const std::string& text)
     QAccessible::updateAccessibility(&announcement);
 }
 
-void CScanView::SetStatusTip(const std::string& text)
-{
-    m_status->setToolTip(Qs(text));
-}
-
-void CScanView::EnableButton(int controlId, bool enable)
-{
-    if (QPushButton* button = Button(controlId))
-        button->setEnabled(enable);
-}
-
 void CScanView::UpdateCommandStates()
 {
     m_scanAction->setEnabled(m_core.CanScan());
     m_rangeAction->setEnabled(m_core.CanScan());
-    m_tempIpAction->setEnabled(m_core.CanAssignTempIp());
+    m_tempIpAction->setEnabled(m_core.CanAssignTempIp() && m_list->GetSelectedRow() >= 0);
 }
 
 void CScanView::ShowMessage(const std::string& text)
@@ -291,27 +255,128 @@ void CScanView::ShowMessage(const std::string& text)
     CFormView::ShowMessage(Qs(text));
 }
 
-std::optional<std::uint32_t> CScanView::AskTempIpAddress()
+void CScanView::ClearList()
 {
+    m_list->DeleteAllItems();
+    m_status->setToolTip({});
+}
+
+void CScanView::HoldCommands()
+{
+    m_tempIpButton->setEnabled(false);
+    m_scanButton->setEnabled(false);
+    UpdateCommandStates();
+}
+
+void CScanView::FreeCommands()
+{
+    UpdateCommandStates();
+    m_tempIpButton->setEnabled(true);
+    m_scanButton->setEnabled(true);
+}
+
+int CScanView::RowOfDevice(int device) const
+{
+    for (int row = 0; row < m_list->GetItemCount(); ++row)
+        if (m_list->GetItemData(row) == device)
+            return row;
+    return -1;
+}
+
+void CScanView::OnAssignTempIp()
+{
+    const int row = m_list->GetSelectedRow();
+    if (row < 0)
+        return;
     m_dlgChangeIp->SetText(TrQ(text::kTempIpPrompt));
     m_dlgChangeIp->SetAddress(0);
     m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Entry);
     if (m_dlgChangeIp->DoModal() != QDialog::Accepted)
-        return std::nullopt;
-    return m_dlgChangeIp->GetAddress();
+        return;
+    // The entry dialog ran a nested loop: make sure the row is still there; the core checks
+    // that its device is.
+    if (row >= m_list->GetItemCount())
+        return;
+    m_core.AssignTempIp(static_cast<int>(m_list->GetItemData(row)), m_dlgChangeIp->GetAddress());
 }
 
-void CScanView::ShowTempIpProgress(std::uint32_t address)
+void CScanView::SetUpDone(bool socketOpened)
 {
+    if (!socketOpened)
+        ShowMessage(Tr(text::kScanPortError));
+    UpdateCommandStates();
+    SetStatusText(Tr(text::kScanFinished));
+}
+
+void CScanView::ScanStarted()
+{
+    ClearList();
+    SetStatusText(Tr(text::kScanning));
+    HoldCommands();
+}
+
+void CScanView::NoInterface(const ScanSummary& summary)
+{
+    ClearList();
+    ShowMessage(Tr(text::kNoInterface));
+    SetStatusText(Tr(text::kScanFinished));
+    m_status->setToolTip(Qs(SummaryTip(summary)));
+}
+
+void CScanView::DevicesListed(std::span<const FoundDevice> devices)
+{
+    // One change of the list for the whole batch: the view takes it in at once.
+    QVector<ListRow> rows;
+    rows.reserve(static_cast<qsizetype>(devices.size()));
+    for (const FoundDevice& device : devices) {
+        ListRow row;
+        for (const std::string& text : DeviceRowTexts(device))
+            row.cells.append(Qs(text));
+        row.data = device.index;
+        if (!device.reachable) {
+            row.tips = QStringList(kDeviceColumnCount, QString());
+            row.tips[kColumnInterface] = Qs(InterfaceTip(device));
+        }
+        rows.append(std::move(row));
+    }
+    m_list->AppendItems(std::move(rows));
+}
+
+void CScanView::ListFull(const ScanSummary& summary)
+{
+    m_status->setToolTip(Qs(SummaryTip(summary)));
+}
+
+void CScanView::ScanEnded(const ScanSummary& summary)
+{
+    SetStatusText(Tr(text::kScanFinished));
+    m_status->setToolTip(Qs(SummaryTip(summary)));
+    FreeCommands();
+}
+
+void CScanView::TempIpSent(int, std::uint32_t address)
+{
+    HoldCommands();
     m_dlgChangeIp->SetText(TrQ(text::kTempIpInProgress));
     m_dlgChangeIp->SetAddress(address);
     m_dlgChangeIp->SetMode(CChangeIpDlg::Mode::Progress);
     m_dlgChangeIp->OpenModeless();
 }
 
-void CScanView::DestroyTempIpProgress()
+void CScanView::TempIpConfirmed(int device, std::uint32_t address)
+{
+    if (const int row = RowOfDevice(device); row >= 0)
+        m_list->SetItemText(row, kColumnIp, Qs(FormatIp(address)));
+    ShowMessage(Tr(text::kTempIpSucceeded));
+    m_dlgChangeIp->DestroyModeless();
+    FreeCommands();
+}
+
+void CScanView::TempIpTimedOut(int)
 {
     m_dlgChangeIp->DestroyModeless();
+    ShowMessage(Tr(text::kTempIpFailed));
+    FreeCommands();
 }
 
 void CScanView::SetMessageBoxFunction(MessageBoxFunction show)

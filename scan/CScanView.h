@@ -17,10 +17,12 @@ namespace mavo {
 class CChangeIpDlg;
 class CListCtrlEx;
 
-class CScanView : public CFormView, private ScanPlatform {
+class CScanView : public CFormView, private ScanTransport, private ScanEvents {
     Q_OBJECT
 public:
-    explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {}, QWidget* parent = nullptr);
+    // `receiveBufferBytes`: what the socket asks for (a benchmark stands for another machine).
+    explicit CScanView(CScanDoc* document, DatagramEndpoint destination = {},
+                       int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes, QWidget* parent = nullptr);
     ~CScanView() override;
 
     CScanDoc* GetDocument() const { return static_cast<CScanDoc*>(CView::GetDocument()); }
@@ -41,36 +43,45 @@ private:
     void OnInitialUpdate() override;
     void CreateControls();
     void CreateCommands();
+    void AddListColumns();
     void OnScanRanges();
+    void OnAssignTempIp();
     void OnDatagramWaiting();
+    void UpdateCommandStates();
+    // What a scan starting or ending does to the controls, and the status it shows.
+    void ClearList();
+    void HoldCommands();
+    void FreeCommands();
+    void ShowMessage(const std::string& text);
+    // The row showing a device, or -1.
+    int RowOfDevice(int device) const;
     QTimer* Timer(int id) const;
 
-    // ScanPlatform
-    void AddListColumns() override;
+    // ScanTransport
     bool OpenBroadcastSocket() override;
     std::vector<NetworkInterface> InterfacesToAsk() override;
     void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override;
     void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override;
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override;
+    void ReceiveBatch(DatagramBatch& batch) override;
+    ReceiveBuffer ReceiveBufferSize() const override;
     void StartTimer(int id, unsigned periodMs) override;
     void StopTimer(int id) override;
-    void DeleteAllRows() override;
-    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override;
-    void SetCellText(int row, int column, const std::string& text) override;
-    void SetCellTip(int row, int column, const std::string& text) override;
-    int SelectedRow() const override;
-    int RowCount() const override;
-    int RowItemData(int row) const override;
-    void SetStatusText(const std::string& text) override;
-    void SetStatusTip(const std::string& text) override;
-    void EnableButton(int controlId, bool enable) override;
-    void UpdateCommandStates() override;
-    void ShowMessage(const std::string& text) override;
-    std::optional<std::uint32_t> AskTempIpAddress() override;
-    void ShowTempIpProgress(std::uint32_t address) override;
-    void DestroyTempIpProgress() override;
+
+    // ScanEvents
+    void SetUpDone(bool socketOpened) override;
+    void ScanStarted() override;
+    void NoInterface(const ScanSummary& summary) override;
+    void DevicesListed(std::span<const FoundDevice> devices) override;
+    void ListFull(const ScanSummary& summary) override;
+    void ScanEnded(const ScanSummary& summary) override;
+    void TempIpSent(int device, std::uint32_t address) override;
+    void TempIpConfirmed(int device, std::uint32_t address) override;
+    void TempIpTimedOut(int device) override;
+
+    void SetStatusText(const std::string& text);
 
     DatagramEndpoint m_destination;
+    int m_receiveBufferBytes;
     CListCtrlEx* m_list = nullptr;
     QPushButton* m_scanButton = nullptr;
     QPushButton* m_tempIpButton = nullptr;

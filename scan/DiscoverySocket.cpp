@@ -1,6 +1,7 @@
 #include "scan/DiscoverySocket.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +9,10 @@
 
 namespace mavo {
 
-DiscoverySocket::DiscoverySocket(DatagramEndpoint destination) : m_destination(destination) {}
+DiscoverySocket::DiscoverySocket(DatagramEndpoint destination, int receiveBufferBytes)
+    : m_destination(destination), m_receiveBufferAsked(receiveBufferBytes)
+{
+}
 
 DiscoverySocket::~DiscoverySocket()
 {
@@ -32,9 +36,13 @@ bool DiscoverySocket::Create()
         m_fd = -1;
         return false;
     }
-    // The kernel caps this at its own limit; a smaller buffer still works, it only drops sooner.
-    const int bufferBytes = kReceiveBufferBytes;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    // The kernel caps this at net.core.rmem_max; a smaller buffer still works, it only drops
+    // sooner. It reports twice what it grants (the doubling covers its bookkeeping).
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferAsked, sizeof m_receiveBufferAsked);
+    int reported = 0;
+    socklen_t size = sizeof reported;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &reported, &size) == 0)
+        m_receiveBufferGranted = reported / 2;
     // Each answer says which interface it came in on.
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
@@ -91,31 +99,40 @@ void DiscoverySocket::SendTo(const std::uint8_t* data, std::size_t length, std::
     ::sendto(m_fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-std::ptrdiff_t DiscoverySocket::Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+void DiscoverySocket::ReceiveBatch(DatagramBatch& batch)
 {
-    *arrivedOn = 0;
+    batch.count = 0;
     if (m_fd < 0)
-        return -1;
-    iovec part{buffer, capacity};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t length = ::recvmsg(m_fd, &message, 0);
-    if (length >= 0) {
+        return;
+    constexpr std::size_t kCapacity = DatagramBatch::kCapacity;
+    std::array<mmsghdr, kCapacity> messages{};
+    std::array<iovec, kCapacity> parts{};
+    alignas(cmsghdr) char control[kCapacity][CMSG_SPACE(sizeof(in_pktinfo))];
+    for (std::size_t i = 0; i < kCapacity; ++i) {
+        parts[i] = {batch.datagrams[i].bytes.data(), batch.datagrams[i].bytes.size()};
+        msghdr& header = messages[i].msg_hdr;
+        header.msg_iov = &parts[i];
+        header.msg_iovlen = 1;
+        header.msg_control = control[i];
+        header.msg_controllen = sizeof control[i];
+    }
+    const int received = ::recvmmsg(m_fd, messages.data(), kCapacity, MSG_DONTWAIT, nullptr);
+    if (received <= 0)
+        return;
+    batch.count = static_cast<std::size_t>(received);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        msghdr& message = messages[i].msg_hdr;
+        DatagramBatch::Datagram& datagram = batch.datagrams[i];
+        datagram.arrivedOn = 0;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info{};
                 std::memcpy(&info, CMSG_DATA(header), sizeof info);
-                *arrivedOn = static_cast<unsigned>(info.ipi_ifindex);
+                datagram.arrivedOn = static_cast<unsigned>(info.ipi_ifindex);
             }
         }
+        datagram.length = (message.msg_flags & MSG_TRUNC) ? -1 : static_cast<std::ptrdiff_t>(messages[i].msg_len);
     }
-    if (length < 0 || (message.msg_flags & MSG_TRUNC))
-        return -1;
-    return length;
 }
 
 std::uint16_t DiscoverySocket::LocalPort() const

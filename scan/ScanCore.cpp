@@ -1,32 +1,24 @@
 #include "scan/ScanCore.h"
 
-#include "common/Substitute.h"
-#include "res/ResourceIds.h"
-#include "res/Strings.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace mavo {
 
-ScanCore::ScanCore(ScanPlatform& platform) : m_platform(platform) {}
+ScanCore::ScanCore(ScanTransport& transport, ScanEvents& events) : m_transport(transport), m_events(events) {}
 
 void ScanCore::SetUp()
 {
     if (m_bSetUp)
         return;
     m_bSetUp = true;
-    m_platform.AddListColumns();
-    const bool broadcastOn = m_platform.OpenBroadcastSocket();
-    if (!broadcastOn)
-        m_platform.ShowMessage(Tr(text::kScanPortError));
+    const bool broadcastOn = m_transport.OpenBroadcastSocket();
     SeedChallengeGenerator(TickCountMs());
-    m_nPendingRow = -1;
+    m_nPendingDevice = -1;
     m_bCanScan = broadcastOn;
     m_bCanTempIp = false;
-    m_platform.UpdateCommandStates();
-    m_platform.SetStatusText(Tr(text::kScanFinished));
+    m_events.SetUpDone(broadcastOn);
 }
 
 void ScanCore::Scan()
@@ -37,7 +29,7 @@ void ScanCore::Scan()
         return;
     m_nRepeat = 0;
     SendDiscoveryRequest();
-    m_platform.StartTimer(kScanTimer, kScanTimerPeriodMs);
+    m_transport.StartTimer(kScanTimer, kScanTimerPeriodMs);
 }
 
 void ScanCore::ScanRanges(const std::vector<AddressRange>& ranges, int perSecond)
@@ -52,31 +44,26 @@ void ScanCore::ScanRanges(const std::vector<AddressRange>& ranges, int perSecond
         return;
     m_nRepeat = 0;
     StartRangeRound();
-    m_platform.StartTimer(kRangeTimer, kRangeTickMs);
+    m_transport.StartTimer(kRangeTimer, kRangeTickMs);
 }
 
 // What both kinds of scan do first: an empty list, and the commands held until the end.
 void ScanCore::StartScan()
 {
-    m_platform.DeleteAllRows();
     m_devices.Clear();
+    m_pendingListed.clear();
     std::vector<NetworkInterface>().swap(m_foundOn);
-    std::vector<bool>().swap(m_reachable);
     m_bListFull = false;
     std::fill(std::begin(m_refused), std::end(m_refused), 0);
-    m_platform.SetStatusTip({});
-    m_interfaces = m_platform.InterfacesToAsk();
+    m_interfaces = m_transport.InterfacesToAsk();
     if (m_interfaces.empty()) {
         // Nothing can be sent: say so now, instead of six seconds of asking nobody.
-        m_platform.ShowMessage(Tr(text::kNoInterface));
-        m_platform.SetStatusText(Tr(text::kScanFinished));
-        ShowScanSummary();
+        m_events.NoInterface(Summary());
         return;
     }
-    m_platform.SetStatusText(Tr(text::kScanning));
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, false);
-    SetCommandFlags(false);
+    m_bCanScan = false;
+    m_bCanTempIp = false;
+    m_events.ScanStarted();
 }
 
 void ScanCore::StartRangeRound()
@@ -97,7 +84,7 @@ void ScanCore::OnRangeTick()
         auto range = m_ranges.begin();
         while (offset >= range->count)
             offset -= (range++)->count;
-        m_platform.SendTo(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, range->first + offset);
+        m_transport.SendTo(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, range->first + offset);
     }
     // A round lasts at least a second, like the broadcast's, and until all its requests are out.
     const int ticksPerRound = static_cast<int>(kScanTimerPeriodMs / kRangeTickMs);
@@ -107,47 +94,34 @@ void ScanCore::OnRangeTick()
         StartRangeRound();
         return;
     }
-    m_platform.StopTimer(kRangeTimer);
+    m_transport.StopTimer(kRangeTimer);
     FinishScan();
 }
 
 void ScanCore::FinishScan()
 {
-    m_platform.SetStatusText(Tr(text::kScanFinished));
-    ShowScanSummary();
     SetCommandFlags(true);
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+    m_events.ScanEnded(Summary());
 }
 
-void ScanCore::AssignTempIp()
+void ScanCore::AssignTempIp(int device, std::uint32_t tempIp)
 {
-    const int row = m_platform.SelectedRow();
-    if (row < 0)
+    if (!m_devices.Contains(device))
         return;
-    const std::optional<std::uint32_t> tempIp = m_platform.AskTempIpAddress();
-    if (!tempIp)
-        return;
-    // The entry dialog ran a nested loop: make sure the row still leads to a record.
-    const int index = RecordOfRow(row);
-    if (index < 0)
-        return;
-    const SPortRecord& device = m_devices.At(index);
+    const SPortRecord& record = m_devices.At(device);
     MacAddress mac;
-    std::memcpy(mac.data(), device.byMac, mac.size());
-    m_tempIpRequest = BuildTempIpRequest(mac, device.dwIp, *tempIp, DrawChallenge());
+    std::memcpy(mac.data(), record.byMac, mac.size());
+    m_tempIpRequest = BuildTempIpRequest(mac, record.dwIp, tempIp, DrawChallenge());
     const auto* request = reinterpret_cast<const std::uint8_t*>(&m_tempIpRequest);
     // A broadcast does not cross routers: a device found by a range search is asked directly.
     if (m_ranges.empty())
-        m_platform.SendDatagram(request, sizeof m_tempIpRequest, m_foundOn[static_cast<std::size_t>(index)]);
+        m_transport.SendDatagram(request, sizeof m_tempIpRequest, m_foundOn[static_cast<std::size_t>(device)]);
     else
-        m_platform.SendTo(request, sizeof m_tempIpRequest, device.dwIp);
-    m_nPendingRow = row;
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, false);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, false);
+        m_transport.SendTo(request, sizeof m_tempIpRequest, record.dwIp);
+    m_nPendingDevice = device;
     SetCommandFlags(false);
-    m_platform.ShowTempIpProgress(*tempIp);
-    m_platform.StartTimer(kTempIpTimer, kTempIpTimeoutMs);
+    m_events.TempIpSent(device, tempIp);
+    m_transport.StartTimer(kTempIpTimer, kTempIpTimeoutMs);
 }
 
 void ScanCore::OnTimer(int id)
@@ -162,15 +136,47 @@ void ScanCore::OnTimer(int id)
 
 void ScanCore::OnReceive()
 {
-    std::uint8_t buffer[kReceiveBufferSize];
-    unsigned arrivedOn = 0;
-    const std::ptrdiff_t length = m_platform.ReceiveDatagram(buffer, sizeof buffer, &arrivedOn);
-    TakeDatagram(buffer, length, arrivedOn);
+    for (int read = 0; read < kBatchesPerNotification; ++read) {
+        if (m_nextInBatch >= m_batch->count) {
+            m_nextInBatch = 0;
+            m_transport.ReceiveBatch(*m_batch);
+        }
+        if (m_batch->count == 0)
+            break;
+        // An outcome's message box runs a nested event loop, whose own OnReceive goes on from
+        // here: each datagram is taken once, in the order it arrived.
+        while (m_nextInBatch < m_batch->count) {
+            const DatagramBatch::Datagram& datagram = m_batch->datagrams[m_nextInBatch++];
+            Accept(datagram.bytes.data(), datagram.length, datagram.arrivedOn);
+        }
+        if (m_batch->count < DatagramBatch::kCapacity)
+            break;  // the socket is empty
+    }
+    ListPending();
 }
 
 void ScanCore::TakeDatagram(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn)
 {
-    switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingRow >= 0, m_tempIpRequest)) {
+    Accept(data, length, arrivedOn);
+    ListPending();
+}
+
+void ScanCore::ListPending()
+{
+    if (m_pendingListed.empty())
+        return;
+    std::vector<FoundDevice> listed;
+    listed.swap(m_pendingListed);
+    m_events.DevicesListed(listed);
+    if (m_pendingListed.empty()) {
+        listed.clear();
+        m_pendingListed.swap(listed);  // its capacity serves the next batch
+    }
+}
+
+void ScanCore::Accept(const std::uint8_t* data, std::ptrdiff_t length, unsigned arrivedOn)
+{
+    switch (AcceptDatagram(data, length, m_discoveryChallenge, m_nPendingDevice >= 0, m_tempIpRequest)) {
     case DatagramVerdict::DiscoveryReply:
         if (m_bChallengeSent)
             TakeDiscoveryReply(DecodeDiscoveryReply(data), arrivedOn);
@@ -192,88 +198,63 @@ void ScanCore::SendDiscoveryRequest()
     const DiscoveryRequest request = BuildDiscoveryRequest(m_discoveryChallenge);
     // The same datagram and challenge out of every interface.
     for (const NetworkInterface& network : m_interfaces)
-        m_platform.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, network);
+        m_transport.SendDatagram(reinterpret_cast<const std::uint8_t*>(&request), sizeof request, network);
 }
 
 void ScanCore::TakeDiscoveryReply(const DiscoveryInfo& reply, unsigned arrivedOn)
 {
-    SPortRecord candidate;
-    candidate.nState = kDeviceRecordState;
-    std::memcpy(candidate.byMac, reply.mac.data(), sizeof candidate.byMac);
-    candidate.dwIp = reply.ip;
-    candidate.nCom = 1;
-    candidate.nDevicePort = reply.portCount;
-    if (m_devices.Find(candidate) >= 0)
+    FoundDevice found;
+    found.record.nState = kDeviceRecordState;
+    std::memcpy(found.record.byMac, reply.mac.data(), sizeof found.record.byMac);
+    found.record.dwIp = reply.ip;
+    found.record.nCom = 1;
+    found.record.nDevicePort = reply.portCount;
+    if (m_devices.Find(found.record) >= 0)
         return;  // the first answer of a device stands
     if (m_devices.Size() >= kMaxListedDevices) {
-        if (!std::exchange(m_bListFull, true))
-            ShowScanSummary();
+        if (!std::exchange(m_bListFull, true)) {
+            ListPending();
+            m_events.ListFull(Summary());
+        }
         return;
     }
 
-    const int index = m_devices.Append(candidate);
-    NetworkInterface network;
-    network.index = arrivedOn;
+    found.index = m_devices.Append(found.record);
+    found.name = reply.name;
+    found.foundOn.index = arrivedOn;
     for (const NetworkInterface& asked : m_interfaces)
         if (asked.index == arrivedOn)
-            network = asked;
-    m_foundOn.push_back(network);
-    // Where it was found, and whether this PC can reach the address it has there.
+            found.foundOn = asked;
+    m_foundOn.push_back(found.foundOn);
     // A device found across routers is reached through them, not in the interface's subnet.
-    const bool reachable = !m_ranges.empty() || network.name.empty() || InSubnet(reply.ip, network);
-    m_reachable.push_back(reachable);
-    const std::string where = network.name.empty() || reachable
-                                  ? network.name
-                                  : Substitute(Tr(text::kSubnetMismatch), {network.name});
-    m_platform.AppendRow({reply.name, FormatIp(reply.ip), FormatMac(reply.mac.data()), std::to_string(reply.portCount),
-                          where},
-                         index);
-    if (!reachable) {
-        int prefix = 0;
-        for (std::uint32_t mask = network.netmask; mask & 0x80000000u; mask <<= 1)
-            ++prefix;
-        m_platform.SetCellTip(m_platform.RowCount() - 1, kColumnInterface,
-                              Substitute(Tr(text::kSubnetMismatchTip),
-                                         {FormatIp(reply.ip), network.name,
-                                          FormatIp(network.address & network.netmask) + "/" + std::to_string(prefix)}));
-    }
+    found.reachable = !m_ranges.empty() || found.foundOn.name.empty() || InSubnet(reply.ip, found.foundOn);
+    m_pendingListed.push_back(std::move(found));
 }
 
-void ScanCore::ShowScanSummary()
+ScanSummary ScanCore::Summary() const
 {
-    std::string asked;
-    for (const NetworkInterface& network : m_interfaces) {
-        if (network.name.empty())
-            continue;
-        asked += (asked.empty() ? "" : Tr(text::kListSeparator)) + network.name;
-    }
-    std::string tip = Substitute(Tr(text::kScanSummaryTip),
-                                 {asked.empty() ? Tr(text::kNoInterfaceAsked) : asked,
-                                  std::to_string(Refused(Refusal::StaleChallenge)),
-                                  std::to_string(Refused(Refusal::WrongDigest)),
-                                  std::to_string(Refused(Refusal::WrongLengthOrType))});
-    if (m_bListFull)
-        tip += std::string("\n") + Tr(text::kDeviceListFull);
-    m_platform.SetStatusTip(tip);
+    ScanSummary summary;
+    for (const NetworkInterface& network : m_interfaces)
+        if (!network.name.empty())
+            summary.interfacesAsked.push_back(network.name);
+    summary.staleChallenge = Refused(Refusal::StaleChallenge);
+    summary.wrongDigest = Refused(Refusal::WrongDigest);
+    summary.wrongLengthOrType = Refused(Refusal::WrongLengthOrType);
+    summary.listFull = m_bListFull;
+    summary.receiveBuffer = m_transport.ReceiveBufferSize();
+    return summary;
 }
 
 void ScanCore::TakeTempIpReply(const std::uint8_t* reply)
 {
-    m_platform.StopTimer(kTempIpTimer);
-    const int row = m_nPendingRow;
-    m_nPendingRow = -1;
-
+    m_transport.StopTimer(kTempIpTimer);
+    const int device = std::exchange(m_nPendingDevice, -1);
     const std::uint32_t newIp = DecodeTempIpReply(reply);
-    const int index = RecordOfRow(row);
-    if (index >= 0) {
-        m_devices.SetIp(index, newIp);
-        m_platform.SetCellText(row, kColumnIp, FormatIp(newIp));
-    }
-    m_platform.ShowMessage(Tr(text::kTempIpSucceeded));
-    m_platform.DestroyTempIpProgress();
+    if (m_devices.Contains(device))
+        m_devices.SetIp(device, newIp);
     SetCommandFlags(true);
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+    ListPending();
+    m_events.TempIpConfirmed(device, newIp);
 }
 
 void ScanCore::OnScanTimer()
@@ -283,36 +264,24 @@ void ScanCore::OnScanTimer()
         SendDiscoveryRequest();
         return;
     }
-    m_platform.StopTimer(kScanTimer);
+    m_transport.StopTimer(kScanTimer);
     FinishScan();
 }
 
 void ScanCore::OnTempIpTimeout()
 {
-    m_platform.StopTimer(kTempIpTimer);
-    if (m_nPendingRow < 0)
+    m_transport.StopTimer(kTempIpTimer);
+    if (m_nPendingDevice < 0)
         return;
-    m_nPendingRow = -1;
-    m_platform.DestroyTempIpProgress();
-    m_platform.ShowMessage(Tr(text::kTempIpFailed));
+    const int device = std::exchange(m_nPendingDevice, -1);
     SetCommandFlags(true);
-    m_platform.EnableButton(IDC_TEMP_IP_BUTTON, true);
-    m_platform.EnableButton(IDC_SCAN_BUTTON, true);
+    m_events.TempIpTimedOut(device);
 }
 
 void ScanCore::SetCommandFlags(bool enabled)
 {
     m_bCanScan = enabled;
     m_bCanTempIp = enabled;
-    m_platform.UpdateCommandStates();
-}
-
-int ScanCore::RecordOfRow(int row) const
-{
-    if (row < 0 || row >= m_platform.RowCount())
-        return -1;
-    const int index = m_platform.RowItemData(row);
-    return m_devices.Contains(index) ? index : -1;
 }
 
 }  // namespace mavo

@@ -4,7 +4,10 @@
 
 namespace mavo {
 
-ScanUDP::ScanUDP(DatagramEndpoint destination, QObject* parent) : QObject(parent), m_socket(destination) {}
+ScanUDP::ScanUDP(DatagramEndpoint destination, int receiveBufferBytes, QObject* parent)
+    : QObject(parent), m_socket(destination, receiveBufferBytes)
+{
+}
 
 ScanUDP::~ScanUDP()
 {
@@ -17,24 +20,23 @@ bool ScanUDP::Create()
 {
     if (m_notifier)
         return true;
-    if (!m_socket.Create())
+    if (!m_socket.Create() || !m_reader.Start())
         return false;
-    m_notifier = new QSocketNotifier(m_socket.Descriptor(), QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_reader.WaitingDescriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ScanUDP::OnReadable);
     return true;
 }
 
-std::ptrdiff_t ScanUDP::Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn)
+void ScanUDP::ReceiveBatch(DatagramBatch& batch)
 {
-    const std::ptrdiff_t length = m_socket.Receive(buffer, capacity, arrivedOn);
+    m_reader.ReceiveBatch(batch);
     if (m_notifier)
         m_notifier->setEnabled(true);
-    return length;
 }
 
 void ScanUDP::OnReadable()
 {
-    // Level-triggered: quiet until the view has read this datagram.
+    // Level-triggered: quiet until the view has read.
     m_notifier->setEnabled(false);
     emit DatagramWaiting();
 }

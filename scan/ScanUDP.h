@@ -1,8 +1,10 @@
 #pragma once
-// The scan window's datagram socket: broadcasts requests, and tells its own view, through a
-// queued call, that one datagram is waiting.
+// The scan window's datagram socket: broadcasts requests, reads the answers on a thread of its
+// own, and tells its view, through a queued call, that answers are waiting.
 
 #include "scan/DiscoverySocket.h"
+#include "scan/ReceiveThread.h"
+#include "scan/ScanCore.h"
 
 #include <QObject>
 
@@ -13,10 +15,10 @@ namespace mavo {
 class ScanUDP : public QObject {
     Q_OBJECT
 public:
-    ScanUDP(DatagramEndpoint destination, QObject* parent);
+    ScanUDP(DatagramEndpoint destination, int receiveBufferBytes, QObject* parent);
     ~ScanUDP() override;
 
-    // The socket with its notifications on; false if not made.
+    // The socket and its reader with their notifications on; false if not made.
     bool Create();
     bool EnableBroadcast() { return m_socket.EnableBroadcast(); }
     void Send(const std::uint8_t* data, std::size_t length, unsigned interfaceIndex, std::uint32_t interfaceAddress)
@@ -27,19 +29,21 @@ public:
     {
         m_socket.SendTo(data, length, address);
     }
-    // One datagram, and the next notification armed.
-    std::ptrdiff_t Receive(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn);
+    // What has arrived, up to a batch, and the next notification armed.
+    void ReceiveBatch(DatagramBatch& batch);
     std::uint16_t LocalPort() const { return m_socket.LocalPort(); }
     bool SendsBroadcast() const { return m_socket.SendsBroadcast(); }
+    ReceiveBuffer ReceiveBufferSize() const { return {m_socket.ReceiveBufferAsked(), m_socket.ReceiveBufferGranted()}; }
 
 signals:
-    // Emitted once per waiting datagram; the next comes only after Receive.
+    // Emitted when datagrams wait; the next comes only after ReceiveBatch.
     void DatagramWaiting();
 
 private:
     void OnReadable();
 
     DiscoverySocket m_socket;
+    ReceiveThread m_reader{m_socket};  // declared after the socket: it stops before the socket closes
     QSocketNotifier* m_notifier = nullptr;
 };
 

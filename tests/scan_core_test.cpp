@@ -1,174 +1,16 @@
-#include "res/ResourceIds.h"
-#include "scan/Md5.h"
-#include "scan/ScanCore.h"
+#include "ScanRecording.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <deque>
-#include <functional>
-#include <map>
-#include <vector>
 
 namespace mavo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Records what the logic asks of its window, in order, and plays back datagrams.
-class RecordingPlatform : public ScanPlatform {
-public:
-    struct Row {
-        std::array<std::string, kDeviceColumnCount> texts;
-        int itemData;
-        std::string interfaceTip;
-    };
-
-    std::vector<std::string> log;
-    std::vector<Bytes> sent;
-    std::vector<std::string> sentVia;  // the interface of each datagram sent
-    std::deque<std::pair<Bytes, unsigned>> inbox;  // datagram, interface it arrives on
-    std::vector<NetworkInterface> interfaces{{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true}};
-    std::vector<Row> rows;
-    std::string status;
-    std::string statusTip;
-    // Runs inside a message box, as a nested event loop would let other events in.
-    std::function<void()> duringMessage;
-    std::map<int, bool> buttons{{IDC_SCAN_BUTTON, true}, {IDC_TEMP_IP_BUTTON, true}};
-    std::map<int, unsigned> timers;  // running timers and their periods
-    std::vector<std::string> messages;
-    int selectedRow = -1;
-    bool socketWorks = true;
-    std::optional<std::uint32_t> enteredAddress;
-    bool progressShown = false;
-
-    void AddListColumns() override { log.push_back("columns"); }
-    bool OpenBroadcastSocket() override
-    {
-        log.push_back("socket");
-        return socketWorks;
-    }
-    std::vector<NetworkInterface> InterfacesToAsk() override { return BroadcastInterfaces(interfaces); }
-    void SendDatagram(const std::uint8_t* data, std::size_t length, const NetworkInterface& via) override
-    {
-        sent.emplace_back(data, data + length);
-        sentVia.push_back(via.name);
-    }
-    std::vector<std::uint32_t> sentTo;  // unicast destinations, in order
-    void SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address) override
-    {
-        sent.emplace_back(data, data + length);
-        sentTo.push_back(address);
-    }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t* buffer, std::size_t capacity, unsigned* arrivedOn) override
-    {
-        if (inbox.empty())
-            return -1;
-        Bytes next = std::move(inbox.front().first);
-        *arrivedOn = inbox.front().second;
-        inbox.pop_front();
-        if (next.size() > capacity)
-            return -1;
-        std::memcpy(buffer, next.data(), next.size());
-        return static_cast<std::ptrdiff_t>(next.size());
-    }
-    void StartTimer(int id, unsigned periodMs) override
-    {
-        log.push_back("start timer " + std::to_string(id));
-        timers[id] = periodMs;
-    }
-    void StopTimer(int id) override
-    {
-        log.push_back("stop timer " + std::to_string(id));
-        timers.erase(id);
-    }
-    void DeleteAllRows() override
-    {
-        log.push_back("delete rows");
-        rows.clear();
-    }
-    void AppendRow(const std::array<std::string, kDeviceColumnCount>& texts, int itemData) override
-    {
-        rows.push_back({texts, itemData, {}});
-    }
-    void SetCellTip(int row, int column, const std::string& text) override
-    {
-        if (column == kColumnInterface)
-            rows.at(static_cast<std::size_t>(row)).interfaceTip = text;
-    }
-    void SetCellText(int row, int column, const std::string& text) override
-    {
-        rows.at(static_cast<std::size_t>(row)).texts.at(static_cast<std::size_t>(column)) = text;
-    }
-    int SelectedRow() const override { return selectedRow; }
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)).itemData; }
-    void SetStatusText(const std::string& text) override
-    {
-        log.push_back("status " + text);
-        status = text;
-    }
-    void SetStatusTip(const std::string& text) override { statusTip = text; }
-    void EnableButton(int controlId, bool enable) override
-    {
-        log.push_back((enable ? "enable " : "disable ") + std::to_string(controlId));
-        buttons[controlId] = enable;
-    }
-    void UpdateCommandStates() override {}
-    void ShowMessage(const std::string& text) override
-    {
-        log.push_back("message " + text);
-        messages.push_back(text);
-        if (duringMessage)
-            std::exchange(duringMessage, nullptr)();
-    }
-    std::optional<std::uint32_t> AskTempIpAddress() override
-    {
-        log.push_back("entry dialog");
-        return enteredAddress;
-    }
-    void ShowTempIpProgress(std::uint32_t) override
-    {
-        log.push_back("progress shown");
-        progressShown = true;
-    }
-    void DestroyTempIpProgress() override
-    {
-        log.push_back("progress destroyed");
-        progressShown = false;
-    }
-};
-
-struct Device {
-    std::string name;
-    MacAddress mac;
-    std::uint32_t ip;
-    std::uint8_t ports;
-};
-
-// A device's answer to the request that carried the given challenge.
-Bytes Answer(const Device& device, const std::uint8_t* challenge)
-{
-    DiscoveryReply reply{};
-    reply.byType = kTypeDiscoveryReply;
-    std::memcpy(reply.byName, device.name.data(), std::min(device.name.size(), kDeviceNameSize));
-    std::memcpy(reply.byMac, device.mac.data(), device.mac.size());
-    WriteBe32(reply.byIp, device.ip);
-    reply.byPortCount = device.ports;
-    std::memcpy(reply.byDigest, challenge, kChallengeSize);
-    const Md5Digest digest = MD5(reinterpret_cast<const std::uint8_t*>(&reply), sizeof reply);
-    std::memcpy(reply.byDigest, digest.data(), kChallengeSize);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reply);
-    return Bytes(bytes, bytes + sizeof reply);
-}
-
-const Device kAlpha{"alpha", {0, 1, 2, 3, 4, 5}, 0xC0A80110u, 4};
-const Device kBeta{"beta", {0, 1, 2, 3, 4, 6}, 0xC0A80111u, 1};
+using namespace mavo::test;
 
 class ScanCoreTest : public ::testing::Test {
 protected:
     RecordingPlatform platform;
-    ScanCore core{platform};
+    ScanCore core{platform, platform};
 
     // The challenge of the latest request the platform sent.
     const std::uint8_t* LatestChallenge() const { return platform.sent.back().data() + 1; }
@@ -179,22 +21,22 @@ protected:
         core.OnReceive();
     }
 
-    void TickScanTimer(int times)
+    void TickScanTimer(int times) { TickScanTimer(core, times); }
+    static void TickScanTimer(ScanCore& scan, int times)
     {
         for (int i = 0; i < times; ++i)
-            core.OnTimer(kScanTimer);
+            scan.OnTimer(kScanTimer);
     }
 };
 
 TEST_F(ScanCoreTest, SetUpRunsOnceAndOffersOnlyTheScan)
 {
     EXPECT_FALSE(core.CanScan());
-    EXPECT_EQ(core.PendingRow(), -1);
+    EXPECT_EQ(core.PendingDevice(), -1);
     core.SetUp();
     core.SetUp();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"columns", "socket", "status 扫描结束"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"socket", "set up"}));
     EXPECT_TRUE(core.CanScan());
-    platform.selectedRow = 0;
     EXPECT_FALSE(core.CanAssignTempIp());
     EXPECT_TRUE(platform.sent.empty()) << "no scan starts by itself";
 }
@@ -203,9 +45,8 @@ TEST_F(ScanCoreTest, SocketFailureIsReportedAndTheScanStaysUnoffered)
 {
     platform.socketWorks = false;
     core.SetUp();
-    EXPECT_EQ(platform.messages, (std::vector<std::string>{"扫描端口错误"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"socket", "set up without socket"}));
     EXPECT_FALSE(core.CanScan());
-    EXPECT_EQ(platform.status, "扫描结束");
 }
 
 TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
@@ -213,8 +54,7 @@ TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
     core.SetUp();
     platform.log.clear();
     core.Scan();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"delete rows", "status 正在扫描．．．", "disable 1046",
-                                                      "disable 1045", "start timer 1"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"scan started", "start timer 1"}));
     EXPECT_EQ(platform.timers.at(kScanTimer), 1000u);
     EXPECT_FALSE(core.CanScan());
 
@@ -227,16 +67,13 @@ TEST_F(ScanCoreTest, ScanSendsSixFreshRequestsThenEnds)
             EXPECT_NE(platform.sent[i], platform.sent[j]) << "request " << i << " repeats the challenge of " << j;
     }
     EXPECT_EQ(0, std::memcmp(core.DiscoveryChallenge().data(), LatestChallenge(), kChallengeSize));
-    EXPECT_EQ(platform.status, "正在扫描．．．");
 
     platform.log.clear();
     TickScanTimer(1);
     EXPECT_EQ(platform.sent.size(), 6u);
-    EXPECT_EQ(platform.log,
-              (std::vector<std::string>{"stop timer 1", "status 扫描结束", "enable 1046", "enable 1045"}));
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 1", "scan ended"}));
     EXPECT_TRUE(platform.timers.empty());
     EXPECT_TRUE(core.CanScan());
-    platform.selectedRow = 0;
     EXPECT_TRUE(core.CanAssignTempIp());
 }
 
@@ -327,38 +164,12 @@ TEST_F(ScanCoreTest, ListStopsGrowingAtItsCapAndSaysSo)
     Deliver(Answer(device, LatestChallenge()));
     EXPECT_EQ(platform.rows.size(), static_cast<std::size_t>(kMaxListedDevices)) << "one more is dropped";
     EXPECT_NE(platform.statusTip.find("\n设备列表已满（65536台），其余设备未列出"), std::string::npos) << platform.statusTip;
-    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
 
     core.Scan();
     EXPECT_EQ(core.Devices().CapacityBytes(), 0u) << "a new scan gives the flood's memory back";
     EXPECT_EQ(platform.statusTip.find("设备列表已满"), std::string::npos);
     Deliver(Answer(kBeta, LatestChallenge()));
     EXPECT_EQ(platform.rows.size(), 1u);
-}
-
-TEST(NetworkInterfaces, WhichOnesAreAskedAndWhatTheyReach)
-{
-    const NetworkInterface eth0{"eth0", 2, 0xC0A80105u, 0xFFFFFF00u, true, false, true};
-    const NetworkInterface eth0Second{"eth0", 2, 0x0A000005u, 0xFF000000u, true, false, true};
-    const NetworkInterface down{"eth1", 3, 0x0A010101u, 0xFFFF0000u, false, false, true};
-    const NetworkInterface loopback{"lo", 1, 0x7F000001u, 0xFF000000u, true, true, false};
-    const NetworkInterface pointToPoint{"tun0", 4, 0x0A080001u, 0xFFFFFFFFu, true, false, false};
-    const NetworkInterface noAddress{"eth2", 5, 0, 0, true, false, true};
-    const NetworkInterface wifi{"wlan0", 6, 0xAC100A02u, 0xFFFFF000u, true, false, true};
-    const auto asked = BroadcastInterfaces({loopback, eth0, down, eth0Second, pointToPoint, noAddress, wifi});
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].name, "eth0");
-    EXPECT_EQ(asked[0].address, 0xC0A80105u) << "an interface is asked once, by its first address";
-    EXPECT_EQ(asked[1].name, "wlan0");
-
-    const struct {
-        std::uint32_t address;
-        bool inside;
-    } cases[] = {{0xC0A80101u, true}, {0xC0A801FEu, true}, {0xC0A80201u, false}, {0x0A000001u, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(InSubnet(c.address, eth0), c.inside) << std::hex << c.address;
-    EXPECT_TRUE(InSubnet(0xAC100FFFu, wifi));
-    EXPECT_FALSE(InSubnet(0xAC101000u, wifi));
 }
 
 TEST_F(ScanCoreTest, EveryInterfaceIsAskedAndEachDeviceSaysWhereItWasFound)
@@ -385,9 +196,7 @@ TEST_F(ScanCoreTest, EveryInterfaceIsAskedAndEachDeviceSaysWhereItWasFound)
 
     // The temporary address goes out where the device was found.
     TickScanTimer(6);
-    platform.selectedRow = 0;
-    platform.enteredAddress = 0x0A000010u;
-    core.AssignTempIp();
+    core.AssignTempIp(platform.rows[0].itemData, 0x0A000010u);
     EXPECT_EQ(platform.sentVia.back(), "eth1");
     EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
 }
@@ -399,11 +208,10 @@ TEST_F(ScanCoreTest, NoInterfaceSaysSoAtOnce)
     platform.log.clear();
     core.Scan();
     EXPECT_TRUE(platform.sent.empty());
-    EXPECT_EQ(platform.messages, (std::vector<std::string>{"没有可用的网络接口"}));
-    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"no interface"}));
+    EXPECT_EQ(platform.statusTip, "已询问的网卡：无\n拒绝的回答：过期的挑战 0，摘要错误 0，长度或类型错误 0");
     EXPECT_TRUE(platform.timers.empty());
     EXPECT_TRUE(core.CanScan());
-    EXPECT_TRUE(platform.buttons.at(IDC_SCAN_BUTTON));
 }
 
 TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
@@ -424,41 +232,27 @@ TEST_F(ScanCoreTest, TheTipNamesTheInterfacesAndTheAnswersTurnedAway)
     Deliver(Bytes{9, 9, 9});
     Deliver(Answer(kBeta, LatestChallenge()));
     TickScanTimer(5);
-    EXPECT_EQ(platform.status, "扫描结束") << "the status text stays as it is";
     EXPECT_EQ(platform.statusTip, "已询问的网卡：eth0、wlan0\n拒绝的回答：过期的挑战 1，摘要错误 2，长度或类型错误 2");
     EXPECT_EQ(platform.rows.size(), 1u);
 }
 
-TEST(AddressRanges, ParsedOrRefusedWithAReason)
+TEST_F(ScanCoreTest, TheTipSaysWhenTheSystemGrantedLessReceiveBuffer)
 {
+    const std::string shortLine =
+        "\n系统只给了 208 KiB 接收缓冲区（扫描要求 4096 KiB），设备很多时可能漏掉回答；可调高 net.core.rmem_max。";
     const struct {
-        const char* text;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // first, count
-        const char* error;
-    } cases[] = {
-        {"192.168.5.0/24", {{0xC0A80500u, 256}}, ""},
-        {"192.168.5.77/24", {{0xC0A80500u, 256}}, ""},
-        {"10.1.0.0/16, 10.2.3.4\n", {{0x0A010000u, 65536}}, "地址段合计超过 65536 个地址"},
-        {"10.2.3.4 172.16.0.0/30", {{0x0A020304u, 1}, {0xAC100000u, 4}}, ""},
-        {"10.0.0.0/15", {}, "地址段太大（最多 /16）：10.0.0.0/15"},
-        {"10.0.0.0/33", {}, "地址段不正确：10.0.0.0/33"},
-        {"10.0.0/24", {}, "地址段不正确：10.0.0/24"},
-        {"host.example", {}, "地址段不正确：host.example"},
-        {"  ", {}, "请输入地址段"},
-    };
+        ReceiveBuffer buffer;
+        bool said;
+    } cases[] = {{{4194304, 212992}, true}, {{4194304, 4194304}, false}, {{212992, 212992}, false}, {{4194304, 0}, false}};
     for (const auto& c : cases) {
-        std::string error;
-        const auto ranges = ParseRanges(c.text, error);
-        EXPECT_EQ(error, c.error) << c.text;
-        if (*c.error) {
-            EXPECT_FALSE(ranges) << c.text;
-            continue;
-        }
-        ASSERT_TRUE(ranges) << c.text;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
-        for (const AddressRange& range : *ranges)
-            got.emplace_back(range.first, range.count);
-        EXPECT_EQ(got, c.ranges) << c.text;
+        RecordingPlatform platform;
+        platform.receiveBuffer = c.buffer;
+        ScanCore core(platform, platform);
+        core.SetUp();
+        core.Scan();
+        TickScanTimer(core, 6);
+        const bool said = platform.statusTip.ends_with(shortLine);
+        EXPECT_EQ(said, c.said) << c.buffer.asked << " " << c.buffer.granted << ": " << platform.statusTip;
     }
 }
 
@@ -499,13 +293,11 @@ TEST_F(ScanCoreTest, RangeSearchAsksEveryAddressSixTimesAtItsPace)
         core.OnTimer(kRangeTimer);
     EXPECT_EQ(platform.sentTo.size(), 6u * 257u);
     EXPECT_TRUE(platform.timers.empty());
-    EXPECT_EQ(platform.status, "扫描结束");
+    EXPECT_EQ(platform.log.back(), "scan ended");
     EXPECT_TRUE(core.CanScan());
 
     // Its temporary address is asked for directly: a broadcast would not cross the router.
-    platform.selectedRow = 0;
-    platform.enteredAddress = 0x0A090706u;
-    core.AssignTempIp();
+    core.AssignTempIp(platform.rows[0].itemData, 0x0A090706u);
     EXPECT_EQ(platform.sentTo.back(), 0x0A090705u);
     EXPECT_EQ(platform.sent.back()[0], kTypeTempIpRequest);
 }
@@ -524,176 +316,6 @@ TEST_F(ScanCoreTest, GarbageChangesNothing)
     EXPECT_TRUE(platform.rows.empty());
     EXPECT_EQ(platform.log, before);
     EXPECT_EQ(platform.sent.size(), 1u);
-}
-
-// A scan that found alpha and beta, with beta's row selected and an address entered.
-class TempIpScenario {
-public:
-    static constexpr std::uint32_t kNewIp = 0xC0A801C8u;  // 192.168.1.200
-    enum Step { Reply, ReplyOtherMac, ReplyOtherCurrent, ReplyOtherTemp, ReplyBadDigest, Timeout };
-
-    RecordingPlatform platform;
-    ScanCore core{platform};
-
-    TempIpScenario()
-    {
-        core.SetUp();
-        core.Scan();
-        Deliver(Answer(kAlpha, platform.sent.back().data() + 1));
-        Deliver(Answer(kBeta, platform.sent.back().data() + 1));
-        for (int tick = 0; tick < 6; ++tick)
-            core.OnTimer(kScanTimer);
-        platform.selectedRow = 1;
-        platform.enteredAddress = kNewIp;
-        platform.log.clear();
-    }
-
-    void Deliver(const Bytes& datagram, unsigned arrivedOn = 2)
-    {
-        platform.inbox.emplace_back(datagram, arrivedOn);
-        core.OnReceive();
-    }
-
-    // The device's echo of the latest temporary-IP request, altered as the step says.
-    Bytes Echo(Step step) const
-    {
-        Bytes reply = platform.sent.back();
-        reply[0] = kTypeTempIpReply;
-        if (step == ReplyOtherMac)
-            reply[6] ^= 1;
-        if (step == ReplyOtherCurrent)
-            reply[10] ^= 1;
-        if (step == ReplyOtherTemp)
-            reply[14] ^= 1;
-        const Md5Digest digest = MD5(reply.data(), reply.size());  // the challenge is still in place
-        std::memcpy(&reply[15], digest.data(), kChallengeSize);
-        if (step == ReplyBadDigest)
-            reply[30] ^= 1;
-        return reply;
-    }
-
-    void Play(const std::vector<Step>& steps)
-    {
-        for (Step step : steps) {
-            if (step == Timeout)
-                core.OnTimer(kTempIpTimer);
-            else
-                Deliver(Echo(step));
-        }
-    }
-};
-
-class TempIpTest : public ::testing::Test, protected TempIpScenario {};
-
-TEST_F(TempIpTest, CancelSendsNothing)
-{
-    platform.enteredAddress.reset();
-    const std::size_t sentBefore = platform.sent.size();
-    core.AssignTempIp();
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog"}));
-    EXPECT_EQ(platform.sent.size(), sentBefore);
-    EXPECT_EQ(core.PendingRow(), -1);
-    EXPECT_TRUE(core.CanScan());
-
-    platform.selectedRow = -1;
-    platform.enteredAddress = kNewIp;
-    core.AssignTempIp();
-    EXPECT_EQ(platform.log.size(), 1u) << "with no row selected nothing happens";
-}
-
-TEST_F(TempIpTest, RequestNamesTheSelectedDeviceAndWaitsThreeSeconds)
-{
-    core.AssignTempIp();
-    const Bytes& request = platform.sent.back();
-    ASSERT_EQ(request.size(), 31u);
-    EXPECT_EQ(Bytes(request.begin(), request.begin() + 15),
-              (Bytes{3, 0, 1, 2, 3, 4, 6, 192, 168, 1, 17, 192, 168, 1, 200}));
-    EXPECT_EQ(core.PendingRow(), 1);
-    EXPECT_FALSE(core.CanScan());
-    EXPECT_FALSE(core.CanAssignTempIp());
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"entry dialog", "disable 1046", "disable 1045",
-                                                      "progress shown", "start timer 2"}));
-    EXPECT_EQ(platform.timers.at(kTempIpTimer), 3000u);
-}
-
-TEST_F(TempIpTest, SuccessAndTimeOutInTheirOwnOrders)
-{
-    core.AssignTempIp();
-    platform.log.clear();
-    Play({Reply});
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "message 设置临时IP地址成功！",
-                                                      "progress destroyed", "enable 1046", "enable 1045"}));
-
-    core.AssignTempIp();
-    platform.log.clear();
-    Play({Timeout});
-    EXPECT_EQ(platform.log, (std::vector<std::string>{"stop timer 2", "progress destroyed",
-                                                      "message 设置临时IP地址失败！", "enable 1046", "enable 1045"}));
-}
-
-TEST_F(TempIpTest, OutcomesOfReplySequences)
-{
-    const std::string ok = "设置临时IP地址成功！";
-    const std::string failed = "设置临时IP地址失败！";
-    const struct {
-        const char* what;
-        std::vector<Step> steps;
-        std::vector<std::string> messages;
-        bool changed;
-    } cases[] = {
-        {"authentic echo", {Reply}, {ok}, true},
-        {"second copy of the echo", {Reply, Reply}, {ok}, true},
-        {"time-out tick after success", {Reply, Timeout}, {ok}, true},
-        {"echo of another MAC", {ReplyOtherMac, Timeout}, {failed}, false},
-        {"echo of another current address", {ReplyOtherCurrent, Timeout}, {failed}, false},
-        {"echo of another temporary address", {ReplyOtherTemp, Timeout}, {failed}, false},
-        {"bad digest", {ReplyBadDigest, Timeout}, {failed}, false},
-        {"echo after the time-out", {Timeout, Reply}, {failed}, false},
-        {"two time-out ticks", {Timeout, Timeout}, {failed}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempIpScenario scenario;
-        RecordingPlatform& platform = scenario.platform;
-        ScanCore& core = scenario.core;
-        core.AssignTempIp();
-        scenario.Play(c.steps);
-        EXPECT_EQ(platform.messages, c.messages);
-        EXPECT_EQ(core.PendingRow(), -1);
-        EXPECT_TRUE(core.CanScan());
-        EXPECT_TRUE(platform.timers.empty());
-        EXPECT_FALSE(platform.progressShown);
-        EXPECT_EQ(core.Devices().At(1).dwIp, c.changed ? kNewIp : kBeta.ip);
-        EXPECT_EQ(platform.rows[1].texts[1], c.changed ? "192.168.1.200" : "192.168.1.17");
-        EXPECT_EQ(platform.rows[0].texts[1], "192.168.1.16") << "no other row is touched";
-        EXPECT_EQ(platform.rows[1].texts[0], "beta");
-    }
-}
-
-// A message box runs a nested event loop: a second echo or a time-out tick arriving inside it
-// must find the request no longer outstanding.
-TEST_F(TempIpTest, RequestIsSettledBeforeEitherMessageBox)
-{
-    for (const Step outcome : {Reply, Timeout}) {
-        TempIpScenario scenario;
-        scenario.core.AssignTempIp();
-        scenario.platform.duringMessage = [&scenario] {
-            scenario.Play({Reply, Timeout});
-        };
-        scenario.Play({outcome});
-        EXPECT_EQ(scenario.platform.messages.size(), 1u) << (outcome == Reply ? "success" : "time-out");
-        EXPECT_EQ(scenario.core.PendingRow(), -1);
-    }
-}
-
-TEST_F(TempIpTest, LaterRequestCarriesTheNewAddress)
-{
-    core.AssignTempIp();
-    Play({Reply});
-    platform.enteredAddress = 0x0A0A0A0Au;
-    core.AssignTempIp();
-    const Bytes& request = platform.sent.back();
-    EXPECT_EQ(Bytes(request.begin() + 7, request.begin() + 15), (Bytes{192, 168, 1, 200, 10, 10, 10, 10}));
 }
 
 }  // namespace

@@ -140,7 +140,15 @@ void ScanEndToEndTest::temporaryAddressSuccessAndTimeOut()
     CScanDoc document;
     CScanView view(&document);
     QStringList messages;
-    view.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    // What the window shows while each message is up: the progress window stays through the
+    // success message and is gone before the failure message; the commands wait for both.
+    QStringList shownWithMessage;
+    view.SetMessageBoxFunction([&](QWidget*, const QString& text) {
+        messages << text;
+        shownWithMessage << QStringLiteral("progress %1, scan %2")
+                                .arg(view.ChangeIpDialog()->isVisible() ? "shown" : "gone",
+                                     view.Button(IDC_SCAN_BUTTON)->isEnabled() ? "enabled" : "disabled");
+    });
     view.show();
     QTRY_VERIFY(view.Core().IsSetUp());
     Scan(view);
@@ -171,6 +179,8 @@ void ScanEndToEndTest::temporaryAddressSuccessAndTimeOut()
     QVERIFY2(waited.elapsed() >= 2500, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(list->GetItemText(mute, 1), QStringLiteral("10.200.0.42"));
     QVERIFY(!view.ChangeIpDialog()->isVisible());
+    QCOMPARE(shownWithMessage, (QStringList{"progress shown, scan disabled", "progress gone, scan disabled"}));
+    QVERIFY(view.Button(IDC_SCAN_BUTTON)->isEnabled() && view.Button(IDC_TEMP_IP_BUTTON)->isEnabled());
 
     // The device took its new address: the next scan finds it there.
     Scan(view);

@@ -357,6 +357,11 @@
         <translation>Device list full (65536 devices); the rest are not listed</translation>
     </message>
     <message>
+        <source>系统只给了 %1 KiB 接收缓冲区（扫描要求 %2 KiB），设备很多时可能漏掉回答；可调高 net.core.rmem_max。</source>
+        <extracomment>%1 the receive buffer the system granted, %2 the one the scan asked for, both in KiB.</extracomment>
+        <translation>The system granted a receive buffer of only %1 KiB (the scan asks for %2 KiB); with very many devices some answers may be lost. Raising net.core.rmem_max allows more.</translation>
+    </message>
+    <message>
         <source>网卡</source>
         <translation>Interface</translation>
     </message>

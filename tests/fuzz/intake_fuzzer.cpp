@@ -3,6 +3,7 @@
 
 #include "scan/Md5.h"
 #include "scan/ScanCore.h"
+#include "scan/ScanTexts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +12,12 @@
 namespace mavo {
 namespace {
 
-class QuietPlatform : public ScanPlatform {
+class QuietPlatform : public ScanTransport, public ScanEvents {
 public:
     std::vector<std::uint8_t> lastSent;
     std::vector<int> rows;  // item data per row
     std::vector<std::array<std::string, kDeviceColumnCount>> texts;
-    int selected = -1;
-    std::uint32_t address = 0;
 
-    void AddListColumns() override {}
     bool OpenBroadcastSocket() override { return true; }
     std::vector<NetworkInterface> InterfacesToAsk() override
     {
@@ -29,40 +27,31 @@ public:
     {
         lastSent.assign(data, data + length);
     }
-    std::ptrdiff_t ReceiveDatagram(std::uint8_t*, std::size_t, unsigned*) override { return -1; }
+    void ReceiveBatch(DatagramBatch& batch) override { batch.count = 0; }
     void SendTo(const std::uint8_t*, std::size_t, std::uint32_t) override {}
+    ReceiveBuffer ReceiveBufferSize() const override { return {}; }
     void StartTimer(int, unsigned) override {}
     void StopTimer(int) override {}
-    void DeleteAllRows() override
+
+    void ScanStarted() override
     {
         rows.clear();
         texts.clear();
     }
-    void AppendRow(const std::array<std::string, kDeviceColumnCount>& cells, int itemData) override
+    void DevicesListed(std::span<const FoundDevice> devices) override
     {
-        rows.push_back(itemData);
-        texts.push_back(cells);
+        for (const FoundDevice& device : devices) {
+            rows.push_back(device.index);
+            texts.push_back(DeviceRowTexts(device));
+            InterfaceTip(device);
+        }
     }
-    void SetCellText(int row, int column, const std::string& text) override
+    void TempIpConfirmed(int device, std::uint32_t address) override
     {
-        texts.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+        // A scan started meanwhile may have emptied the list.
+        if (device >= 0 && device < static_cast<int>(rows.size()))
+            texts[static_cast<std::size_t>(device)][kColumnIp] = FormatIp(address);
     }
-    void SetCellTip(int row, int, const std::string&) override
-    {
-        if (row < 0 || row >= static_cast<int>(rows.size()))
-            std::abort();
-    }
-    int SelectedRow() const override { return selected; }
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    int RowItemData(int row) const override { return rows.at(static_cast<std::size_t>(row)); }
-    void SetStatusText(const std::string&) override {}
-    void SetStatusTip(const std::string&) override {}
-    void EnableButton(int, bool) override {}
-    void UpdateCommandStates() override {}
-    void ShowMessage(const std::string&) override {}
-    std::optional<std::uint32_t> AskTempIpAddress() override { return address; }
-    void ShowTempIpProgress(std::uint32_t) override {}
-    void DestroyTempIpProgress() override {}
 };
 
 void Sign(std::uint8_t* datagram, std::size_t length, const std::uint8_t* challenge)
@@ -79,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace mavo;
     QuietPlatform platform;
-    ScanCore core(platform);
+    ScanCore core(platform, platform);
     core.SetUp();
     core.Scan();
 
@@ -107,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (control & 0x20)
             core.OnTimer(control & 0x40 ? kTempIpTimer : kScanTimer);
         if (control & 0x80) {
-            platform.selected = platform.rows.empty() ? -1 : static_cast<int>(control & 0x0F) % static_cast<int>(platform.rows.size());
-            platform.address = static_cast<std::uint32_t>(length * 2654435761u);
-            core.AssignTempIp();
+            const int device = platform.rows.empty() ? -1 : static_cast<int>(control & 0x0F) % static_cast<int>(platform.rows.size());
+            core.AssignTempIp(device, static_cast<std::uint32_t>(length * 2654435761u));
         }
         if (control == 0x0C) {
             core.Scan();

@@ -1,0 +1,258 @@
+#include "cli/CommandLine.h"
+
+#include "ports/PortTable.h"
+#include "res/Strings.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+
+namespace mavo::cli {
+
+const char kUsage[] =
+    "usage: mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]\n"
+    "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]\n"
+    "                                 find the device servers (every interface, or the ranges)\n"
+    "  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address\n"
+    "  ports [--json]                 the mapped COM ports and those taken by the system\n"
+    "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
+    "  port delete COMn\n"
+    "`mavo COMMAND --help` tells more.\n";
+
+namespace {
+
+const std::map<std::string, const char*> kCommandHelp = {
+    {"scan", "usage: mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
+             "                 [--receive-buffer BYTES]\n"
+             "Asks every interface that can broadcast (or those named) six times, a second apart,\n"
+             "which device servers are there; with --range, every address of the ranges instead\n"
+             "(across routers; each at most a /16). Prints each device as it answers.\n"
+             "--receive-buffer BYTES asks the system for another receive buffer than 4 MiB.\n"
+             "Exit: 0 the scan ran, 1 nothing could be sent, 2 usage.\n"},
+    {"temp-ip", "usage: mavo temp-ip DEVICE NEW_ADDRESS\n"
+                "DEVICE is a MAC (001a2b3c4d5e, 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e) or the device's\n"
+                "current address. Finds it by a scan, asks it to take NEW_ADDRESS and waits 3 s.\n"
+                "Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.\n"},
+    {"ports", "usage: mavo ports [--json]\n"
+              "Every COM port that is mapped or taken by the system, with its port path and, when\n"
+              "the port service runs, its link state.\n"},
+    {"port", "usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
+             "                      [--keep-alive SECONDS]\n"
+             "       mavo port delete COMn\n"
+             "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"},
+};
+
+bool Parse(std::string_view text, long& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+std::optional<std::uint32_t> ParseAddress(const std::string& text)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
+std::optional<MacAddress> ParseMac(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == ':' || c == '-'; });
+    if (text.size() != 12)
+        return std::nullopt;
+    MacAddress mac{};
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, value, 16);
+        if (error != std::errc{} || end != text.data() + 2 * i + 2)
+            return std::nullopt;
+        mac[i] = static_cast<std::uint8_t>(value);
+    }
+    return mac;
+}
+
+std::optional<int> ParseCom(const std::string& text)
+{
+    long com = 0;
+    if (text.size() < 4 || text.compare(0, 3, "COM") != 0 || !Parse(std::string_view(text).substr(3), com) ||
+        com < 1 || com > PORT_COUNT)
+        return std::nullopt;
+    return static_cast<int>(com);
+}
+
+ScanOptions ParseScan(const Arguments& arguments)
+{
+    ScanOptions options;
+    bool formChosen = false;
+    std::string rangeText;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if ((option == "--json" || option == "--csv") && !formChosen) {
+            options.form = option == "--json" ? OutputForm::Json : OutputForm::Csv;
+            formChosen = true;
+        } else if (option == "--seconds" && hasValue) {
+            long whole = 0;
+            if (!Parse(arguments[++i], whole) || whole < 1 || whole > 3600)
+                throw UsageError("--seconds takes a whole number from 1 to 3600");
+            options.seconds = static_cast<double>(whole);
+        } else if (option == "--interface" && hasValue) {
+            options.interfaces.push_back(arguments[++i]);
+        } else if (option == "--range" && hasValue) {
+            rangeText += arguments[++i] + " ";
+        } else if (option == "--receive-buffer" && hasValue) {
+            long bytes = 0;
+            if (!Parse(arguments[++i], bytes) || bytes < 1024 || bytes > 1073741824)
+                throw UsageError("--receive-buffer takes a number of bytes from 1024 to 1073741824");
+            options.receiveBufferBytes = static_cast<int>(bytes);
+        } else {
+            throw UsageError("scan: unexpected '" + option + "'");
+        }
+    }
+    if (!rangeText.empty()) {
+        std::string error;
+        options.ranges = ParseRanges(rangeText, error);
+        if (!options.ranges)
+            throw UsageError(error);
+    }
+    return options;
+}
+
+TempIpOptions ParseTempIp(const Arguments& arguments)
+{
+    if (arguments.size() != 2)
+        throw UsageError("temp-ip takes DEVICE and NEW_ADDRESS");
+    TempIpOptions options;
+    options.device = arguments[0];
+    options.mac = ParseMac(arguments[0]);
+    options.current = options.mac ? std::nullopt : ParseAddress(arguments[0]);
+    const std::optional<std::uint32_t> wanted = ParseAddress(arguments[1]);
+    if (!options.mac && !options.current)
+        throw UsageError("'" + arguments[0] + "' is neither a MAC nor an address");
+    if (!wanted)
+        throw UsageError("'" + arguments[1] + "' is no IPv4 address");
+    options.wanted = *wanted;
+    return options;
+}
+
+// Fills the line's port options; the action it names.
+CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& options)
+{
+    if (arguments.empty())
+        throw UsageError("port takes set or delete");
+    const std::string& action = arguments[0];
+    if (arguments.size() > 1) {
+        const std::optional<int> com = ParseCom(arguments[1]);
+        if (!com)
+            throw RefusedValue("COM port", arguments[1], "COM1 to COM256");
+        options.com = *com;
+        options.comText = arguments[1];
+    }
+    if (action == "delete" && arguments.size() == 2)
+        return CommandLine::Action::PortDelete;
+    if (action != "set" || arguments.size() < 4)
+        throw UsageError("port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn");
+    const std::optional<std::uint32_t> address = ParseAddress(arguments[2]);
+    if (!address)
+        throw RefusedValue("ADDRESS", arguments[2], Tr(text::kInvalidIp));
+    options.address = *address;
+    long devicePort = 0;
+    if (!Parse(arguments[3], devicePort) || devicePort < 1 || devicePort > 255)
+        throw RefusedValue("SERIAL_PORT", arguments[3], Tr(text::kInvalidDevicePort));
+    options.devicePort = static_cast<int>(devicePort);
+    for (std::size_t i = 4; i < arguments.size(); ++i) {
+        const bool hasValue = i + 1 < arguments.size();
+        if (arguments[i] == "--notify" && hasValue) {
+            const std::string& value = arguments[++i];
+            options.notifyMode = value == "none" ? 0 : value == "instant" ? 1 : value == "periodic" ? 2 : -1;
+            if (options.notifyMode < 0)
+                throw RefusedValue("--notify", value, Tr(text::kInvalidNotifyMode));
+        } else if (arguments[i] == "--keep-alive" && hasValue) {
+            long keepAlive = 0;
+            if (!Parse(arguments[++i], keepAlive) || keepAlive < 1 || keepAlive > 0x7FFFFFFF)
+                throw RefusedValue("--keep-alive", arguments[i], Tr(text::kInvalidKeepAlive));
+            options.keepAlive = static_cast<int>(keepAlive);
+        } else {
+            throw UsageError("port set: unexpected '" + arguments[i] + "'");
+        }
+    }
+    return CommandLine::Action::PortSet;
+}
+
+}  // namespace
+
+RefusedValue::RefusedValue(std::string field, std::string value, std::string why)
+    : std::runtime_error(field + " '" + value + "' refused: " + why),
+      field(std::move(field)),
+      value(std::move(value)),
+      why(std::move(why))
+{
+}
+
+std::optional<InterfaceLanguage> TakeLanguageOption(Arguments& arguments)
+{
+    if (arguments.empty() || !(arguments[0] == "--lang" || arguments[0].starts_with("--lang=")))
+        return std::nullopt;
+    std::string value;
+    if (arguments[0] == "--lang") {
+        value = arguments.size() > 1 ? arguments[1] : "";
+        arguments.erase(arguments.begin(), arguments.begin() + std::min<std::ptrdiff_t>(2, arguments.size()));
+    } else {
+        value = arguments[0].substr(std::strlen("--lang="));
+        arguments.erase(arguments.begin());
+    }
+    const std::optional<InterfaceLanguage> language = ParseLanguageOption(value);
+    if (!language)
+        throw UsageError("--lang takes zh or en");
+    return language;
+}
+
+CommandLine ParseCommandLine(const Arguments& arguments)
+{
+    if (arguments.empty())
+        throw UsageError("a command is needed");
+    CommandLine line;
+    const std::string& command = arguments[0];
+    if (command == "--help" || command == "-h") {
+        line.action = CommandLine::Action::Help;
+        return line;
+    }
+    if (command == "--version") {
+        line.action = CommandLine::Action::Version;
+        return line;
+    }
+    const Arguments rest(arguments.begin() + 1, arguments.end());
+    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h") && kCommandHelp.count(command)) {
+        line.action = CommandLine::Action::CommandHelp;
+        line.helpFor = command;
+        return line;
+    }
+    if (command == "scan") {
+        line.action = CommandLine::Action::Scan;
+        line.scan = ParseScan(rest);
+    } else if (command == "temp-ip") {
+        line.action = CommandLine::Action::TempIp;
+        line.tempIp = ParseTempIp(rest);
+    } else if (command == "ports") {
+        line.json = rest.size() == 1 && rest[0] == "--json";
+        if (!rest.empty() && !line.json)
+            throw UsageError("ports takes only --json");
+        line.action = CommandLine::Action::Ports;
+    } else if (command == "port") {
+        line.action = ParsePort(rest, line.port);
+    } else {
+        throw UsageError("unknown command '" + command + "'");
+    }
+    return line;
+}
+
+const char* CommandHelp(const std::string& command)
+{
+    const auto help = kCommandHelp.find(command);
+    return help == kCommandHelp.end() ? nullptr : help->second;
+}
+
+}  // namespace mavo::cli

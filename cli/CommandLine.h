@@ -1,0 +1,84 @@
+#pragma once
+// mavo's command line read into a plain value, apart from running anything: what to do and
+// with which values, or why the line is wrong. Parsing needs no process and no network.
+
+#include "cli/DeviceOutput.h"
+#include "common/InterfaceLanguage.h"
+#include "scan/AddressRanges.h"
+#include "scan/Datagrams.h"
+#include "scan/DiscoverySocket.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mavo::cli {
+
+using Arguments = std::vector<std::string>;
+
+extern const char kUsage[];
+// The scan's six requests take five seconds; late answers get a little longer.
+constexpr double kDefaultScanSeconds = 6.5;
+
+// The line is not one mavo understands: the program says why, shows the usage, exits 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value of the right form that a port command refuses: the program names it, writes
+// nothing and exits 1.
+class RefusedValue : public std::runtime_error {
+public:
+    RefusedValue(std::string field, std::string value, std::string why);
+    const std::string field;
+    const std::string value;
+    const std::string why;  // in the user's language
+};
+
+struct ScanOptions {
+    OutputForm form = OutputForm::Table;
+    double seconds = kDefaultScanSeconds;
+    std::vector<std::string> interfaces;  // only these when any are named
+    std::optional<std::vector<AddressRange>> ranges;  // address by address instead of broadcast
+    int receiveBufferBytes = DiscoverySocket::kReceiveBufferBytes;
+};
+
+struct TempIpOptions {
+    std::string device;  // as given, for messages
+    std::optional<MacAddress> mac;
+    std::optional<std::uint32_t> current;  // host order; when no MAC names the device
+    std::uint32_t wanted = 0;             // host order
+};
+
+struct PortSetOptions {
+    int com = 0;
+    std::string comText;  // as given, for messages
+    std::uint32_t address = 0;  // host order
+    int devicePort = 0;
+    int notifyMode = 1;
+    int keepAlive = 30;
+};
+
+struct CommandLine {
+    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete };
+    Action action = Action::Help;
+    std::string helpFor;  // the command whose help is asked
+    ScanOptions scan;
+    TempIpOptions tempIp;
+    bool json = false;  // ports
+    PortSetOptions port;  // set, and delete by its COM number
+};
+
+// Takes "--lang VALUE" or "--lang=VALUE" off the front of the arguments: the language it names,
+// or nothing when it is not given.
+std::optional<InterfaceLanguage> TakeLanguageOption(Arguments& arguments);
+// The arguments after the program's name and language. Texts of refusals speak the language
+// already chosen.
+CommandLine ParseCommandLine(const Arguments& arguments);
+// A command's own help, or nullptr when there is no such command.
+const char* CommandHelp(const std::string& command);
+
+}  // namespace mavo::cli

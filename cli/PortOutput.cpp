@@ -1,0 +1,60 @@
+#include "cli/PortOutput.h"
+
+#include "cli/DeviceOutput.h"
+#include "common/Ipv4Text.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace mavo::cli {
+namespace {
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    va_list again;
+    va_copy(again, values);
+    const int length = std::vsnprintf(nullptr, 0, format, values);
+    va_end(values);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    return text;
+}
+
+std::string ModeText(int mode)
+{
+    static const char* const kModes[] = {"none", "instant", "periodic"};
+    return mode >= 0 && mode <= 2 ? kModes[mode] : std::to_string(mode);
+}
+
+}  // namespace
+
+std::string PortsHeader()
+{
+    return Printf("%-7s %-21s %-9s %-10s %-14s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "PATH");
+}
+
+std::string FormatPort(const PortLine& port, bool json)
+{
+    if (json) {
+        if (port.system)
+            return Printf("{\"com\":%d,\"system\":true}\n", port.com);
+        return Printf("{\"com\":%d,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,\"notify\":\"%s\","
+                      "\"keep_alive\":%d,\"link\":%s,\"path\":%s}\n",
+                      port.com, FormatIp(port.address).c_str(), port.devicePort, ModeText(port.notifyMode).c_str(),
+                      port.keepAlive, JsonString(port.link).c_str(), JsonString(port.path).c_str());
+    }
+    if (port.system)
+        return Printf("COM%-4d %s\n", port.com, "taken by the system");
+    const std::string device = FormatIp(port.address) + " port " + std::to_string(port.devicePort);
+    const char* link = !port.link.empty() ? port.link.c_str() : port.serviceAnswered ? "-" : "no service";
+    return Printf("COM%-4d %-21s %-9s %-10d %-14s %s\n", port.com, device.c_str(), ModeText(port.notifyMode).c_str(),
+                  port.keepAlive, link, port.path.c_str());
+}
+
+}  // namespace mavo::cli

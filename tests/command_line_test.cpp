@@ -1,0 +1,187 @@
+// mavo's command lines read without a process: each line gives its plain value, a usage error
+// (exit 2) or a refused value (exit 1), and the first problem of a line is the one named.
+
+#include "cli/CommandLine.h"
+#include "common/Ipv4Text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace mavo::cli {
+namespace {
+
+Arguments Split(const std::string& line)
+{
+    std::istringstream words(line);
+    Arguments arguments;
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    return arguments;
+}
+
+std::string Describe(const CommandLine& line)
+{
+    std::ostringstream out;
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        return "help";
+    case CommandLine::Action::Version:
+        return "version";
+    case CommandLine::Action::CommandHelp:
+        return "help " + line.helpFor;
+    case CommandLine::Action::Scan: {
+        const ScanOptions& scan = line.scan;
+        static const char* const kForms[] = {"table", "json", "csv"};
+        out << "scan " << kForms[static_cast<int>(scan.form)] << " " << scan.seconds << "s";
+        for (const std::string& name : scan.interfaces)
+            out << " if=" << name;
+        if (scan.ranges)
+            for (const AddressRange& range : *scan.ranges)
+                out << " range=" << FormatIp(range.first) << "+" << range.count;
+        if (scan.receiveBufferBytes != DiscoverySocket::kReceiveBufferBytes)
+            out << " rcvbuf=" << scan.receiveBufferBytes;
+        return out.str();
+    }
+    case CommandLine::Action::TempIp: {
+        const TempIpOptions& tempIp = line.tempIp;
+        out << "temp-ip ";
+        if (tempIp.mac)
+            for (const std::uint8_t byte : *tempIp.mac)
+                out << std::hex << static_cast<int>(byte) << std::dec << ".";
+        else
+            out << FormatIp(*tempIp.current);
+        out << " -> " << FormatIp(tempIp.wanted);
+        return out.str();
+    }
+    case CommandLine::Action::Ports:
+        return line.json ? "ports json" : "ports";
+    case CommandLine::Action::PortSet:
+        out << "port set COM" << line.port.com << " " << FormatIp(line.port.address) << " " << line.port.devicePort
+            << " notify=" << line.port.notifyMode << " keep-alive=" << line.port.keepAlive;
+        return out.str();
+    case CommandLine::Action::PortDelete:
+        return "port delete COM" + std::to_string(line.port.com);
+    }
+    return "?";
+}
+
+// What a command line comes to: its value, or the error the program reports.
+std::string Read(const std::string& text, std::optional<InterfaceLanguage>* language = nullptr)
+{
+    Arguments arguments = Split(text);
+    try {
+        const std::optional<InterfaceLanguage> chosen = TakeLanguageOption(arguments);
+        if (language)
+            *language = chosen;
+        return Describe(ParseCommandLine(arguments));
+    } catch (const UsageError& error) {
+        return std::string("usage: ") + error.what();
+    } catch (const RefusedValue& refused) {
+        return std::string("refused: ") + refused.what();
+    }
+}
+
+TEST(CommandLine, LinesToValuesOrErrors)
+{
+    const struct {
+        const char* line;
+        const char* read;
+    } cases[] = {
+        {"", "usage: a command is needed"},
+        {"--help", "help"},
+        {"-h scan", "help"},
+        {"--version", "version"},
+        {"scan --help", "help scan"},
+        {"port -h", "help port"},
+        {"frobnicate --help", "usage: unknown command 'frobnicate'"},
+        {"frobnicate", "usage: unknown command 'frobnicate'"},
+
+        {"scan", "scan table 6.5s"},
+        {"scan --json --seconds 7 --interface eth0 --interface wlan0", "scan json 7s if=eth0 if=wlan0"},
+        {"scan --csv", "scan csv 6.5s"},
+        {"scan --json --csv", "usage: scan: unexpected '--csv'"},
+        {"scan --json --json", "usage: scan: unexpected '--json'"},
+        {"scan --seconds 0", "usage: --seconds takes a whole number from 1 to 3600"},
+        {"scan --seconds 3601", "usage: --seconds takes a whole number from 1 to 3600"},
+        {"scan --seconds 2.5", "usage: --seconds takes a whole number from 1 to 3600"},
+        {"scan --seconds", "usage: scan: unexpected '--seconds'"},
+        {"scan --interface", "usage: scan: unexpected '--interface'"},
+        {"scan --range 10.9.0.0/24 --range 10.9.7.5", "scan table 6.5s range=10.9.0.0+256 range=10.9.7.5+1"},
+        {"scan --range 10.0.0.0/8", "usage: 地址段太大（最多 /16）：10.0.0.0/8"},
+        {"scan --range 10.0.0/24", "usage: 地址段不正确：10.0.0/24"},
+        {"scan --range 10.1.0.0/16 --range 10.2.0.0/16", "usage: 地址段合计超过 65536 个地址"},
+        {"scan extra", "usage: scan: unexpected 'extra'"},
+        {"scan --json --receive-buffer 212992", "scan json 6.5s rcvbuf=212992"},
+        {"scan --receive-buffer 1023", "usage: --receive-buffer takes a number of bytes from 1024 to 1073741824"},
+        {"scan --receive-buffer 1073741825", "usage: --receive-buffer takes a number of bytes from 1024 to 1073741824"},
+        {"scan --receive-buffer", "usage: scan: unexpected '--receive-buffer'"},
+
+        {"temp-ip 001a2b3c4d5e 10.0.0.9", "temp-ip 0.1a.2b.3c.4d.5e. -> 10.0.0.9"},
+        {"temp-ip 00:1a:2b:3c:4d:5e 10.0.0.9", "temp-ip 0.1a.2b.3c.4d.5e. -> 10.0.0.9"},
+        {"temp-ip 00-1a-2b-3c-4d-5e 10.0.0.9", "temp-ip 0.1a.2b.3c.4d.5e. -> 10.0.0.9"},
+        {"temp-ip 10.0.0.5 10.0.0.9", "temp-ip 10.0.0.5 -> 10.0.0.9"},
+        {"temp-ip 001a2b3c4d5g 10.0.0.9", "usage: '001a2b3c4d5g' is neither a MAC nor an address"},
+        {"temp-ip 001a2b3c4d5e 10.0.0", "usage: '10.0.0' is no IPv4 address"},
+        {"temp-ip nothing 10.0.0", "usage: 'nothing' is neither a MAC nor an address"},
+        {"temp-ip 001a2b3c4d5e", "usage: temp-ip takes DEVICE and NEW_ADDRESS"},
+
+        {"ports", "ports"},
+        {"ports --json", "ports json"},
+        {"ports --csv", "usage: ports takes only --json"},
+
+        {"port set COM5 10.0.0.21 2", "port set COM5 10.0.0.21 2 notify=1 keep-alive=30"},
+        {"port set COM5 10.0.0.21 2 --notify periodic --keep-alive 60",
+         "port set COM5 10.0.0.21 2 notify=2 keep-alive=60"},
+        {"port set COM256 10.0.0.21 255 --notify none", "port set COM256 10.0.0.21 255 notify=0 keep-alive=30"},
+        {"port delete COM7", "port delete COM7"},
+        {"port", "usage: port takes set or delete"},
+        {"port delete", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
+        {"port set COM5 10.0.0.21", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
+        {"port move COM5 10.0.0.21 2", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
+        // The COM number is checked before the action.
+        {"port move COM0 10.0.0.21 2", "refused: COM port 'COM0' refused: COM1 to COM256"},
+        {"port delete COM257", "refused: COM port 'COM257' refused: COM1 to COM256"},
+        {"port set com5 10.0.0.21 2", "refused: COM port 'com5' refused: COM1 to COM256"},
+        {"port set COM5 10.0.0 2", "refused: ADDRESS '10.0.0' refused: IP地址不正确"},
+        {"port set COM5 10.0.0.21 0", "refused: SERIAL_PORT '0' refused: 串口号不正确"},
+        {"port set COM5 10.0.0.21 3x", "refused: SERIAL_PORT '3x' refused: 串口号不正确"},
+        {"port set COM5 10.0.0.21 256", "refused: SERIAL_PORT '256' refused: 串口号不正确"},
+        {"port set COM5 10.0.0.21 1 --notify often", "refused: --notify 'often' refused: 状态通知不正确"},
+        {"port set COM5 10.0.0.21 1 --keep-alive 0", "refused: --keep-alive '0' refused: 保活时间不正确"},
+        {"port set COM5 10.0.0.21 1 --keep-alive 2147483648", "refused: --keep-alive '2147483648' refused: 保活时间不正确"},
+        // Options in their order: the first problem is the one named.
+        {"port set COM5 10.0.0.21 1 --notify often --frob", "refused: --notify 'often' refused: 状态通知不正确"},
+        {"port set COM5 10.0.0.21 1 --frob --notify often", "usage: port set: unexpected '--frob'"},
+        {"port set COM5 10.0.0.21 1 --notify", "usage: port set: unexpected '--notify'"},
+
+        {"--lang en ports", "ports"},
+        {"--lang=zh ports --json", "ports json"},
+        {"--lang fr ports", "usage: --lang takes zh or en"},
+        {"--lang", "usage: --lang takes zh or en"},
+        {"ports --lang en", "usage: ports takes only --json"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Read(c.line), c.read) << c.line;
+}
+
+TEST(CommandLine, LanguageIsTakenOffTheFront)
+{
+    const struct {
+        const char* line;
+        std::optional<InterfaceLanguage> language;
+    } cases[] = {
+        {"ports", std::nullopt},
+        {"--lang en ports", InterfaceLanguage::English},
+        {"--lang=en ports", InterfaceLanguage::English},
+        {"--lang zh ports", InterfaceLanguage::Chinese},
+    };
+    for (const auto& c : cases) {
+        std::optional<InterfaceLanguage> language = InterfaceLanguage::Chinese;
+        EXPECT_EQ(Read(c.line, &language), "ports") << c.line;
+        EXPECT_EQ(language, c.language) << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace mavo::cli
