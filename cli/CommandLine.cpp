@@ -19,6 +19,7 @@ const char kUsage[] =
     "  ports [--json]                 the mapped COM ports and those taken by the system\n"
     "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
     "  port delete COMn\n"
+    "  monitor COMn [--json] [--modbus]  what crosses a mapped port, as it crosses it\n"
     "`mavo COMMAND --help` tells more.\n";
 
 namespace {
@@ -42,6 +43,12 @@ const std::map<std::string, const char*> kCommandHelp = {
              "                      [--keep-alive SECONDS]\n"
              "       mavo port delete COMn\n"
              "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"},
+    {"monitor", "usage: mavo monitor COMn [--json] [--modbus]\n"
+                "Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,\n"
+                "hex and printable text (--json: one object a line with time, direction and data).\n"
+                "--modbus groups the bytes into Modbus RTU frames by the silence of 3.5 characters at the\n"
+                "port's baud rate, checks their CRC and names unit, function and registers.\n"
+                "Runs until interrupted or the port goes. Exit: 1 when the port cannot be watched.\n"},
 };
 
 bool Parse(std::string_view text, long& value)
@@ -135,6 +142,26 @@ TempIpOptions ParseTempIp(const Arguments& arguments)
     if (!wanted)
         throw UsageError("'" + arguments[1] + "' is no IPv4 address");
     options.wanted = *wanted;
+    return options;
+}
+
+MonitorOptions ParseMonitor(const Arguments& arguments)
+{
+    if (arguments.empty())
+        throw UsageError("monitor takes COMn");
+    const std::optional<int> com = ParseCom(arguments[0]);
+    if (!com)
+        throw RefusedValue("COM port", arguments[0], "COM1 to COM256");
+    MonitorOptions options;
+    options.com = *com;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--json" && !options.json)
+            options.json = true;
+        else if (arguments[i] == "--modbus" && !options.modbus)
+            options.modbus = true;
+        else
+            throw UsageError("monitor: unexpected '" + arguments[i] + "'");
+    }
     return options;
 }
 
@@ -243,6 +270,9 @@ CommandLine ParseCommandLine(const Arguments& arguments)
         line.action = CommandLine::Action::Ports;
     } else if (command == "port") {
         line.action = ParsePort(rest, line.port);
+    } else if (command == "monitor") {
+        line.action = CommandLine::Action::Monitor;
+        line.monitor = ParseMonitor(rest);
     } else {
         throw UsageError("unknown command '" + command + "'");
     }

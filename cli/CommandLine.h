@@ -62,14 +62,21 @@ struct PortSetOptions {
     int keepAlive = 30;
 };
 
+struct MonitorOptions {
+    int com = 0;
+    bool json = false;
+    bool modbus = false;  // Modbus RTU frames instead of chunks
+};
+
 struct CommandLine {
-    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete };
+    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete, Monitor };
     Action action = Action::Help;
     std::string helpFor;  // the command whose help is asked
     ScanOptions scan;
     TempIpOptions tempIp;
     bool json = false;  // ports
     PortSetOptions port;  // set, and delete by its COM number
+    MonitorOptions monitor;
 };
 
 // Takes "--lang VALUE" or "--lang=VALUE" off the front of the arguments: the language it names,

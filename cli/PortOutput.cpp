@@ -34,20 +34,27 @@ std::string ModeText(int mode)
 
 }  // namespace
 
-std::string PortsHeader()
+std::string PortsHeader(const std::string& scope, const std::string& store)
 {
-    return Printf("%-7s %-21s %-9s %-10s %-14s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "PATH");
+    return Printf("%s ports (%s)\n", scope == "system" ? "The machine's" : "This user's", store.c_str()) +
+           Printf("%-7s %-21s %-9s %-10s %-14s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "PATH");
 }
 
 std::string FormatPort(const PortLine& port, bool json)
 {
     if (json) {
         if (port.system)
-            return Printf("{\"com\":%d,\"system\":true}\n", port.com);
-        return Printf("{\"com\":%d,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,\"notify\":\"%s\","
-                      "\"keep_alive\":%d,\"link\":%s,\"path\":%s}\n",
-                      port.com, FormatIp(port.address).c_str(), port.devicePort, ModeText(port.notifyMode).c_str(),
-                      port.keepAlive, JsonString(port.link).c_str(), JsonString(port.path).c_str());
+            return Printf("{\"com\":%d,\"scope\":%s,\"system\":true}\n", port.com, JsonString(port.scope).c_str());
+        return Printf("{\"com\":%d,\"scope\":%s,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,"
+                      "\"notify\":\"%s\",\"keep_alive\":%d,\"link\":%s,\"path\":%s,\"to_device\":%llu,"
+                      "\"from_device\":%llu,\"dropped\":%llu,\"connects\":%llu,\"disconnects\":%llu,"
+                      "\"last_error\":%s}\n",
+                      port.com, JsonString(port.scope).c_str(), FormatIp(port.address).c_str(), port.devicePort,
+                      ModeText(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
+                      JsonString(port.path).c_str(), static_cast<unsigned long long>(port.toDevice),
+                      static_cast<unsigned long long>(port.fromDevice), static_cast<unsigned long long>(port.dropped),
+                      static_cast<unsigned long long>(port.connects), static_cast<unsigned long long>(port.disconnects),
+                      port.lastError.empty() ? "null" : JsonString(port.lastError).c_str());
     }
     if (port.system)
         return Printf("COM%-4d %s\n", port.com, "taken by the system");

@@ -17,10 +17,18 @@ struct PortLine {
     std::string link;  // the link state the port service reports, empty when it reports none
     std::string path;
     bool serviceAnswered = false;
+    // What the service counted since it started, and its last error.
+    std::uint64_t toDevice = 0;
+    std::uint64_t fromDevice = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t connects = 0;
+    std::uint64_t disconnects = 0;
+    std::string lastError;
+    std::string scope;  // whose ports: "user" or "system"
 };
 
-// The line before the first port (the table's only).
-std::string PortsHeader();
+// The lines before the first port (the table's only): whose ports they are, and the header.
+std::string PortsHeader(const std::string& scope, const std::string& store);
 std::string FormatPort(const PortLine& port, bool json);
 
 }  // namespace mavo::cli

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Language.h"
+#include "cli/MonitorCommand.h"
 #include "cli/PortCommands.h"
 #include "cli/ScanCommands.h"
 
@@ -35,6 +36,8 @@ int Run(const CommandLine& line)
         return RunPortSet(line.port);
     case CommandLine::Action::PortDelete:
         return RunPortDelete(line.port);
+    case CommandLine::Action::Monitor:
+        return RunMonitor(line.monitor);
     }
     return kUsageError;
 }

@@ -3,7 +3,9 @@
 #include "common/Substitute.h"
 #include "common/Utf8.h"
 #include "controls/CListCtrlEx.h"
+#include "lumo/ServiceClient.h"
 #include "ports/CConfigDlg.h"
+#include "ports/CPortMonitorDlg.h"
 #include "res/ResourceIds.h"
 #include "res/Strings.h"
 
@@ -80,9 +82,21 @@ void CComConfigView::CreateCommands()
     connect(m_configureAction, &QAction::triggered, this, [this] { m_core.Configure(); });
     connect(m_deleteAction, &QAction::triggered, this, [this] { m_core.Delete(); });
     connect(m_saveAction, &QAction::triggered, this, [this] { m_core.Save(); });
+    m_monitorAction = command(text::kMonitorCommand, ID_PORT_MONITOR);
+    connect(m_monitorAction, &QAction::triggered, this, [this] { OpenMonitor(); });
 
     auto* settingsMenu = new QMenu(TrQ(text::kSettingsMenu));
     settingsMenu->addActions({m_configureAction, m_deleteAction, m_saveAction});
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(m_monitorAction);
+    // The list's own menu, on the port under the pointer.
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        m_core.OnClick(m_list->HitTestCell(at));
+        QMenu menu(this);
+        menu.addActions({m_configureAction, m_deleteAction, m_monitorAction});
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
     auto* helpMenu = new QMenu(TrQ(text::kHelpMenu));
     helpMenu->addAction(m_aboutAction);
     SetMenus({settingsMenu, helpMenu});
@@ -100,6 +114,8 @@ QAction* CComConfigView::CommandAction(int commandId) const
         return m_saveAction;
     case ID_HELP_ABOUT_PORTS:
         return m_aboutAction;
+    case ID_PORT_MONITOR:
+        return m_monitorAction;
     default:
         return nullptr;
     }
@@ -117,6 +133,22 @@ QPushButton* CComConfigView::Button(int controlId) const
     default:
         return nullptr;
     }
+}
+
+void CComConfigView::OpenMonitor()
+{
+    const auto com = m_core.MonitorablePort();
+    if (!com)
+        return;
+    std::string error;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    auto* monitor = new CPortMonitorDlg(*com, layout.runDirectory, this);
+    if (!error.empty() || !monitor->Start(error)) {
+        delete monitor;
+        ShowMessage(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {error})));
+        return;
+    }
+    monitor->show();
 }
 
 void CComConfigView::OnDestroy()
@@ -180,9 +212,10 @@ void CComConfigView::SetRowTexts(int row, const std::array<std::string, 4>& text
         m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column - 1)]));
 }
 
-void CComConfigView::SetLinkText(int row, const std::string& text)
+void CComConfigView::SetLinkText(int row, const std::string& text, const std::string& tip)
 {
     m_list->SetItemText(row, kLinkColumn, Qs(text));
+    m_list->SetItemTip(row, kLinkColumn, Qs(tip));
 }
 
 void CComConfigView::SelectRow(int row)
@@ -206,6 +239,7 @@ void CComConfigView::UpdateCommandStates()
     m_configureAction->setEnabled(m_core.CanConfigure());
     m_deleteAction->setEnabled(m_core.CanDelete());
     m_saveAction->setEnabled(m_core.IsUnsaved());
+    m_monitorAction->setEnabled(m_core.MonitorablePort().has_value());
 }
 
 bool CComConfigView::RunConfigDialog(SPortRecord& record)

@@ -44,6 +44,8 @@ private:
     void OnInitialUpdate() override;
     void CreateControls();
     void CreateCommands();
+    // Opens the live view of the selected mapped port.
+    void OpenMonitor();
 
     // ComConfigPlatform
     std::uintptr_t WindowHandle() const override;
@@ -52,7 +54,7 @@ private:
     void AddListColumns() override;
     void AppendRow(const std::string& portName) override;
     void SetRowTexts(int row, const std::array<std::string, 4>& texts) override;
-    void SetLinkText(int row, const std::string& text) override;
+    void SetLinkText(int row, const std::string& text, const std::string& tip) override;
     void SelectRow(int row) override;
     int SelectedRow() const override;
     void EnableButton(int controlId, bool enable) override;
@@ -68,6 +70,7 @@ private:
     QAction* m_deleteAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_aboutAction = nullptr;
+    QAction* m_monitorAction = nullptr;
     QTimer* m_linkRefresh = nullptr;
     QuestionFunction m_ask;
     std::function<void(int status)> m_exit;

@@ -40,13 +40,16 @@ void ComConfigCore::RefreshLinkStates()
     for (std::size_t row = 0; row < m_ports.size(); ++row) {
         const auto link = links.find(m_ports[row].nCom);
         std::string text;
-        if (link != links.end())
+        std::string tip;
+        if (link != links.end()) {
             text = Substitute(Tr(text::kLinkStateAndPath), {LinkStateText(link->second), link->second.path});
-        else if (!states && m_ports[row].nState == PORT_MAPPED)
-            text = Tr(text::kServiceNotRunning);
-        if (text != m_linkTexts[row]) {
-            m_linkTexts[row] = text;
-            m_platform.SetLinkText(static_cast<int>(row), text);
+            tip = text + "\n" + LinkCountersText(link->second);
+        } else if (!states && m_ports[row].nState == PORT_MAPPED) {
+            text = tip = Tr(text::kServiceNotRunning);
+        }
+        if (tip != m_linkTexts[row]) {
+            m_linkTexts[row] = tip;
+            m_platform.SetLinkText(static_cast<int>(row), text, tip);
         }
     }
 }
@@ -122,6 +125,14 @@ void ComConfigCore::EditPort(int row)
 void ComConfigCore::UpdateRow(const SPortRecord& record)
 {
     m_platform.SetRowTexts(record.nCom - 1, RowTexts(record));
+}
+
+std::optional<int> ComConfigCore::MonitorablePort() const
+{
+    const int row = m_platform.SelectedRow();
+    if (!IsRow(row) || m_ports[static_cast<std::size_t>(row)].nState != PORT_MAPPED)
+        return std::nullopt;
+    return m_ports[static_cast<std::size_t>(row)].nCom;
 }
 
 void ComConfigCore::UpdateCommandStates(std::int32_t state)

@@ -6,6 +6,7 @@
 #include "ports/PortTable.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ public:
     virtual void AddListColumns() = 0;
     virtual void AppendRow(const std::string& portName) = 0;
     virtual void SetRowTexts(int row, const std::array<std::string, 4>& texts) = 0;
-    // The link state column, after the specified ones.
-    virtual void SetLinkText(int row, const std::string& text) = 0;
+    // The link state column, after the specified ones, and its cell's tip.
+    virtual void SetLinkText(int row, const std::string& text, const std::string& tip) = 0;
     virtual void SelectRow(int row) = 0;
     virtual int SelectedRow() const = 0;
     virtual void EnableButton(int controlId, bool enable) = 0;
@@ -59,6 +60,8 @@ public:
 
     bool IsInitialized() const { return m_bInitialized; }
     bool CanConfigure() const { return m_bCanConfigure; }
+    // The selected port, when it is mapped as saved: what a port monitor can watch.
+    std::optional<int> MonitorablePort() const;
     bool CanDelete() const { return m_bCanDelete; }
     bool IsUnsaved() const { return m_bUnsaved; }
     const PortTable& Ports() const { return m_ports; }

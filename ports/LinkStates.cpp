@@ -25,4 +25,15 @@ std::string LinkStateText(const lumo::PortStatus& link)
     return link.state;
 }
 
+std::string LinkCountersText(const lumo::PortStatus& link)
+{
+    std::string text = Substitute(Tr(text::kLinkCounters),
+                                  {std::to_string(link.toDevice), std::to_string(link.fromDevice),
+                                   std::to_string(link.droppedStale + link.droppedFull), std::to_string(link.connects),
+                                   std::to_string(link.disconnects)});
+    if (!link.error.empty())
+        text += "\n" + Substitute(Tr(text::kLinkLastError), {link.errorTime, link.error});
+    return text;
+}
+
 }  // namespace mavo

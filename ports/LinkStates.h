@@ -9,5 +9,7 @@ namespace mavo {
 
 // The state in the window's words, with the last failure when the device is out of reach.
 std::string LinkStateText(const lumo::PortStatus& link);
+// What the service counted on the port, and its last error with its time, in the window's words.
+std::string LinkCountersText(const lumo::PortStatus& link);
 
 }  // namespace mavo

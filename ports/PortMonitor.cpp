@@ -30,7 +30,7 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
             m_framer->SetLine(static_cast<unsigned>(event.number));
         return;
     case lumo::WatchEvent::Kind::Lost:
-        rows.push_back({MonitorSeconds(time), {}, {}, {}, MonitorLostLine(m_format, time, event.number)});
+        rows.push_back({MonitorSeconds(time), {}, {}, {}, MonitorLostLine(m_format, time, event.number), event.number});
         return;
     case lumo::WatchEvent::Kind::ToDevice:
     case lumo::WatchEvent::Kind::FromDevice:

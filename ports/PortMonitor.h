@@ -21,6 +21,7 @@ public:
         std::string hex;
         std::string text;  // the printable bytes, or for a frame what it means
         std::string line;  // the whole row in the monitor's format
+        std::uint64_t lost = 0;  // a row that says chunks were lost: how many
     };
 
     PortMonitor(MonitorFormat format, bool modbus);

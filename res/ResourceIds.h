@@ -34,6 +34,8 @@ constexpr int ID_SAVE = 32863;
 constexpr int ID_HELP_ABOUT_SCAN = 32864;
 constexpr int ID_HELP_ABOUT_PORTS = 32865;
 constexpr int ID_DELETE = 32866;
+// Beyond the resource's own: the port window's port monitor.
+constexpr int ID_PORT_MONITOR = 32900;
 constexpr int ID_SCAN_RANGES = 32867;
 
 // The main frame's own commands, and the framework's.

@@ -78,6 +78,29 @@ constexpr const char* kSystemPort = MAVO_TEXT("系统占用");
 constexpr const char* kSaveQuestion = MAVO_TEXT("设置已修改，是否保存？");
 //: %1 is why the change was not made (the port and the driver's own words, in English)
 constexpr const char* kSaveFailed = MAVO_TEXT("保存失败：%1");
+//: %1 to %5: bytes to the device, bytes from it, bytes dropped, connections made, connections lost
+constexpr const char* kLinkCounters = MAVO_TEXT("发往设备 %1 字节，来自设备 %2 字节，丢弃 %3 字节；连接 %4 次，断开 %5 次");
+//: %1 is when (date and time), %2 the error as the system words it
+constexpr const char* kLinkLastError = MAVO_TEXT("最后错误（%1）：%2");
+constexpr const char* kMonitorCommand = MAVO_TEXT("端口监视");
+//: %1 is the port, such as COM5
+constexpr const char* kMonitorTitle = MAVO_TEXT("端口监视 - %1");
+constexpr const char* kMonitorTime = MAVO_TEXT("时间");
+constexpr const char* kMonitorDirection = MAVO_TEXT("方向");
+constexpr const char* kMonitorHex = MAVO_TEXT("十六进制");
+constexpr const char* kMonitorText = MAVO_TEXT("文本");
+constexpr const char* kMonitorToDevice = MAVO_TEXT("发往设备");
+constexpr const char* kMonitorFromDevice = MAVO_TEXT("来自设备");
+//: %1 is how many chunks the view was too slow to take
+constexpr const char* kMonitorLost = MAVO_TEXT("丢失 %1 段");
+constexpr const char* kMonitorPause = MAVO_TEXT("暂停");
+constexpr const char* kMonitorResume = MAVO_TEXT("继续");
+constexpr const char* kMonitorClear = MAVO_TEXT("清除");
+constexpr const char* kMonitorSave = MAVO_TEXT("保存…");
+constexpr const char* kMonitorModbus = MAVO_TEXT("Modbus RTU 帧");
+constexpr const char* kMonitorEnded = MAVO_TEXT("监视已结束");
+//: %1 is why, in the service's own words (English)
+constexpr const char* kMonitorFailed = MAVO_TEXT("无法监视：%1");
 constexpr const char* kDriverInitFailed = MAVO_TEXT("初始化驱动失败，请重新安装");
 
 constexpr const char* kColumnLinkState = MAVO_TEXT("连接状态");

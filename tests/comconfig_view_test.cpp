@@ -1,6 +1,7 @@
 #include "controls/CIPAddressCtrl.h"
 #include "lumo/ServiceClient.h"
 #include "controls/CListCtrlEx.h"
+#include "controls/ListHitTest.h"
 #include "ports/CComConfigDoc.h"
 #include "ports/CComConfigView.h"
 #include "ports/CConfigDlg.h"
@@ -391,6 +392,14 @@ void ComConfigViewTest::linkStateColumn()
         QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(4, 5), QString::fromUtf8(c.shown), 2000);
         QCOMPARE(list->GetItemText(3, 5), QString());
     }
+    // The cell's tip tells what the service counted, and the last error with its time.
+    driver.linkStates = "COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=10 from_device=2 "
+                        "dropped_stale=4 dropped_full=1 connects=3 disconnects=2 error_time=2026-12-16T01:00:00 "
+                        "error=the device closed the connection\n";
+    const QString tip = QString::fromUtf8("已连接（RFC 2217） — /run/lumo/COM5\n"
+                                          "发往设备 10 字节，来自设备 2 字节，丢弃 5 字节；连接 3 次，断开 2 次\n"
+                                          "最后错误（2026-12-16T01:00:00）：the device closed the connection");
+    QTRY_COMPARE_WITH_TIMEOUT(list->TipText(ToolIdOfCell(4, 5)), tip, 2000);
 }
 
 void ComConfigViewTest::endToEndWithTheRealLibrary()

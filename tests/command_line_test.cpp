@@ -62,6 +62,9 @@ std::string Describe(const CommandLine& line)
         return out.str();
     case CommandLine::Action::PortDelete:
         return "port delete COM" + std::to_string(line.port.com);
+    case CommandLine::Action::Monitor:
+        return "monitor COM" + std::to_string(line.monitor.com) + (line.monitor.json ? " json" : "") +
+               (line.monitor.modbus ? " modbus" : "");
     }
     return "?";
 }
@@ -154,6 +157,14 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"port set COM5 10.0.0.21 1 --notify often --frob", "refused: --notify 'often' refused: 状态通知不正确"},
         {"port set COM5 10.0.0.21 1 --frob --notify often", "usage: port set: unexpected '--frob'"},
         {"port set COM5 10.0.0.21 1 --notify", "usage: port set: unexpected '--notify'"},
+
+        {"monitor COM5", "monitor COM5"},
+        {"monitor COM5 --modbus --json", "monitor COM5 json modbus"},
+        {"monitor", "usage: monitor takes COMn"},
+        {"monitor COM300", "refused: COM port 'COM300' refused: COM1 to COM256"},
+        {"monitor COM5 --json --json", "usage: monitor: unexpected '--json'"},
+        {"monitor COM5 --hex", "usage: monitor: unexpected '--hex'"},
+        {"monitor --help", "help monitor"},
 
         {"--lang en ports", "ports"},
         {"--lang=zh ports --json", "ports json"},

@@ -544,6 +544,83 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>Not saved: %1</translation>
     </message>
     <message>
+        <source>发往设备 %1 字节，来自设备 %2 字节，丢弃 %3 字节；连接 %4 次，断开 %5 次</source>
+        <extracomment>%1 to %5: bytes to the device, bytes from it, bytes dropped, connections made, connections lost</extracomment>
+        <translation>%1 bytes to the device, %2 from it, %3 dropped; %4 connections made, %5 lost</translation>
+    </message>
+    <message>
+        <source>最后错误（%1）：%2</source>
+        <extracomment>%1 is when (date and time), %2 the error as the system words it</extracomment>
+        <translation>Last error (%1): %2</translation>
+    </message>
+    <message>
+        <source>端口监视</source>
+        <translation>Port monitor</translation>
+    </message>
+    <message>
+        <source>端口监视 - %1</source>
+        <extracomment>%1 is the port, such as COM5</extracomment>
+        <translation>Port monitor - %1</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>发往设备</source>
+        <translation>To device</translation>
+    </message>
+    <message>
+        <source>来自设备</source>
+        <translation>From device</translation>
+    </message>
+    <message>
+        <source>丢失 %1 段</source>
+        <extracomment>%1 is how many chunks the view was too slow to take</extracomment>
+        <translation>%1 chunks lost</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Modbus RTU 帧</source>
+        <translation>Modbus RTU frames</translation>
+    </message>
+    <message>
+        <source>监视已结束</source>
+        <translation>Monitor ended</translation>
+    </message>
+    <message>
+        <source>无法监视：%1</source>
+        <extracomment>%1 is why, in the service&apos;s own words (English)</extracomment>
+        <translation>Cannot monitor: %1</translation>
+    </message>
+    <message>
         <source>初始化驱动失败，请重新安装</source>
         <translation>Failed to initialise the driver, please reinstall</translation>
     </message>

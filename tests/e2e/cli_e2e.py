@@ -107,7 +107,7 @@ def main():
         listed = mavo("ports", "--json")
         check("ports --json", listed, 0)
         ports = {p["com"]: p for p in map(json.loads, listed.stdout.splitlines())}
-        assert ports[1] == {"com": 1, "system": True}, ports
+        assert ports[1] == {"com": 1, "scope": "user", "system": True}, ports
         assert ports[5]["address"] == "10.200.0.21" and ports[5]["notify"] == "periodic", ports
         assert ports[5]["path"].endswith("/run/COM5") and ports[5]["link"] == "no-application", ports[5]
         check("port delete", mavo("port", "delete", "COM5"), 0)

@@ -1,0 +1,81 @@
+#include "cli/MonitorCommand.h"
+
+#include "lumo/ServiceClient.h"
+#include "ports/PortMonitor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace mavo::cli {
+namespace {
+
+void Print(std::vector<PortMonitor::Row>& rows)
+{
+    for (const PortMonitor::Row& row : rows) {
+        std::fputs(row.line.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    rows.clear();
+    std::fflush(stdout);
+}
+
+// The time on the service's clock, to end a frame its silence has ended.
+double Now()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int RunMonitor(const MonitorOptions& options)
+{
+    std::string error;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "mavo: %s\n", error.c_str());
+        return 1;
+    }
+    lumo::WatchEvent first;
+    const int fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "mavo: COM%d cannot be watched: %s\n", options.com, error.c_str());
+        return 1;
+    }
+    PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus);
+    std::vector<PortMonitor::Row> rows;
+    monitor.Take(first, rows);
+    std::string pending;
+    for (;;) {
+        int timeout = -1;
+        if (const auto deadline = monitor.Deadline())
+            timeout = static_cast<int>(std::clamp(std::ceil((*deadline - Now()) * 1000), 0.0, 60000.0));
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, timeout);
+        if (ready == 0) {
+            monitor.Flush(Now(), rows);
+            Print(rows);
+            continue;
+        }
+        char buffer[65536];
+        const ssize_t got = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (got <= 0)
+            break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            if (const auto event = lumo::ParseWatchEvent(std::string_view(pending).substr(start, end - start)))
+                monitor.Take(*event, rows);
+        pending.erase(0, start);
+        Print(rows);
+    }
+    ::close(fd);
+    monitor.Finish(rows);
+    Print(rows);
+    return 0;
+}
+
+}  // namespace mavo::cli

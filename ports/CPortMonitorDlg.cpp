@@ -1,0 +1,200 @@
+#include "ports/CPortMonitorDlg.h"
+
+#include "common/Substitute.h"
+#include "common/Translation.h"
+#include "common/Utf8.h"
+#include "lumo/ServiceClient.h"
+#include "res/Strings.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <time.h>
+#include <unistd.h>
+
+namespace mavo {
+namespace {
+
+double Now()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+QString Words(const std::string& direction)
+{
+    if (direction == "to-device")
+        return TrQ(text::kMonitorToDevice);
+    if (direction == "from-device")
+        return TrQ(text::kMonitorFromDevice);
+    return {};
+}
+
+}  // namespace
+
+CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* parent)
+    : QDialog(parent), m_com(com), m_runDirectory(std::move(runDirectory)),
+      m_askPath([](QWidget* owner) { return QFileDialog::getSaveFileName(owner); })
+{
+    setWindowTitle(QString::fromStdString(Substitute(Tr(text::kMonitorTitle), {"COM" + std::to_string(com)})));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_table = new QTableWidget(0, 4, this);
+    m_table->setAccessibleName(windowTitle());
+    m_table->setHorizontalHeaderLabels({TrQ(text::kMonitorTime), TrQ(text::kMonitorDirection), TrQ(text::kMonitorHex),
+                                        TrQ(text::kMonitorText)});
+    m_table->verticalHeader()->hide();
+    // A fixed row height: measuring each added row would make a busy port's view crawl.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setColumnWidth(0, 150);
+    m_table->setColumnWidth(1, 80);
+    m_table->setColumnWidth(2, 300);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    m_pause = new QPushButton(TrQ(text::kMonitorPause), this);
+    m_clear = new QPushButton(TrQ(text::kMonitorClear), this);
+    m_save = new QPushButton(TrQ(text::kMonitorSave), this);
+    m_modbus = new QCheckBox(TrQ(text::kMonitorModbus), this);
+    m_state = new QLabel(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pause);
+    buttons->addWidget(m_clear);
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_modbus);
+    buttons->addStretch();
+    buttons->addWidget(m_state);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_table);
+    layout->addLayout(buttons);
+    resize(760, 420);
+
+    connect(m_pause, &QPushButton::clicked, this, [this] {
+        m_bPaused = !m_bPaused;
+        m_pause->setText(TrQ(m_bPaused ? text::kMonitorResume : text::kMonitorPause));
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_table->setRowCount(0);
+        m_lines.clear();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (const QString path = m_askPath(this); !path.isEmpty())
+            SaveTo(path);
+    });
+    connect(m_modbus, &QCheckBox::toggled, this, [this] { Restart(); });
+    m_frameEnd = new QTimer(this);
+    m_frameEnd->setSingleShot(true);
+    connect(m_frameEnd, &QTimer::timeout, this, [this] {
+        std::vector<PortMonitor::Row> rows;
+        m_monitor.Flush(Now(), rows);
+        Show(rows);
+    });
+}
+
+CPortMonitorDlg::~CPortMonitorDlg()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CPortMonitorDlg::Start(std::string& error)
+{
+    lumo::WatchEvent first;
+    m_fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
+    if (m_fd < 0)
+        return false;
+    std::vector<PortMonitor::Row> rows;
+    m_monitor.Take(first, rows);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    return true;
+}
+
+// Framing is chosen for what comes next: the watch starts again, with the port's baud rate.
+void CPortMonitorDlg::Restart()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pending.clear();
+    m_monitor = PortMonitor(MonitorFormat::Text, m_modbus->isChecked());
+    std::string error;
+    if (!Start(error))
+        m_state->setText(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {error})));
+}
+
+void CPortMonitorDlg::OnReadable()
+{
+    char buffer[65536];
+    const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+    std::vector<PortMonitor::Row> rows;
+    if (got <= 0) {
+        m_notifier->setEnabled(false);
+        m_monitor.Finish(rows);
+        Show(rows);
+        m_state->setText(TrQ(text::kMonitorEnded));
+        return;
+    }
+    m_pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
+        if (const auto event = lumo::ParseWatchEvent(std::string_view(m_pending).substr(start, end - start)))
+            m_monitor.Take(*event, rows);
+    m_pending.erase(0, start);
+    Show(rows);
+    if (const auto deadline = m_monitor.Deadline())
+        m_frameEnd->start(static_cast<int>(std::clamp(std::ceil((*deadline - Now()) * 1000), 0.0, 60000.0)));
+}
+
+void CPortMonitorDlg::Show(std::vector<PortMonitor::Row>& rows)
+{
+    if (m_bPaused || rows.empty())
+        return;
+    m_table->setUpdatesEnabled(false);
+    for (const PortMonitor::Row& row : rows) {
+        const int at = m_table->rowCount();
+        m_table->insertRow(at);
+        const QString cells[] = {
+            QString::fromStdString(row.time), Words(row.direction), QString::fromStdString(row.hex),
+            row.lost ? QString::fromStdString(Substitute(Tr(text::kMonitorLost), {std::to_string(row.lost)}))
+                     : QString::fromStdString(row.text)};
+        for (int column = 0; column < 4; ++column)
+            m_table->setItem(at, column, new QTableWidgetItem(cells[column]));
+        m_lines.push_back(row.line);
+    }
+    const int excess = m_table->rowCount() - kMaxRows;
+    for (int i = 0; i < excess; ++i)
+        m_table->removeRow(0);
+    if (excess > 0)
+        m_lines.erase(m_lines.begin(), m_lines.begin() + excess);
+    m_table->setUpdatesEnabled(true);
+    m_table->scrollToBottom();
+    rows.clear();
+}
+
+bool CPortMonitorDlg::SaveTo(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    for (const std::string& line : m_lines) {
+        file.write(line.data(), static_cast<qint64>(line.size()));
+        file.write("\n", 1);
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+}  // namespace mavo

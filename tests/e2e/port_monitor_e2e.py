@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""What crosses a mapped port, seen from outside it, through a real RFC 2217 server (ser2net,
+whose serial line is one end of a socat pseudo-terminal pair; the test holds the other end).
+
+Run inside a private network namespace:
+    tools/netns-run /usr/bin/python3 tests/e2e/port_monitor_e2e.py MAVO LUMO_CLIENT LUMOD
+1. `mavo monitor --json` shows every byte written each way, in order and complete.
+2. `mavo monitor --json --modbus` shows a Modbus RTU exchange at 9600 and at 115200 baud as
+   request and answer frames with their unit, function and a good CRC, and a damaged frame
+   with a bad one.
+3. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
+"""
+
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+from prometheus_client.parser import text_string_to_metric_families
+
+from waiting import wait_for
+
+MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
+TCP_PORT = 4002
+
+
+def open_raw(path, speed=termios.B115200):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    attributes = termios.tcgetattr(fd)
+    attributes[4] = attributes[5] = speed
+    termios.tcsetattr(fd, termios.TCSANOW, attributes)
+    return fd
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return bytes([crc & 0xFF, crc >> 8])
+
+
+def read_exactly(fd, count, seconds=5.0):
+    got = b""
+    deadline = time.monotonic() + seconds
+    while len(got) < count and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.2)[0]:
+            got += os.read(fd, count - len(got))
+    return got
+
+
+class Monitor:
+    """`mavo monitor` running beside the test, its JSON lines gathered."""
+
+    def __init__(self, *options):
+        self.process = subprocess.Popen([MAVO, "monitor", "COM5", "--json", *options], stdout=subprocess.PIPE)
+        self.lines = []
+        time.sleep(0.5)  # the watch is open before anything crosses
+
+    def gather(self, enough, seconds=10.0):
+        deadline = time.monotonic() + seconds
+        while not enough(self.lines) and time.monotonic() < deadline:
+            if select.select([self.process.stdout], [], [], 0.2)[0]:
+                self.lines.append(json.loads(self.process.stdout.readline()))
+        return self.lines
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def carried(lines, direction):
+    return b"".join(bytes.fromhex(line["data"]) for line in lines if line.get("direction") == direction)
+
+
+def chunks_in_order(application, line):
+    to_device = bytes(range(256)) * 12 + b"\xff\xff\r\n"
+    from_device = b"answer \xff\x00 " * 300
+    monitor = Monitor()
+    try:
+        for at in range(0, len(to_device), 700):
+            os.write(application, to_device[at:at + 700])
+            assert read_exactly(line, len(to_device[at:at + 700])) == to_device[at:at + 700]
+        os.write(line, from_device)
+        assert read_exactly(application, len(from_device)) == from_device
+        lines = monitor.gather(lambda seen: len(carried(seen, "from-device")) >= len(from_device))
+    finally:
+        monitor.stop()
+    assert carried(lines, "to-device") == to_device, "to the device: not all, or not in order"
+    assert carried(lines, "from-device") == from_device, "from the device: not all, or not in order"
+    times = [line["time"] for line in lines]
+    assert times == sorted(times), "lines out of time order"
+    print("ok: %d bytes to the device and %d from it shown in order and complete" % (len(to_device), len(from_device)))
+    return len(to_device), len(from_device)
+
+
+def modbus_exchange(application, line, speed, baud):
+    attributes = termios.tcgetattr(application)
+    attributes[4] = attributes[5] = speed
+    termios.tcsetattr(application, termios.TCSANOW, attributes)
+    request = b"\x01\x03\x01\xf4\x00\x0a"
+    request += crc16(request)
+    answer = b"\x01\x03\x14" + bytes(range(20))
+    answer += crc16(answer)
+    damaged = b"\x11\x06\x00\x10\x00\x2a\x00\x00"
+    monitor = Monitor("--modbus")
+    try:
+        time.sleep(0.2)
+        os.write(application, request)
+        assert read_exactly(line, len(request)) == request
+        time.sleep(0.1)
+        os.write(line, answer)
+        assert read_exactly(application, len(answer)) == answer
+        time.sleep(0.1)
+        os.write(application, damaged)
+        assert read_exactly(line, len(damaged)) == damaged
+        lines = monitor.gather(lambda seen: len([x for x in seen if "function" in x]) >= 3)
+    finally:
+        monitor.stop()
+    frames = [x for x in lines if "function" in x]
+    assert [(f["direction"], f["address"], f["function"], f["crc_ok"]) for f in frames[:3]] == [
+        ("to-device", 1, 3, True), ("from-device", 1, 3, True), ("to-device", 17, 6, False)], (baud, frames)
+    assert "500" in frames[0]["summary"], frames[0]
+    print("ok: a Modbus RTU exchange at %d baud: request, answer and a damaged frame" % baud)
+
+
+def metrics_count(path, status):
+    wait_for("the metrics file", lambda: os.path.exists(path), seconds=10)
+
+    def sent():
+        families = {f.name: f for f in text_string_to_metric_families(open(path).read())}
+        samples = {s.labels["direction"]: s.value for s in families["lumod_port_bytes"].samples
+                   if s.name == "lumod_port_bytes_total" and s.labels["com"] == "COM5"}
+        return samples if samples.get("to_device") == status["to_device"] else None
+
+    samples = wait_for("the metrics to catch up", sent, seconds=15, every=0.5)
+    assert samples["from_device"] == status["from_device"], (samples, status)
+    print("ok: the metrics file, read by Prometheus' parser, counts %d bytes to the device and %d from it"
+          % (samples["to_device"], samples["from_device"]))
+
+
+def status_of(com):
+    for text in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
+        words = text.split(" ")
+        if words[0] == "COM%d" % com:
+            return {k: (int(v) if v.isdigit() else v) for k, v in (w.split("=", 1) for w in words[1:] if "=" in w)}
+    return {}
+
+
+def main():
+    subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
+    folder = tempfile.mkdtemp()
+    metrics = os.path.join(folder, "lumod.prom")
+    os.makedirs(os.path.join(folder, "config", "lumo"))
+    with open(os.path.join(folder, "config", "lumo", "lumod.conf"), "w") as config:
+        config.write("metrics_file = %s\n" % metrics)
+    os.environ.update(LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
+                      XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
+    os.environ.pop("LUMO_SCOPE", None)
+    serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
+    wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
+    with open(os.path.join(folder, "ser2net.yaml"), "w") as config:
+        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n" % (TCP_PORT, serial))
+    ser2net = subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", os.path.join(folder, "ser2net.yaml")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for("ser2net to listen", lambda: b":%d " % TCP_PORT in subprocess.run(
+            ["ss", "-ltnH"], capture_output=True).stdout)
+        subprocess.run([LUMO_CLIENT, "init"], check=True)
+        subprocess.run([LUMO_CLIENT, "set", "5", "127.0.0.1", "2", "1", "5"], check=True)
+        port = os.path.join(folder, "run", "COM5")
+        wait_for("the port path", lambda: os.path.exists(port))
+        application = open_raw(port)
+        line = open_raw(device)
+        wait_for("RFC 2217", lambda: status_of(5).get("state") == "rfc2217")
+        chunks_in_order(application, line)
+        modbus_exchange(application, line, termios.B9600, 9600)
+        modbus_exchange(application, line, termios.B115200, 115200)
+        metrics_count(metrics, status_of(5))
+        os.close(application)
+        os.close(line)
+    finally:
+        subprocess.run([LUMOD, "--stop"], check=False)
+        for helper in (ser2net, socat):
+            helper.terminate()
+            helper.wait()
+        shutil.rmtree(folder)
+
+
+main()
