@@ -6,8 +6,9 @@
 namespace mavo {
 namespace {
 
-// A summary lists at most this many register values: it is a line, not a dump.
+// A summary lists at most this many register values and coil bytes: it is a line, not a dump.
 constexpr std::size_t kValuesShown = 8;
+constexpr std::size_t kCoilBytesShown = 2;
 
 enum Function : std::uint8_t {
     kReadCoils = 1,
@@ -94,6 +95,23 @@ std::string Bytes(std::size_t count)
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+// Coils and inputs as the answer packs them, eight a byte from the lowest bit, in the order
+// they were asked for: "10110011 11010110".
+std::string States(std::string_view data)
+{
+    std::string text = Bytes(data.size());
+    for (std::size_t at = 0; at < data.size(); ++at) {
+        if (at == kCoilBytesShown) {
+            text += " ...";
+            break;
+        }
+        text += ' ';
+        for (int bit = 0; bit < 8; ++bit)
+            text += (static_cast<std::uint8_t>(data[at]) >> bit & 1) ? '1' : '0';
+    }
+    return text;
+}
+
 // What follows the function's name, from the bytes between the function code and the CRC;
 // none when they do not read as that function's request or answer.
 std::optional<std::string> Details(std::uint8_t function, bool request, std::string_view data)
@@ -108,7 +126,7 @@ std::optional<std::string> Details(std::uint8_t function, bool request, std::str
         if (request && data.size() == 4)
             return " " + Range(Word(data, 0), Word(data, 2));
         if (!request && counted && function <= kReadDiscreteInputs)
-            return ": " + Bytes(data.size() - 1);
+            return ": " + States(data.substr(1));
         if (!request && counted && data.size() % 2 == 1)
             return ": " + Values(data.substr(1));
         return std::nullopt;
