@@ -3,6 +3,7 @@
 #include "lumo/ServiceClient.h"
 #include "ports/PortMonitor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <poll.h>

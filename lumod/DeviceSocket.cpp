@@ -92,6 +92,11 @@ bool DeviceSocket::PeerSilent(std::chrono::milliseconds silence) const
     socklen_t size = sizeof info;
     if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
+    // Nothing in flight: the bytes wait for a shut window. The kernel's probes of it back off
+    // to minutes apart, so the time since the last acknowledgement says nothing; a probe left
+    // unanswered while the next one goes out does (one alone may still be on its way).
+    if (info.tcpi_unacked == 0 && info.tcpi_probes < 2)
+        return false;
     return std::chrono::milliseconds(info.tcpi_last_ack_recv) >= silence;
 }
 

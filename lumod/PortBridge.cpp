@@ -222,7 +222,7 @@ void PortBridge::ReadPty()
     std::string data;
     for (std::size_t taken = 0; m_bAppOpen && taken < kTurnBudget && WantsPty();) {
         data.clear();
-        LineSettings line;
+        std::optional<LineSettings> line;
         unsigned flushed = 0;
         const PtyEnd::Read read = m_pty.ReadPacket(data, line, flushed);
         if (read == PtyEnd::Read::Empty)
@@ -231,12 +231,7 @@ void PortBridge::ReadPty()
             OnAllSlavesClosed();
             return;
         }
-        if (read == PtyEnd::Read::Settings) {
-            if (m_tap && (!m_appLine || m_appLine->baud != line.baud))
-                m_tap(WatchEvent::Kind::Baud, {}, line.baud);
-            m_appLine = line;
-            m_link.SetLine(line);
-        } else if (read == PtyEnd::Read::Flushed) {
+        if (read == PtyEnd::Read::Control) {
             // The application threw its bytes away: so does the device.
             if (flushed & PtyEnd::kFlushedOutput) {
                 m_held.Clear();
@@ -245,6 +240,12 @@ void PortBridge::ReadPty()
             if (flushed & PtyEnd::kFlushedInput) {
                 m_toApp.clear();
                 m_link.Purge(false);
+            }
+            if (line) {
+                if (m_tap && (!m_appLine || m_appLine->baud != line->baud))
+                    m_tap(WatchEvent::Kind::Baud, {}, line->baud);
+                m_appLine = line;
+                m_link.SetLine(*line);
             }
         } else {
             taken += data.size();

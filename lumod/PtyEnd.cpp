@@ -94,7 +94,7 @@ bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string
     return true;
 }
 
-PtyEnd::Read PtyEnd::ReadPacket(std::string& data, LineSettings& settings, unsigned& flushed)
+PtyEnd::Read PtyEnd::ReadPacket(std::string& data, std::optional<LineSettings>& settings, unsigned& flushed)
 {
     char packet[kPacketSize];
     ssize_t got;
@@ -111,15 +111,9 @@ PtyEnd::Read PtyEnd::ReadPacket(std::string& data, LineSettings& settings, unsig
         return Read::Data;
     }
     flushed = ((header & TIOCPKT_FLUSHWRITE) ? kFlushedOutput : 0u) | ((header & TIOCPKT_FLUSHREAD) ? kFlushedInput : 0u);
-    if (flushed)
-        return Read::Flushed;
-    if (header & TIOCPKT_IOCTL) {
-        if (const auto current = CurrentSettings()) {
-            settings = *current;
-            return Read::Settings;
-        }
-    }
-    return Read::Empty;
+    if (header & TIOCPKT_IOCTL)
+        settings = CurrentSettings();
+    return flushed || settings ? Read::Control : Read::Empty;
 }
 
 bool PtyEnd::MoreWaiting() const

@@ -13,7 +13,7 @@ namespace lumo {
 
 class PtyEnd {
 public:
-    enum class Read { Data, Settings, Flushed, Empty, Closed };
+    enum class Read { Data, Control, Empty, Closed };
     // What a flush packet threw away, as bits.
     static constexpr unsigned kFlushedOutput = 1;  // what the application wrote and was not yet sent
     static constexpr unsigned kFlushedInput = 2;   // what waited for the application to read
@@ -40,10 +40,11 @@ public:
     const std::string& SlavePath() const { return m_slavePath; }
     const std::string& LinkPath() const { return m_linkPath; }
 
-    // One packet: its data appended to `data`, the settings it reports in `settings`, or what
-    // a flush threw away in `flushed`. Empty when nothing waits; Closed when no application
-    // has the port open any more.
-    Read ReadPacket(std::string& data, LineSettings& settings, unsigned& flushed);
+    // One packet: its data appended to `data`, or (Control) what a flush threw away in
+    // `flushed` and changed settings in `settings`; one packet can report both, as after a
+    // change made with TCSAFLUSH. Empty when nothing waits; Closed when no application has the
+    // port open any more.
+    Read ReadPacket(std::string& data, std::optional<LineSettings>& settings, unsigned& flushed);
     // Whether a full read left more behind.
     bool MoreWaiting() const;
     // Bytes written, or -1 when the application's side is full for now (or gone).

@@ -1,0 +1,179 @@
+"""Device servers for the end-to-end tests, well-behaved and hostile: a TCP peer whose every
+connection gets one behaviour, and pyserial's RFC 2217 server over a serial line.
+
+    python3 device_peers.py rfc2217 SERIAL TCP_PORT LOG   serves SERIAL as pyserial's server does
+    python3 device_peers.py serve ADDRESS TCP_PORT BEHAVIOUR   a peer with one of the behaviours
+                                                             below, until killed
+"""
+
+import logging
+import socket
+import sys
+import threading
+
+import serial
+import serial.rfc2217
+
+IAC, SB, SE, NOP, WILL = 0xFF, 0xFA, 0xF0, 0xF1, 0xFB
+COM_PORT_OPTION = 44
+SERVER_NOTIFY_MODEMSTATE = 107
+
+
+class Peer:
+    """Listens at 127.0.0.1:port and hands each connection to behaviour(peer, connection) in a
+    thread of its own. What behaviours count (bytes sent and received) is kept on the peer."""
+
+    def __init__(self, port, behaviour, receive_buffer=None, address="127.0.0.1"):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if receive_buffer:
+            # Set before listen so that accepted connections start with this window.
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.listener.bind((address, port))
+        self.listener.listen(8)
+        self.behaviour = behaviour
+        self.stopping = threading.Event()
+        self.connections = []
+        self.received = bytearray()
+        self.sent = 0
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            threading.Thread(target=self._run, args=(connection,), daemon=True).start()
+
+    def _run(self, connection):
+        try:
+            self.behaviour(self, connection)
+        except OSError:
+            pass
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accept
+        self.listener.close()
+        for connection in self.connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.stop()
+
+
+def reads_all(peer, connection):
+    """A device that says nothing and takes everything."""
+    while data := connection.recv(65536):
+        peer.received += data
+
+
+def reads_after(seconds):
+    """A device that keeps its window shut for a while (flow control), then takes everything."""
+    def behaviour(peer, connection):
+        if not peer.stopping.wait(seconds):
+            reads_all(peer, connection)
+    return behaviour
+
+
+def never_reads(peer, connection):
+    peer.stopping.wait()
+
+
+def echoes(peer, connection):
+    while data := connection.recv(65536):
+        connection.sendall(data)
+
+
+def floods(unit, limit=1 << 40, then=never_reads):
+    """Sends `unit` over and over, never reading, until `limit` bytes are out or the peer
+    stops; then behaves as `then`."""
+    def behaviour(peer, connection):
+        block = unit * (65536 // len(unit))
+        connection.settimeout(0.2)
+        while peer.sent < limit and not peer.stopping.is_set():
+            try:
+                peer.sent += connection.send(block[:limit - peer.sent])
+            except socket.timeout:
+                pass
+        connection.settimeout(None)
+        then(peer, connection)
+    return behaviour
+
+
+WILL_99 = bytes([IAC, WILL, 99])
+TELNET_NOP = bytes([IAC, NOP])
+MODEM_NOTICE = bytes([IAC, SB, COM_PORT_OPTION, SERVER_NOTIFY_MODEMSTATE, 0x30, IAC, SE])
+
+
+class LocalLine(serial.Serial):
+    """A serial line without modem control lines, as a pseudo-terminal is (ser2net's `local`):
+    they read as off, and setting them does nothing."""
+
+    cts = dsr = ri = cd = property(lambda self: False)
+
+    def _update_rts_state(self):
+        pass
+
+    def _update_dtr_state(self):
+        pass
+
+
+def serve_rfc2217(serial_path, tcp_port, log_path):
+    """pyserial's RFC 2217 server, one connection at a time, in the way of its
+    rfc2217_server example: a thread copies the line to the socket, the socket goes through the
+    port manager's filter to the line."""
+    logging.basicConfig(filename=log_path, level=logging.INFO, format="%(message)s")
+    listener = socket.create_server(("127.0.0.1", int(tcp_port)), reuse_port=True)
+    while True:
+        connection, _ = listener.accept()
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        line = LocalLine(serial_path, timeout=0.2)
+        lock = threading.Lock()
+
+        class Network:
+            @staticmethod
+            def write(data):
+                with lock:
+                    connection.sendall(data)
+
+        manager = serial.rfc2217.PortManager(line, Network, logger=logging.getLogger("rfc2217"))
+        alive = threading.Event()
+        alive.set()
+
+        def line_to_network():
+            while alive.is_set():
+                data = line.read(line.in_waiting or 1)
+                if data:
+                    Network.write(b"".join(manager.escape(data)))
+
+        copier = threading.Thread(target=line_to_network, daemon=True)
+        copier.start()
+        try:
+            while data := connection.recv(4096):
+                line.write(b"".join(manager.filter(data)))
+        except OSError:
+            pass
+        alive.clear()
+        copier.join()
+        line.close()
+        connection.close()
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["rfc2217"]:
+    serve_rfc2217(*sys.argv[2:5])
+elif __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
+    behaviours = {"reads_all": reads_all, "never_reads": never_reads}
+    Peer(int(sys.argv[3]), behaviours[sys.argv[4]], receive_buffer=4096, address=sys.argv[2])
+    threading.Event().wait()

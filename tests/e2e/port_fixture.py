@@ -1,0 +1,166 @@
+"""A port service of the tests' own, and the ways an application and the tests talk to it."""
+
+import os
+import random
+import resource
+import select
+import shutil
+import subprocess
+import tempfile
+import termios
+import time
+import tty
+
+from waiting import wait_for
+
+MiB = 1 << 20
+
+class Service:
+    """A port service of its own: store, run directory and settings in a fresh folder; run in
+    the foreground, its standard error (the log) in a file."""
+
+    def __init__(self, lumo_client, lumod, config="", open_files=None):
+        self.lumo_client, self.lumod = lumo_client, lumod
+        self.folder = tempfile.mkdtemp()
+        self.store_folder = os.path.join(self.folder, "store")
+        self.environment = dict(os.environ, LUMO_STORE=os.path.join(self.store_folder, "ports"),
+                                LUMO_RUN_DIR=os.path.join(self.folder, "run"),
+                                XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                                LUMO_SYSFS_ROOT=os.path.join(self.folder, "sys"))
+        os.makedirs(os.path.join(self.folder, "config", "lumo"))
+        with open(os.path.join(self.folder, "config", "lumo", "lumod.conf"), "w") as settings:
+            settings.write(config)
+        self.log_path = os.path.join(self.folder, "lumod.log")
+        limit = None
+        if open_files:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen([lumod, "--foreground"], env=self.environment, stdout=subprocess.DEVNULL,
+                                            stderr=log, preexec_fn=limit)
+        wait_for("the service to start", lambda: "serving" in self.log())
+        self.control_path = os.path.join(self.folder, "run", "lumod.sock")
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
+
+    def map(self, com, serial_port, notify=1, keep_alive=5, address="127.0.0.1"):
+        subprocess.run([self.lumo_client, "set", str(com), address, str(serial_port), str(notify), str(keep_alive)],
+                       env=self.environment, check=True)
+
+    def open_port(self, com):
+        path = os.path.join(self.folder, "run", "COM%d" % com)
+        wait_for(path, lambda: os.path.exists(path), seconds=2.0, every=0.01)
+        return open_raw(path)
+
+    def status(self, com):
+        """The port's status fields, or None when the service does not answer."""
+        try:
+            asked = subprocess.run([self.lumod, "--status"], env=self.environment, capture_output=True, text=True,
+                                   timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
+        if asked.returncode != 0:
+            return None
+        for line in asked.stdout.splitlines():
+            head, _, rest = line.partition(" ")
+            if head == "COM%d" % com:
+                rest, _, error = rest.partition(" error=")
+                fields = dict(pair.partition("=")[::2] for pair in rest.split())
+                fields["error"] = error
+                return fields
+        return {}
+
+    def state(self, com):
+        return (self.status(com) or {}).get("state")
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as stat:
+            fields = stat.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resident_bytes(self):
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.folder)
+
+
+def open_raw(path, speed=termios.B115200):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(fd)
+    attributes = termios.tcgetattr(fd)
+    attributes[4] = attributes[5] = speed
+    termios.tcsetattr(fd, termios.TCSANOW, attributes)
+    return fd
+
+
+def ready(fd, events, seconds):
+    """Whether fd is ready for the poll events within `seconds` (poll: descriptors past 1024
+    are fine)."""
+    waiting = select.poll()
+    waiting.register(fd, events)
+    return bool(waiting.poll(seconds * 1000))
+
+
+def pump(source, sink, payload, seconds=30.0):
+    """Writes payload into source and reads from sink until it has all come out."""
+    received = bytearray()
+    sent = 0
+    deadline = time.monotonic() + seconds
+    while len(received) < len(payload) and time.monotonic() < deadline:
+        if sent < len(payload) and ready(source, select.POLLOUT, 0.01):
+            try:
+                sent += os.write(source, payload[sent:sent + 4096])
+            except BlockingIOError:
+                pass
+        if ready(sink, select.POLLIN, 0.2):
+            received += os.read(sink, 65536)
+    return bytes(received)
+
+
+def payload(size, seed=2217):
+    """Random bytes thick with 0xFF and Telnet-looking sequences."""
+    generator = random.Random(seed)
+    patterns = [b"\xff", b"\xff\xff", b"\xff\xfb\x63", b"\xff\xfa\x2c\x01", b"\xff\xf0", b"\r\n", b"\r\x00"]
+    out = bytearray()
+    while len(out) < size:
+        out += generator.randbytes(generator.randint(0, 48))
+        out += generator.choice(patterns)
+    return bytes(out[:size])
+
+
+def write_until_full(fd, data, quiet=0.5):
+    """Writes until the port takes nothing for `quiet` seconds: how much it took."""
+    sent = 0
+    while sent < len(data) and ready(fd, select.POLLOUT, quiet):
+        try:
+            sent += os.write(fd, data[sent:sent + 4096])
+        except BlockingIOError:
+            pass
+    return sent
+
+
+def tcp_active_opens():
+    """Connections this network namespace has begun, from the kernel's TCP counters."""
+    with open("/proc/net/snmp") as counters:
+        rows = [line.split() for line in counters if line.startswith("Tcp:")]
+    return int(rows[1][rows[0].index("ActiveOpens")])
+
+
+def listening(port):
+    return (":%04X" % port) in open("/proc/net/tcp").read()
