@@ -16,6 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The maintainer scripts make the machine's port service its user and group and enable its unit.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(package_control ${PROJECT_SOURCE_DIR}/res/package)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_control}/conffiles ${package_control}/postinst
+    ${package_control}/prerm ${package_control}/postrm)
 set(CPACK_STRIP_FILES ON)
 
 # What Debian asks of every package: its copyright and a compressed changelog.
