@@ -56,10 +56,10 @@ check_units() {
 # What the maintainer scripts set up for the machine's port service, present or absent: its
 # accounts, its store and its unit's enabling link.
 check_service_setup() {
-    for account in "passwd _lumod" "group _lumod" "group lumo"; do
-        if getent $account >/dev/null; then found=present; else found=absent; fi
+    for account in passwd:_lumod group:_lumod group:lumo; do
+        if getent "${account%%:*}" "${account#*:}" >/dev/null; then found=present; else found=absent; fi
         if [ "$found" != "$1" ]; then
-            echo "build.sh: $account is $found, expected $1" >&2
+            echo "build.sh: ${account%%:*} entry ${account#*:} is $found, expected $1" >&2
             exit 1
         fi
     done
