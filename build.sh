@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")"
 
 run_packages="cmake ninja-build g++ qt6-base-dev qt6-l10n-tools libxcb1-dev fonts-wqy-microhei"
-test_packages="$run_packages dpkg-dev lintian libgtest-dev libbenchmark-dev libssl-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib python3-prometheus-client python3-serial ser2net socat"
+test_packages="$run_packages dpkg-dev lintian libgtest-dev libbenchmark-dev libssl-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib python3-prometheus-client python3-serial ser2net socat systemd"
 
 install_missing() {
     missing=""
@@ -34,19 +34,75 @@ build_package() {
     cp build-package/mavo-config_*_amd64.deb .
 }
 
+# Both units start the installed service; the system unit keeps to its sandboxing.
+check_units() {
+    for unit in /usr/lib/systemd/system/lumod.service /usr/lib/systemd/user/lumod.service; do
+        program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+        if [ ! -x "$program" ]; then
+            echo "build.sh: $unit starts '$program', which is not an installed program" >&2
+            exit 1
+        fi
+    done
+    unit=/usr/lib/systemd/system/lumod.service
+    exposure=$(systemd-analyze security --offline=true "$unit" |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    if [ -z "$exposure" ] || awk "BEGIN { exit !($exposure > 2.0) }"; then
+        echo "build.sh: $unit: exposure ${exposure:-not found}, above 2.0 (systemd-analyze security --offline=true)" >&2
+        exit 1
+    fi
+    echo "build.sh: $unit: exposure $exposure"
+}
+
+# What the maintainer scripts set up for the machine's port service, present or absent: its
+# accounts, its store and its unit's enabling link.
+check_service_setup() {
+    for account in passwd:_lumod group:_lumod group:lumo; do
+        if getent "${account%%:*}" "${account#*:}" >/dev/null; then found=present; else found=absent; fi
+        if [ "$found" != "$1" ]; then
+            echo "build.sh: ${account%%:*} entry ${account#*:} is $found, expected $1" >&2
+            exit 1
+        fi
+    done
+    store=$(stat -c '%U:%G %a' /var/lib/mavo-config 2>/dev/null || echo absent)
+    if { [ "$1" = present ] && [ "$store" != "_lumod:_lumod 755" ]; } ||
+       { [ "$1" = absent ] && [ "$store" != absent ]; }; then
+        echo "build.sh: /var/lib/mavo-config is $store, expected $1" >&2
+        exit 1
+    fi
+    if [ -L /etc/systemd/system/multi-user.target.wants/lumod.service ]; then found=present; else found=absent; fi
+    if [ "$found" != "$1" ]; then
+        echo "build.sh: the system unit's enabling link is $found, expected $1" >&2
+        exit 1
+    fi
+}
+
 # The package as a user gets it: checked, installed with apt, used, purged, and nothing left.
+# Where no systemd runs (CI, a container) the unit is enabled, a link, but not started, silently.
 check_package() {
     build_package
     deb=$(ls mavo-config_*_amd64.deb)
     lintian --fail-on error "$deb"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb"
+    log=$(mktemp)
+    status=0
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb" >"$log" 2>&1 || status=$?
+    cat "$log"
+    [ "$status" -eq 0 ] || exit "$status"
+    if grep -E "booted with systemd|Failed to connect to bus" "$log"; then
+        echo "build.sh: the package's scripts called systemd where none runs" >&2
+        exit 1
+    fi
+    rm -f "$log"
     mavo --version
+    check_units
+    check_service_setup present
     tools/netns-run tools/xvfb-run-any sh -c 'mavo_config & pid=$!; sleep 3; kill -TERM $pid; wait $pid'
     DEBIAN_FRONTEND=noninteractive apt-get purge -y mavo-config
+    check_service_setup absent
     left=""
     for file in $(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }'); do
         [ -d "$file" ] || [ ! -e "$file" ] || left="$left $file"
     done
+    [ ! -e /etc/mavo-config ] || left="$left /etc/mavo-config"
     if [ -n "$left" ]; then
         echo "build.sh: left behind after purge:$left" >&2
         exit 1

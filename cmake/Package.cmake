@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_DESCRIPTION "mavo_config finds the serial device servers on ev
 gives one a temporary address, and maps virtual COM ports COM1 to COM256 to
 their serial ports. A port service makes each mapped port a serial port that
 any program opens, carried to the device's line over RFC 2217. The package has
-the program, the command line mavo, the port service lumod and a simulator.")
+the program, the command line mavo, the port service lumod (enabled as a system
+service for the machine's ports, from boot) and a simulator.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -16,6 +17,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The maintainer scripts make the machine's port service its user and group and enable its unit.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(package_control ${PROJECT_SOURCE_DIR}/res/package)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_control}/conffiles ${package_control}/postinst
+    ${package_control}/prerm ${package_control}/postrm)
 set(CPACK_STRIP_FILES ON)
 
 # What Debian asks of every package: its copyright and a compressed changelog.
