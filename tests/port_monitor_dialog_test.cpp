@@ -1,0 +1,140 @@
+// The window's port monitor against a stand-in port service that streams a watch: rows with
+// the monitor's columns in the window's words, pause, clear, save, and a refusal said.
+
+#include "lumo/ServicePaths.h"
+#include "lumo/ServiceProtocol.h"
+#include "ports/CPortMonitorDlg.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Listens where the service would, answers one watch with `lines`, then keeps the stream open
+// until told to end it.
+class StandInService {
+public:
+    StandInService(const fs::path& runDirectory, std::string lines) : m_lines(std::move(lines))
+    {
+        fs::create_directories(runDirectory);
+        const std::string path = lumo::ControlSocketPath(runDirectory.string());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            char request[64] = {};
+            ::recv(client, request, sizeof request - 1, 0);
+            m_request = request;
+            ::send(client, m_lines.data(), m_lines.size(), MSG_NOSIGNAL);
+            char byte;
+            ::recv(client, &byte, 1, 0);  // until the window lets go
+            ::close(client);
+        });
+    }
+    ~StandInService()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string Request() const { return m_request; }
+
+private:
+    std::string m_lines;
+    int m_listener = -1;
+    std::string m_request;
+    std::thread m_thread;
+};
+
+std::string Event(lumo::WatchEvent event)
+{
+    std::string line;
+    lumo::FormatWatchEvent(event, line);
+    return line;
+}
+
+}  // namespace
+
+class PortMonitorDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsPauseClearAndSave();
+    void refusalIsSaid();
+};
+
+void PortMonitorDialogTest::rowsPauseClearAndSave()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_test_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    using Kind = lumo::WatchEvent::Kind;
+    StandInService service(folder / "run", Event({1.0, Kind::Baud, {}, 9600}) +
+                                               Event({2.5, Kind::ToDevice, "AT\r", 0}) +
+                                               Event({2.75, Kind::FromDevice, "OK\xff", 0}) +
+                                               Event({3.0, Kind::Lost, {}, 3}));
+    {
+        CPortMonitorDlg dialog(5, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        std::string error;
+        QVERIFY2(dialog.Start(error), error.c_str());
+        dialog.show();
+        QTableWidget* table = dialog.Table();
+        QTRY_COMPARE(table->rowCount(), 3);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("端口监视 - COM5"));
+        const QStringList first{"2.500000", "发往设备", "41 54 0d", "AT."};
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(table->item(0, column)->text(), first[column]);
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("来自设备"));
+        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("4f 4b ff"));
+        QCOMPARE(table->item(2, 3)->text(), QStringLiteral("丢失 3 段"));
+
+        const fs::path saved = folder / "saved.txt";
+        QVERIFY(dialog.SaveTo(QString::fromStdString(saved.string())));
+        std::ifstream file(saved);
+        std::string line;
+        std::getline(file, line);
+        QCOMPARE(QString::fromStdString(line).simplified(), QStringLiteral("2.500000 to-device 41 54 0d |AT.|"));
+
+        dialog.PauseButton()->click();
+        QCOMPARE(dialog.PauseButton()->text(), QStringLiteral("继续"));
+        dialog.ClearButton()->click();
+        QCOMPARE(table->rowCount(), 0);
+    }
+    QCOMPARE(service.Request(), std::string("watch COM5\n"));
+    fs::remove_all(folder);
+}
+
+void PortMonitorDialogTest::refusalIsSaid()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_refused_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    {
+        StandInService service(folder / "run", "refused COM9 is not mapped\n");
+        CPortMonitorDlg dialog(9, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        std::string error;
+        QVERIFY(!dialog.Start(error));
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("COM9 is not mapped"));
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace mavo
+
+QTEST_MAIN(mavo::PortMonitorDialogTest)
+#include "port_monitor_dialog_test.moc"
