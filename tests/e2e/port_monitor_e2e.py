@@ -61,7 +61,8 @@ class Monitor:
     """`mavo monitor` running beside the test, its JSON lines gathered."""
 
     def __init__(self, *options):
-        self.process = subprocess.Popen([MAVO, "monitor", "COM5", "--json", *options], stdout=subprocess.PIPE)
+        # Unbuffered: select() must see every line that is not yet taken.
+        self.process = subprocess.Popen([MAVO, "monitor", "COM5", "--json", *options], stdout=subprocess.PIPE, bufsize=0)
         self.lines = []
         time.sleep(0.5)  # the watch is open before anything crosses
 
@@ -95,7 +96,8 @@ def chunks_in_order(application, line):
     finally:
         monitor.stop()
     assert carried(lines, "to-device") == to_device, "to the device: not all, or not in order"
-    assert carried(lines, "from-device") == from_device, "from the device: not all, or not in order"
+    assert carried(lines, "from-device") == from_device, ("from the device: not all, or not in order",
+                                                         len(carried(lines, "from-device")), lines[-3:])
     times = [line["time"] for line in lines]
     assert times == sorted(times), "lines out of time order"
     print("ok: %d bytes to the device and %d from it shown in order and complete" % (len(to_device), len(from_device)))
