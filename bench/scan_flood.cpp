@@ -127,8 +127,10 @@ int main(int argc, char* argv[])
     const long long drops = RcvbufErrors() - dropsBefore;
     simulator.terminate();
     simulator.waitForFinished(5000);
-    const mavo::ReceiveBuffer buffer = view.Core().Summary().receiveBuffer;
-    std::printf("receive buffer asked %d, granted %d bytes\n", buffer.asked, buffer.granted);
+    const mavo::ScanSummary summary = view.Core().Summary();
+    std::printf("receive buffer asked %d, granted %d bytes\n", summary.receiveBuffer.asked, summary.receiveBuffer.granted);
+    std::printf("answers refused: stale challenge %d, wrong digest %d, wrong length or type %d\n",
+                summary.staleChallenge, summary.wrongDigest, summary.wrongLengthOrType);
     std::printf("devices %d, listed %d, all listed after %lld ms, last listed after %lld ms, scan ended after %lld ms\n",
                 devices, view.List()->GetItemCount(), allListedAt, lastListedAt, clock.elapsed());
     std::printf("longest user-interface stall %lld ms, datagrams dropped by the kernel %lld\n", longestStall, drops);

@@ -137,8 +137,6 @@ public:
     const DeviceTable& Devices() const { return m_devices; }
     const Challenge& DiscoveryChallenge() const { return m_discoveryChallenge; }
     const TempIpRequest& KeptTempIpRequest() const { return m_tempIpRequest; }
-    // Where a listed device's answer came in.
-    const NetworkInterface& FoundOn(int index) const { return m_foundOn[static_cast<std::size_t>(index)]; }
     // Answers turned away since the scan began, by reason.
     int Refused(Refusal reason) const { return m_refused[static_cast<int>(reason)]; }
     ScanSummary Summary() const;
