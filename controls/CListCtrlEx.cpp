@@ -120,6 +120,11 @@ void CListCtrlEx::SetItemData(int row, qintptr value)
     m_model->SetItemData(row, value);
 }
 
+void CListCtrlEx::SetItemTip(int row, int column, const QString& tip)
+{
+    m_model->SetTip(row, column, tip);
+}
+
 qintptr CListCtrlEx::GetItemData(int row) const
 {
     return m_model->ItemData(row);

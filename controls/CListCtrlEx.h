@@ -22,11 +22,12 @@ public:
 
     int InsertColumn(int column, const QString& heading, int width);
     int InsertItem(int row, const QString& text);
-    // Whole rows at the end, as one change of the list; a cell's tip of its own is shown
-    // instead of its text (an explanation, not cut).
+    // Whole rows at the end, as one change of the list.
     void AppendItems(QVector<ListRow> rows);
     void SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
+    // A tip of the cell's own instead of its text (an explanation, not cut).
+    void SetItemTip(int row, int column, const QString& tip);
     void SetItemData(int row, qintptr value);
     qintptr GetItemData(int row) const;
     void DeleteAllItems();

@@ -113,6 +113,16 @@ qintptr ListCtrlModel::ItemData(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows[row].data : 0;
 }
 
+void ListCtrlModel::SetTip(int row, int column, const QString& tip)
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_headings.size())
+        return;
+    QStringList& tips = m_rows[row].tips;
+    while (tips.size() < m_headings.size())
+        tips.append(QString());
+    tips[column] = tip;
+}
+
 QString ListCtrlModel::Tip(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size())

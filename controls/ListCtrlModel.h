@@ -32,6 +32,7 @@ public:
     void SetText(int row, int column, const QString& text);
     QString Text(int row, int column) const;
     // A cell's own tip, shown in place of its text; empty: the text is the tip.
+    void SetTip(int row, int column, const QString& tip);
     QString Tip(int row, int column) const;
     void SetItemData(int row, qintptr value);
     qintptr ItemData(int row) const;
