@@ -147,21 +147,23 @@ TempIpOptions ParseTempIp(const Arguments& arguments)
 
 MonitorOptions ParseMonitor(const Arguments& arguments)
 {
-    if (arguments.empty())
-        throw UsageError("monitor takes COMn");
-    const std::optional<int> com = ParseCom(arguments[0]);
-    if (!com)
-        throw RefusedValue("COM port", arguments[0], "COM1 to COM256");
     MonitorOptions options;
-    options.com = *com;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--json" && !options.json)
+    for (const std::string& argument : arguments) {
+        if (argument == "--json" && !options.json) {
             options.json = true;
-        else if (arguments[i] == "--modbus" && !options.modbus)
+        } else if (argument == "--modbus" && !options.modbus) {
             options.modbus = true;
-        else
-            throw UsageError("monitor: unexpected '" + arguments[i] + "'");
+        } else if (options.com == 0 && argument.rfind("--", 0) != 0) {
+            const std::optional<int> com = ParseCom(argument);
+            if (!com)
+                throw RefusedValue("COM port", argument, "COM1 to COM256");
+            options.com = *com;
+        } else {
+            throw UsageError("monitor: unexpected '" + argument + "'");
+        }
     }
+    if (options.com == 0)
+        throw UsageError("monitor takes COMn");
     return options;
 }
 

@@ -160,6 +160,9 @@ TEST(CommandLine, LinesToValuesOrErrors)
 
         {"monitor COM5", "monitor COM5"},
         {"monitor COM5 --modbus --json", "monitor COM5 json modbus"},
+        {"monitor --json COM7", "monitor COM7 json"},
+        {"monitor --json", "usage: monitor takes COMn"},
+        {"monitor COM5 COM6", "usage: monitor: unexpected 'COM6'"},
         {"monitor", "usage: monitor takes COMn"},
         {"monitor COM300", "refused: COM port 'COM300' refused: COM1 to COM256"},
         {"monitor COM5 --json --json", "usage: monitor: unexpected '--json'"},
