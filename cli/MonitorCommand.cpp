@@ -22,14 +22,6 @@ void Print(std::vector<PortMonitor::Row>& rows)
     std::fflush(stdout);
 }
 
-// The time on the service's clock, to end a frame its silence has ended.
-double Now()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 int RunMonitor(const MonitorOptions& options)
@@ -49,15 +41,14 @@ int RunMonitor(const MonitorOptions& options)
     PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus);
     std::vector<PortMonitor::Row> rows;
     monitor.Take(first, rows);
-    std::string pending;
     for (;;) {
         int timeout = -1;
         if (const auto deadline = monitor.Deadline())
-            timeout = static_cast<int>(std::clamp(std::ceil((*deadline - Now()) * 1000), 0.0, 60000.0));
+            timeout = static_cast<int>(std::clamp(std::ceil((*deadline - lumo::WatchTime()) * 1000), 0.0, 60000.0));
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, timeout);
         if (ready == 0) {
-            monitor.Flush(Now(), rows);
+            monitor.Flush(lumo::WatchTime(), rows);
             Print(rows);
             continue;
         }
@@ -65,12 +56,7 @@ int RunMonitor(const MonitorOptions& options)
         const ssize_t got = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
         if (got <= 0)
             break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            if (const auto event = lumo::ParseWatchEvent(std::string_view(pending).substr(start, end - start)))
-                monitor.Take(*event, rows);
-        pending.erase(0, start);
+        monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
         Print(rows);
     }
     ::close(fd);

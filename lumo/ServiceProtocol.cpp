@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <time.h>
 #include <utility>
 
 namespace lumo {
@@ -184,6 +185,13 @@ int HexDigit(char c)
 }
 
 }  // namespace
+
+double WatchTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 std::string FormatWatchRequest(int com)
 {

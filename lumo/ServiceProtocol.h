@@ -54,6 +54,8 @@ struct WatchEvent {
     std::uint64_t number = 0;  // Baud, Lost
     bool operator==(const WatchEvent&) const = default;
 };
+// Seconds since the epoch, as a watch stream tells time.
+double WatchTime();
 std::string FormatWatchRequest(int com);
 std::optional<int> ParseWatchRequest(std::string_view line);
 // Appends the event's line, its line break included.

@@ -1,16 +1,8 @@
 #include "lumod/PortWatchers.h"
 
 #include <algorithm>
-#include <time.h>
 
 namespace lumo {
-
-double WatchTime()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 std::optional<int> PortWatchers::Remove(int client)
 {

@@ -32,7 +32,4 @@ private:
     std::map<int, Watcher> m_watchers;  // by control client
 };
 
-// Seconds since the epoch, as a watch stream tells time.
-double WatchTime();
-
 }  // namespace lumo

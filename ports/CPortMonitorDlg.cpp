@@ -20,18 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <time.h>
 #include <unistd.h>
 
 namespace mavo {
 namespace {
-
-double Now()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 QString Words(const std::string& direction)
 {
@@ -98,7 +90,7 @@ CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* par
     m_frameEnd->setSingleShot(true);
     connect(m_frameEnd, &QTimer::timeout, this, [this] {
         std::vector<PortMonitor::Row> rows;
-        m_monitor.Flush(Now(), rows);
+        m_monitor.Flush(lumo::WatchTime(), rows);
         Show(rows);
     });
 }
@@ -130,7 +122,6 @@ void CPortMonitorDlg::Restart()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_pending.clear();
     m_monitor = PortMonitor(MonitorFormat::Text, m_modbus->isChecked());
     std::string error;
     if (!Start(error))
@@ -149,15 +140,10 @@ void CPortMonitorDlg::OnReadable()
         m_state->setText(TrQ(text::kMonitorEnded));
         return;
     }
-    m_pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
-        if (const auto event = lumo::ParseWatchEvent(std::string_view(m_pending).substr(start, end - start)))
-            m_monitor.Take(*event, rows);
-    m_pending.erase(0, start);
+    m_monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
     Show(rows);
     if (const auto deadline = m_monitor.Deadline())
-        m_frameEnd->start(static_cast<int>(std::clamp(std::ceil((*deadline - Now()) * 1000), 0.0, 60000.0)));
+        m_frameEnd->start(static_cast<int>(std::clamp(std::ceil((*deadline - lumo::WatchTime()) * 1000), 0.0, 60000.0)));
 }
 
 void CPortMonitorDlg::Show(std::vector<PortMonitor::Row>& rows)

@@ -52,7 +52,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_frameEnd = nullptr;
     PortMonitor m_monitor{MonitorFormat::Text, false};
-    std::string m_pending;
     std::vector<std::string> m_lines;  // as saved
     bool m_bPaused = false;
     QTableWidget* m_table = nullptr;

@@ -47,6 +47,16 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
                     MonitorPrintable(event.data), MonitorChunkLine(m_format, time, direction, event.data)});
 }
 
+void PortMonitor::TakeStream(std::string_view bytes, std::vector<Row>& rows)
+{
+    m_pending += bytes;
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
+        if (const auto event = lumo::ParseWatchEvent(std::string_view(m_pending).substr(start, end - start)))
+            Take(*event, rows);
+    m_pending.erase(0, start);
+}
+
 PortMonitor::Row PortMonitor::FrameRow(const ModbusFrame& frame) const
 {
     return {MonitorSeconds(frame.time), std::string(MonitorDirectionName(frame.direction)), MonitorHex(frame.bytes),

@@ -28,6 +28,8 @@ public:
 
     // One event of the stream; the rows it completes are appended.
     void Take(const lumo::WatchEvent& event, std::vector<Row>& rows);
+    // Bytes of the stream as read, in any pieces: each whole line is taken as its event.
+    void TakeStream(std::string_view bytes, std::vector<Row>& rows);
     // When the frame being gathered is over if nothing follows, in the stream's seconds.
     std::optional<double> Deadline() const;
     // The frame being gathered, once `now` (the stream's seconds) has passed its deadline.
@@ -40,6 +42,7 @@ private:
 
     MonitorFormat m_format;
     std::optional<ModbusFramer> m_framer;
+    std::string m_pending;  // a line of the stream not yet whole
 };
 
 }  // namespace mavo

@@ -215,6 +215,14 @@ TEST_F(LumoTest, StoreBehindALinkAndFilesPlantedBesideIt)
     EXPECT_NE(ReadText(target).find("COM6 10.0.0.1 1 1 30"), std::string::npos);
 }
 
+// The port service makes a mapped port's link within a second.
+bool WaitForLink(const fs::path& link)
+{
+    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
+        usleep(10000);
+    return fs::is_symlink(link);
+}
+
 std::string LastError()
 {
     char text[512] = {};
@@ -290,9 +298,7 @@ TEST_F(LumoTest, ASecondStoreNeverTakesOverARunningServicesDirectory)
     ASSERT_NE(InitLumoDriver(0), 0);
     ASSERT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
     const fs::path link = folder / "run" / "COM5";
-    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
-        usleep(10000);
-    ASSERT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(WaitForLink(link));
     const fs::path linkTarget = fs::read_symlink(link);
 
     const fs::path other = folder / "other" / "ports";
@@ -317,9 +323,7 @@ TEST_F(LumoTest, AfterTheServiceIsKilledAPortPathLeadsNowhere)
     ASSERT_NE(InitLumoDriver(0), 0);
     ASSERT_EQ(SetLumoPort(5, htonl(0x0A000001u), 1, 1, 30, 0, 1), LUMO_OK);
     const fs::path link = folder / "run" / "COM5";
-    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
-        usleep(10000);
-    ASSERT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(WaitForLink(link));
     const int port = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(port, 0) << "the port opens while its service runs";
     ::close(port);
