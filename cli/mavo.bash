@@ -19,12 +19,13 @@ _mavo()
     if [ "$word" -eq 1 ]; then
         local options="--help --version"
         [ "$first" -eq 1 ] && options="$options --lang"
-        COMPREPLY=($(compgen -W "scan temp-ip ports port $options" -- "$current"))
+        COMPREPLY=($(compgen -W "scan temp-ip ports port monitor $options" -- "$current"))
         return
     fi
     case "${COMP_WORDS[first]}" in
     scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --receive-buffer --help" -- "$current")) ;;
     ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
+    monitor) COMPREPLY=($(compgen -W "--json --modbus --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then
             COMPREPLY=($(compgen -W "set delete --help" -- "$current"))
