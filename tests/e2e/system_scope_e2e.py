@@ -5,7 +5,7 @@
 Run as root inside a private network namespace; the test makes a private mount namespace of
 its own, with empty /run, /var/lib and a copy of /etc/passwd and /etc/group that know the
 service's user and the groups, so nothing of the machine changes:
-    tools/netns-run unshare -m /usr/bin/python3 tests/e2e/system_scope_e2e.py LUMO_CLIENT LUMOD DEVSIM
+    tools/netns-run unshare -m /usr/bin/python3 tests/e2e/system_scope_e2e.py LUMO_CLIENT LUMOD DEVSIM MAVO
 1. A member of the admin group maps COM5; a plain user is refused with the reason and the
    store stays byte for byte the same.
 2. A program of a member of dialout carries data through /run/lumo/COM5 to the device; anyone
@@ -26,7 +26,7 @@ import time
 
 from waiting import wait_for
 
-LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
+LUMO_CLIENT, LUMOD, DEVSIM, MAVO = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SERVICE_UID, ADMIN_GID, DIALOUT_GID = 990, 991, 20
 ADMIN, PLAIN, OPERATOR = 1001, 1002, 1003  # in group lumo; in none; in dialout
 STORE, RUN = "/var/lib/mavo-config/ports", "/run/lumo"
@@ -117,9 +117,15 @@ def main():
         for command in (["set", "6", "127.0.0.1", "1", "0", "5"], ["delete", "5"]):
             refused = as_user(PLAIN, [], [LUMO_CLIENT] + command)
             assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
+        refused = as_user(PLAIN, [], [MAVO, "--lang", "en", "port", "set", "COM6", "127.0.0.1", "1"])
+        assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
         with open(STORE, "rb") as store:
             assert store.read() == before, "a refused change changed the store"
-        print("ok: a member of lumo mapped COM5; a plain user was refused, the store untouched")
+        listed = as_user(PLAIN, [], [MAVO, "ports"])
+        assert listed.stdout.startswith("The machine's ports (%s)" % STORE), listed
+        wait_for("COM5's path in mavo ports",
+                 lambda: "/run/lumo/COM5" in as_user(PLAIN, [], [MAVO, "ports"]).stdout)
+        print("ok: a member of lumo mapped COM5; a plain user was refused (mavo says why), the store untouched")
 
         wait_for("/run/lumo/COM5", lambda: os.path.islink(os.path.join(RUN, "COM5")))
         assert application(OPERATOR, [DIALOUT_GID], "echo") == "echoed"
