@@ -52,8 +52,6 @@ void EventLoop::Watch(int fd, std::uint32_t events, Handler handler)
     if (watched->second.events != events)
         ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event);
     watched->second.events = events;
-    if (handler)
-        watched->second.handler = std::make_shared<Handler>(std::move(handler));
 }
 
 void EventLoop::Forget(int fd)

@@ -25,8 +25,8 @@ public:
     // Makes the epoll set and takes SIGTERM, SIGINT and SIGHUP as events. False with the reason.
     bool Open(std::string& error);
 
-    // Watches `fd` for `events` (none: hang-ups and errors only), calling `handler`; a second
-    // call for the same descriptor changes its events and handler.
+    // Watches `fd` for `events` (none: hang-ups and errors only), calling `handler`; a later
+    // call for the same descriptor changes its events only, until it is forgotten.
     void Watch(int fd, std::uint32_t events, Handler handler);
     void Forget(int fd);
 
