@@ -132,8 +132,10 @@ test)
     # library path instead. Qt's and the X libraries' memory held until exit is no finding.
     cmake -S . -B build-sanitize -G Ninja -DMAVO_SANITIZE=ON -DMAVO_WERROR=ON -DMAVO_BENCH=OFF
     cmake --build build-sanitize -j "$jobs"
+    # One at a time: started beside the sanitized scan test, the program under the virtual
+    # display has failed to reach its display (a race not yet understood); alone it never has.
     (cd build-sanitize && LD_LIBRARY_PATH="$PWD" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -j "$jobs" -L widgets)
+        ctest --output-on-failure -L widgets)
     # The intake fuzzer needs clang's libFuzzer and sanitizers: a build of its own.
     CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAVO_FUZZ=ON -DMAVO_WERROR=ON
     cmake --build build-fuzz -j "$jobs"
