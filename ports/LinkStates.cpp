@@ -32,7 +32,7 @@ std::string LinkCountersText(const lumo::PortStatus& link)
                                    std::to_string(link.droppedStale + link.droppedFull), std::to_string(link.connects),
                                    std::to_string(link.disconnects)});
     if (!link.error.empty())
-        text += "\n" + Substitute(Tr(text::kLinkLastError), {link.errorTime, link.error});
+        text.append("\n").append(Substitute(Tr(text::kLinkLastError), {link.errorTime, link.error}));
     return text;
 }
 
