@@ -229,7 +229,7 @@ void ModbusFramer::SetLine(unsigned baud, unsigned bitsPerCharacter)
     if (baud == 0 || bitsPerCharacter == 0)
         throw std::invalid_argument("a Modbus line needs a baud rate and a character size above 0");
     m_character = std::chrono::nanoseconds(1'000'000'000ull * bitsPerCharacter / baud);
-    // Above 19200 baud the Modbus specification fixes the silence rather than shrink it further.
+    // Above 19200 baud the silence is a fixed 1.75 ms, as Modbus RTU devices expect, not shorter.
     m_silence = baud > 19200 ? std::chrono::nanoseconds(std::chrono::microseconds(1750)) : m_character * 7 / 2;
 }
 

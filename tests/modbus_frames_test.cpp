@@ -1,5 +1,5 @@
-// Modbus RTU beside the line: the CRC against the published check value and frames from the
-// specification; each common function read as request and as answer; frames cut at the right
+// Modbus RTU beside the line: the CRC against the published check value and a well-known
+// register read; each common function read as request and as answer; frames cut at the right
 // silence for the line's speed, at a change of direction, and past the longest frame.
 
 #include "ports/ModbusFrames.h"
@@ -29,10 +29,10 @@ std::string Bytes(std::string_view hex)
     return bytes;
 }
 
-TEST(ModbusCrc, MatchesTheCatalogueAndTheSpecification)
+TEST(ModbusCrc, MatchesTheCatalogueAndAKnownFrame)
 {
     EXPECT_EQ(ModbusCrc("123456789"), 0x4B37) << "the CRC catalogue's check value";
-    EXPECT_EQ(ModbusCrc(Bytes("11 03 00 6b 00 03")), 0x8776) << "the specification's read of three registers";
+    EXPECT_EQ(ModbusCrc(Bytes("11 03 00 6b 00 03")), 0x8776) << "a read of three registers of unit 17";
     EXPECT_EQ(ModbusCrc(""), 0xFFFF);
 }
 
