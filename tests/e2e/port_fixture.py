@@ -109,6 +109,15 @@ def open_raw(path, speed=termios.B115200):
     return fd
 
 
+def port_status(lumod, com):
+    """The `key=value` fields of a port's status line from `lumod --status`; none when it has none."""
+    for text in subprocess.run([lumod, "--status"], capture_output=True, text=True).stdout.splitlines():
+        words = text.split(" ")
+        if words[0] == "COM%d" % com:
+            return dict(word.split("=", 1) for word in words[1:] if "=" in word)
+    return {}
+
+
 def ready(fd, events, seconds):
     """Whether fd is ready for the poll events within `seconds` (poll: descriptors past 1024
     are fine)."""

@@ -20,23 +20,14 @@ import sys
 import tempfile
 import termios
 import time
-import tty
 
 from prometheus_client.parser import text_string_to_metric_families
 
+from port_fixture import open_raw, port_status
 from waiting import wait_for
 
 MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002
-
-
-def open_raw(path, speed=termios.B115200):
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
-    attributes = termios.tcgetattr(fd)
-    attributes[4] = attributes[5] = speed
-    termios.tcsetattr(fd, termios.TCSANOW, attributes)
-    return fd
 
 
 def crc16(data):
@@ -150,11 +141,7 @@ def metrics_count(path, status):
 
 
 def status_of(com):
-    for text in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
-        words = text.split(" ")
-        if words[0] == "COM%d" % com:
-            return {k: (int(v) if v.isdigit() else v) for k, v in (w.split("=", 1) for w in words[1:] if "=" in w)}
-    return {}
+    return {key: int(value) if value.isdigit() else value for key, value in port_status(LUMOD, com).items()}
 
 
 def main():

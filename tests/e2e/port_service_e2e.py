@@ -24,21 +24,12 @@ import sys
 import tempfile
 import termios
 import time
-import tty
 
+from port_fixture import open_raw, port_status
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
-
-
-def open_raw(path, speed=termios.B115200):
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    tty.setraw(fd)
-    attributes = termios.tcgetattr(fd)
-    attributes[4] = attributes[5] = speed
-    termios.tcsetattr(fd, termios.TCSANOW, attributes)
-    return fd
 
 
 def pump(source, sink, payload, seconds=60.0):
@@ -79,10 +70,7 @@ def listening(port):
 
 
 def link_state(com):
-    for line in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("COM%d " % com):
-            return line.split()[1]
-    return None
+    return "state=" + port_status(LUMOD, com).get("state", "")
 
 
 def simulator_modes(folder):
@@ -117,11 +105,7 @@ def simulator_modes(folder):
 
 
 def status_of(com):
-    for text in subprocess.run([LUMOD, "--status"], capture_output=True, text=True).stdout.splitlines():
-        words = text.split(" ")
-        if words[0] == "COM%d" % com:
-            return dict(word.split("=", 1) for word in words[1:] if "=" in word)
-    return {}
+    return port_status(LUMOD, com)
 
 
 class Restarter:
