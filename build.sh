@@ -131,9 +131,8 @@ test)
     # The sanitizer's dlopen does not see the program's run path: the library is found by the
     # library path instead. Qt's and the X libraries' memory held until exit is no finding.
     cmake -S . -B build-sanitize -G Ninja -DMAVO_SANITIZE=ON -DMAVO_WERROR=ON -DMAVO_BENCH=OFF
-    cmake --build build-sanitize -j "$jobs"
-    # One at a time: started beside the sanitized scan test, the program under the virtual
-    # display has failed to reach its display (a race not yet understood); alone it never has.
+    cmake --build build-sanitize -j "$jobs" --target widget_tests
+    # One at a time: sanitized programs start slowly, and these tests wait for their windows.
     (cd build-sanitize && LD_LIBRARY_PATH="$PWD" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -L widgets)
     # The intake fuzzer needs clang's libFuzzer and sanitizers: a build of its own.

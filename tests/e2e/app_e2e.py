@@ -2,7 +2,7 @@
 """The real mavo_config binary, as an operator uses it, reached through the accessibility bus.
 
 Run inside a private network namespace, under a virtual display and a session bus:
-    tools/netns-run xvfb-run -a dbus-run-session -- /usr/bin/python3 tests/e2e/app_e2e.py BINARY DEVSIM
+    tools/netns-run tools/xvfb-run-any dbus-run-session -- /usr/bin/python3 tests/e2e/app_e2e.py BINARY DEVSIM
 1. With the device simulator answering: the program starts, a scan lists the simulator's
    devices, and closing the main window ends it with status 0.
    What a screen reader reads is named: the status field announces its text in its description,
