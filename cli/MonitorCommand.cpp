@@ -38,7 +38,7 @@ int RunMonitor(const MonitorOptions& options)
         std::fprintf(stderr, "mavo: COM%d cannot be watched: %s\n", options.com, error.c_str());
         return 1;
     }
-    PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus);
+    PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus, false);
     std::vector<PortMonitor::Row> rows;
     monitor.Take(first, rows);
     for (;;) {
@@ -56,8 +56,13 @@ int RunMonitor(const MonitorOptions& options)
         const ssize_t got = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
         if (got <= 0)
             break;
-        monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
+        const bool understood = monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
         Print(rows);
+        if (!understood) {
+            ::close(fd);
+            std::fprintf(stderr, "mavo: COM%d: the port service's watch stream is unreadable\n", options.com);
+            return 1;
+        }
     }
     ::close(fd);
     monitor.Finish(rows);

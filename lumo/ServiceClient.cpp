@@ -96,8 +96,8 @@ int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::
         error = "no port service answers in " + runDirectory + ": " + std::strerror(errno);
         return -1;
     }
-    // The first line tells: a refusal, or the watch's first event. A byte at a time, so that
-    // nothing of the stream after it is taken from the caller.
+    // The first line tells: a refusal, or the watch's first event (the port's baud rate, a
+    // header alone). A byte at a time, so that nothing after it is taken from the caller.
     const timeval wait{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string line;
@@ -106,7 +106,7 @@ int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::
         line += byte;
     const timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
-    if (const auto event = ParseWatchEvent(line)) {
+    if (const auto event = ParseWatchHeader(line); event && event->kind == WatchEvent::Kind::Baud) {
         first = *event;
         return fd;
     }

@@ -175,15 +175,6 @@ constexpr std::pair<WatchEvent::Kind, std::string_view> kWatchWords[] = {
     {WatchEvent::Kind::Lost, "lost"},
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 double WatchTime()
@@ -210,34 +201,24 @@ std::optional<int> ParseWatchRequest(std::string_view line)
     return com;
 }
 
-void FormatWatchEvent(const WatchEvent& event, std::string& out)
+void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data, std::uint64_t number,
+                      std::string& out)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6f ", event.time);
-    out += time;
-    for (const auto& [kind, word] : kWatchWords)
-        if (kind == event.kind)
-            out += word;
-    out += ' ';
-    if (event.kind == WatchEvent::Kind::ToDevice || event.kind == WatchEvent::Kind::FromDevice) {
-        const std::size_t at = out.size();
-        out.resize(at + 2 * event.data.size());
-        for (std::size_t i = 0; i < event.data.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(event.data[i]);
-            out[at + 2 * i] = kHex[byte >> 4];
-            out[at + 2 * i + 1] = kHex[byte & 15];
-        }
-    } else {
-        out += std::to_string(event.number);
-    }
-    out += '\n';
+    const bool chunk = kind == WatchEvent::Kind::ToDevice || kind == WatchEvent::Kind::FromDevice;
+    std::string_view word;
+    for (const auto& [known, name] : kWatchWords)
+        if (known == kind)
+            word = name;
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "%.6f %.*s %llu\n", time, static_cast<int>(word.size()),
+                                     word.data(), static_cast<unsigned long long>(chunk ? data.size() : number));
+    out.append(header, static_cast<std::size_t>(length));
+    if (chunk)
+        out += data;
 }
 
-std::optional<WatchEvent> ParseWatchEvent(std::string_view line)
+std::optional<WatchEvent> ParseWatchHeader(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (second == std::string_view::npos)
@@ -246,30 +227,61 @@ std::optional<WatchEvent> ParseWatchEvent(std::string_view line)
     const std::string time(line.substr(0, first));
     char* end = nullptr;
     event.time = std::strtod(time.c_str(), &end);
-    if (end != time.c_str() + time.size())
+    if (time.empty() || end != time.c_str() + time.size())
         return std::nullopt;
     const std::string_view word = line.substr(first + 1, second - first - 1);
-    const std::string_view value = line.substr(second + 1);
     const auto known = std::find_if(std::begin(kWatchWords), std::end(kWatchWords),
                                     [word](const auto& entry) { return entry.second == word; });
     if (known == std::end(kWatchWords))
         return std::nullopt;
     event.kind = known->first;
-    if (event.kind == WatchEvent::Kind::ToDevice || event.kind == WatchEvent::Kind::FromDevice) {
-        if (value.size() % 2 != 0)
-            return std::nullopt;
-        event.data.resize(value.size() / 2);
-        for (std::size_t i = 0; i < event.data.size(); ++i) {
-            const int high = HexDigit(value[2 * i]), low = HexDigit(value[2 * i + 1]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            event.data[i] = static_cast<char>(high * 16 + low);
-        }
-        return event;
-    }
+    const std::string_view value = line.substr(second + 1);
     const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), event.number);
-    if (error != std::errc{} || stop != value.data() + value.size())
+    if (value.empty() || error != std::errc{} || stop != value.data() + value.size())
         return std::nullopt;
+    return event;
+}
+
+void WatchStreamReader::Append(std::string_view bytes)
+{
+    if (m_broken)
+        return;
+    // What was taken goes before the buffer grows, so it holds one event's worth at most.
+    if (m_at > 0) {
+        m_buffer.erase(0, m_at);
+        m_at = 0;
+    }
+    m_buffer += bytes;
+}
+
+std::optional<WatchEvent> WatchStreamReader::Next()
+{
+    if (m_broken)
+        return std::nullopt;
+    const std::string_view rest = std::string_view(m_buffer).substr(m_at);
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) {
+        m_broken = rest.size() > 128;  // no header is that long
+        return std::nullopt;
+    }
+    std::optional<WatchEvent> event = ParseWatchHeader(rest.substr(0, end));
+    if (!event) {
+        m_broken = true;
+        return std::nullopt;
+    }
+    std::size_t size = end + 1;
+    if (event->kind == WatchEvent::Kind::ToDevice || event->kind == WatchEvent::Kind::FromDevice) {
+        if (event->number > kMaxChunk) {
+            m_broken = true;
+            return std::nullopt;
+        }
+        if (rest.size() - size < event->number)
+            return std::nullopt;
+        event->data.assign(rest.substr(size, event->number));
+        size += event->number;
+        event->number = 0;
+    }
+    m_at += size;
     return event;
 }
 

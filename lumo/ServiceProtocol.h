@@ -39,13 +39,16 @@ struct ChangeRequest {
 std::string FormatChangeRequest(const ChangeRequest& change);
 std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
 
-// A watch of one port: "watch COM5" is answered, while the connection lasts, with one line for
-// each chunk that crosses the port and for each change of its baud rate:
-//   1734340000.123456 to-device 48656c6c6f      (seconds since the epoch, direction, hex)
-//   1734340000.123789 from-device 4f4b
-//   1734340000.124000 baud 9600
-//   1734340000.125000 lost 12                   (chunks this watcher was too slow to take)
-// or refused as a change is ("refused REASON").
+// A watch of one port: "watch COM5" is answered, while the connection lasts, with an event
+// for each chunk that crosses the port and for each change of its baud rate, each a header
+// line "SECONDS WORD NUMBER" (seconds since the epoch), a chunk's header followed by its bytes
+// as they are:
+//   1734340000.123456 to-device 5\nHello     (NUMBER: how many bytes follow the line break)
+//   1734340000.123789 from-device 2\nOK
+//   1734340000.124000 baud 9600\n
+//   1734340000.125000 lost 12\n              (chunks this watcher was too slow to take)
+// The bytes go unencoded so that watching costs the port service a copy and no more.
+// A watch can be refused as a change is ("refused REASON").
 struct WatchEvent {
     enum class Kind { ToDevice, FromDevice, Baud, Lost };
     double time = 0;
@@ -58,9 +61,34 @@ struct WatchEvent {
 double WatchTime();
 std::string FormatWatchRequest(int com);
 std::optional<int> ParseWatchRequest(std::string_view line);
-// Appends the event's line, its line break included.
-void FormatWatchEvent(const WatchEvent& event, std::string& out);
-std::optional<WatchEvent> ParseWatchEvent(std::string_view line);
+// Appends the event: its header line, then a chunk's bytes.
+void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data, std::uint64_t number,
+                      std::string& out);
+inline void FormatWatchEvent(const WatchEvent& event, std::string& out)
+{
+    FormatWatchEvent(event.time, event.kind, event.data, event.number, out);
+}
+// A header line without its line break. For a chunk, `number` says how many bytes follow
+// and `data` is empty.
+std::optional<WatchEvent> ParseWatchHeader(std::string_view line);
+
+// A watch stream's events from its bytes as they are read, in any pieces.
+class WatchStreamReader {
+public:
+    // A chunk's bytes at most: more is no stream of a port service.
+    static constexpr std::uint64_t kMaxChunk = 1 << 20;
+
+    void Append(std::string_view bytes);
+    // The next whole event, or none until more bytes come (or for good, once Broken()).
+    std::optional<WatchEvent> Next();
+    // What was read is no watch stream.
+    bool Broken() const { return m_broken; }
+
+private:
+    std::string m_buffer;
+    std::size_t m_at = 0;  // where the next event begins
+    bool m_broken = false;
+};
 
 // The service's answer to a change: "ok", "refused REASON" (the caller may not) or "failed
 // REASON" (the store could not be changed).

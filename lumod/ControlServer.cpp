@@ -177,10 +177,19 @@ bool ControlServer::Push(int client, std::string_view text)
     if (found == m_clients.end() || !found->second.streaming ||
         found->second.answer.size() + text.size() > kStreamLimit)
         return false;
-    const bool idle = found->second.answer.empty();
-    found->second.answer += text;
-    if (idle)
-        m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
+    std::string& queued = found->second.answer;
+    if (!queued.empty()) {
+        queued += text;
+        return true;
+    }
+    // A reader keeping up takes it at once: no queue, no change of the events watched. A
+    // failed send is left to the next turn of the loop, which closes the stream.
+    const ssize_t sent = ::send(client, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    if (taken == text.size())
+        return true;
+    queued.assign(text.substr(taken));
+    m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
     return true;
 }
 

@@ -23,18 +23,18 @@ bool PortWatchers::Watched(int com) const
 void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud)
 {
     const double time = WatchTime();
-    std::string line;
-    FormatWatchEvent({time, kind, std::string(bytes), baud}, line);
+    m_event.clear();
+    FormatWatchEvent(time, kind, bytes, baud, m_event);
     for (auto& [client, watcher] : m_watchers) {
         if (watcher.com != com)
             continue;
         if (watcher.lost > 0) {
             std::string lost;
-            FormatWatchEvent({time, WatchEvent::Kind::Lost, {}, watcher.lost}, lost);
+            FormatWatchEvent(time, WatchEvent::Kind::Lost, {}, watcher.lost, lost);
             if (m_control.Push(client, lost))
                 watcher.lost = 0;
         }
-        if (watcher.lost > 0 || !m_control.Push(client, line))
+        if (watcher.lost > 0 || !m_control.Push(client, m_event))
             ++watcher.lost;
     }
 }

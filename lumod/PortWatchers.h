@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 
 namespace lumo {
@@ -30,6 +31,7 @@ private:
 
     ControlServer& m_control;
     std::map<int, Watcher> m_watchers;  // by control client
+    std::string m_event;                // the event being forwarded, its buffer kept
 };
 
 }  // namespace lumo

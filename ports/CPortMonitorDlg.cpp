@@ -140,8 +140,14 @@ void CPortMonitorDlg::OnReadable()
         m_state->setText(TrQ(text::kMonitorEnded));
         return;
     }
-    m_monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
+    const bool readable = m_monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
     Show(rows);
+    if (!readable) {
+        m_notifier->setEnabled(false);
+        m_state->setText(QString::fromStdString(
+            Substitute(Tr(text::kMonitorFailed), {"the port service's watch stream is unreadable"})));
+        return;
+    }
     if (const auto deadline = m_monitor.Deadline())
         m_frameEnd->start(static_cast<int>(std::clamp(std::ceil((*deadline - lumo::WatchTime()) * 1000), 0.0, 60000.0)));
 }

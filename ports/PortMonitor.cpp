@@ -1,6 +1,7 @@
 #include "ports/PortMonitor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace mavo {
 namespace {
@@ -15,7 +16,7 @@ LineTime ToLineTime(double seconds)
 
 }  // namespace
 
-PortMonitor::PortMonitor(MonitorFormat format, bool modbus) : m_format(format)
+PortMonitor::PortMonitor(MonitorFormat format, bool modbus, bool columns) : m_format(format), m_columns(columns)
 {
     if (modbus)
         m_framer.emplace(kAssumedBaud);
@@ -30,7 +31,8 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
             m_framer->SetLine(static_cast<unsigned>(event.number));
         return;
     case lumo::WatchEvent::Kind::Lost:
-        rows.push_back({MonitorSeconds(time), {}, {}, {}, MonitorLostLine(m_format, time, event.number), event.number});
+        rows.push_back({m_columns ? MonitorSeconds(time) : std::string(), {}, {}, {},
+                        MonitorLostLine(m_format, time, event.number), event.number});
         return;
     case lumo::WatchEvent::Kind::ToDevice:
     case lumo::WatchEvent::Kind::FromDevice:
@@ -43,22 +45,29 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
             rows.push_back(FrameRow(frame));
         return;
     }
-    rows.push_back({MonitorSeconds(time), std::string(MonitorDirectionName(direction)), MonitorHex(event.data),
-                    MonitorPrintable(event.data), MonitorChunkLine(m_format, time, direction, event.data)});
+    Row row;
+    row.line = MonitorChunkLine(m_format, time, direction, event.data);
+    if (m_columns) {
+        row.time = MonitorSeconds(time);
+        row.direction = MonitorDirectionName(direction);
+        row.hex = MonitorHex(event.data);
+        row.text = MonitorPrintable(event.data);
+    }
+    rows.push_back(std::move(row));
 }
 
-void PortMonitor::TakeStream(std::string_view bytes, std::vector<Row>& rows)
+bool PortMonitor::TakeStream(std::string_view bytes, std::vector<Row>& rows)
 {
-    m_pending += bytes;
-    std::size_t start = 0;
-    for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
-        if (const auto event = lumo::ParseWatchEvent(std::string_view(m_pending).substr(start, end - start)))
-            Take(*event, rows);
-    m_pending.erase(0, start);
+    m_stream.Append(bytes);
+    while (const auto event = m_stream.Next())
+        Take(*event, rows);
+    return !m_stream.Broken();
 }
 
 PortMonitor::Row PortMonitor::FrameRow(const ModbusFrame& frame) const
 {
+    if (!m_columns)
+        return {{}, {}, {}, {}, MonitorFrameLine(m_format, frame)};
     return {MonitorSeconds(frame.time), std::string(MonitorDirectionName(frame.direction)), MonitorHex(frame.bytes),
             frame.summary, MonitorFrameLine(m_format, frame)};
 }

@@ -24,12 +24,14 @@ public:
         std::uint64_t lost = 0;  // a row that says chunks were lost: how many
     };
 
-    PortMonitor(MonitorFormat format, bool modbus);
+    // Without `columns` a row has its line alone (a program reading lines needs no more).
+    PortMonitor(MonitorFormat format, bool modbus, bool columns = true);
 
     // One event of the stream; the rows it completes are appended.
     void Take(const lumo::WatchEvent& event, std::vector<Row>& rows);
-    // Bytes of the stream as read, in any pieces: each whole line is taken as its event.
-    void TakeStream(std::string_view bytes, std::vector<Row>& rows);
+    // Bytes of the stream as read, in any pieces: each whole event is taken. False once they
+    // are no watch stream (nothing more is taken then).
+    bool TakeStream(std::string_view bytes, std::vector<Row>& rows);
     // When the frame being gathered is over if nothing follows, in the stream's seconds.
     std::optional<double> Deadline() const;
     // The frame being gathered, once `now` (the stream's seconds) has passed its deadline.
@@ -41,8 +43,9 @@ private:
     Row FrameRow(const ModbusFrame& frame) const;
 
     MonitorFormat m_format;
+    bool m_columns;
     std::optional<ModbusFramer> m_framer;
-    std::string m_pending;  // a line of the stream not yet whole
+    lumo::WatchStreamReader m_stream;
 };
 
 }  // namespace mavo

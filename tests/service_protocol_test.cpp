@@ -1,9 +1,11 @@
-// What the port service and its clients say: a status written by one side reads back the same
-// on the other, whatever an error says.
+// What the port service and its clients say: a status or a watch stream written by one side
+// reads back the same on the other, whatever an error says or a chunk holds.
 
 #include "lumo/ServiceProtocol.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace lumo {
 namespace {
@@ -53,6 +55,61 @@ TEST(ServiceProtocol, UnreadableLinesAndUnknownKeysArePassedOver)
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed.at(3).state, "raw");
     EXPECT_EQ(parsed.at(3).toDevice, 9u);
+}
+
+// Chunks carry any bytes (line breaks, NULs, header look-alikes); read in pieces split at
+// every place, the stream gives back the same events in order.
+TEST(ServiceProtocol, WatchStreamRoundTripsInAnyPieces)
+{
+    using Kind = WatchEvent::Kind;
+    const std::vector<WatchEvent> events = {
+        {1734340000.5, Kind::Baud, {}, 9600},
+        {1734340000.25, Kind::ToDevice, std::string("AT\r\n\0\xff", 6), 0},
+        {1734340000.75, Kind::FromDevice, "1.0 lost 3\n", 0},
+        {1734340001.0, Kind::ToDevice, {}, 0},
+        {1734340001.5, Kind::Lost, {}, 12},
+    };
+    std::string stream;
+    for (const WatchEvent& event : events)
+        FormatWatchEvent(event, stream);
+    for (std::size_t split = 0; split <= stream.size(); ++split) {
+        WatchStreamReader reader;
+        std::vector<WatchEvent> read;
+        for (const std::string_view piece : {std::string_view(stream).substr(0, split), std::string_view(stream).substr(split)}) {
+            reader.Append(piece);
+            while (auto event = reader.Next())
+                read.push_back(*event);
+        }
+        EXPECT_FALSE(reader.Broken());
+        EXPECT_EQ(read, events) << "split at " << split;
+    }
+}
+
+TEST(ServiceProtocol, WhatIsNoWatchStreamIsSaidSo)
+{
+    struct Case {
+        const char* bytes;
+        bool broken;
+    };
+    const Case cases[] = {
+        {"1.5 to-device 3\nab", false},  // the rest of the chunk is still to come
+        {"1.5 to-device\n", true},
+        {"1.5 sideways 3\nabc", true},
+        {"soon baud 9600\n", true},
+        {"1.5 baud -1\n", true},
+        {"1.5 to-device 1048577\n", true},  // longer than any chunk
+        {"1.5 baud 9600", false},             // a header not yet whole
+    };
+    for (const Case& c : cases) {
+        WatchStreamReader reader;
+        reader.Append(c.bytes);
+        EXPECT_FALSE(reader.Next()) << c.bytes;
+        EXPECT_EQ(reader.Broken(), c.broken) << c.bytes;
+    }
+    WatchStreamReader endless;
+    endless.Append(std::string(200, '1'));
+    EXPECT_FALSE(endless.Next());
+    EXPECT_TRUE(endless.Broken()) << "a header with no end";
 }
 
 }  // namespace
