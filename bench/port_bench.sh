@@ -20,8 +20,8 @@ mkdir -p "$work/config/lumo"
 # socat speaks no Telnet: the service's port speaks raw TCP too, so both do the same work.
 echo "COM1.protocol = raw" > "$work/config/lumo/lumod.conf"
 echo "COM1 127.0.0.1 1 0 60" > "$LUMO_STORE"     # serial port 1: TCP 4001
-socat TCP-LISTEN:4001,reuseaddr,fork PIPE & pids="$pids $!"
-socat TCP-LISTEN:4101,reuseaddr,fork PIPE & pids="$pids $!"
+socat TCP-LISTEN:4001,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"
+socat TCP-LISTEN:4101,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"
 "$build/lumod" --foreground 2>/dev/null & first=$!; pids="$pids $first"
 sleep 0.5
 
@@ -39,18 +39,23 @@ throughput() {
     echo "$before $after" | awk '{ printf ", cpu idle %.0f%%, %.0f context switches/s\n", 100 * ($4 - $1) / ($5 - $2), ($6 - $3) / 3 }'
 }
 
-# One watcher reading everything the port carries, as `mavo monitor --json` does.
+# One watcher reading everything the port carries, as `mavo monitor --json` does, and what it
+# showed and was told it missed (it gives way to the port when the CPU is short).
 watcher() {
-    "$build/mavo" monitor --json COM1 > /dev/null & watcher_pid=$!
+    "$build/mavo" monitor --json COM1 > "$work/monitor.jsonl" & watcher_pid=$!
     sleep 0.3
+}
+watched() {
+    kill "$watcher_pid"; wait "$watcher_pid" 2>/dev/null || true
+    awk -F'"lost":' '/"lost":/ { lost += $2 + 0; next } { shown++ } END { printf "  monitor showed %d chunks, left out %d\n", shown, lost }' \
+        "$work/monitor.jsonl"
 }
 
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
     printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
-    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
-    kill "$watcher_pid"; wait "$watcher_pid" 2>/dev/null || true
+    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1"; watched
     peer; printf 'round %s socat ' "$i"; throughput "$work/socat-port"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace mavo::cli {
@@ -15,7 +16,7 @@ namespace {
 void Print(std::vector<PortMonitor::Row>& rows)
 {
     for (const PortMonitor::Row& row : rows) {
-        std::fputs(row.line.c_str(), stdout);
+        std::fwrite(row.line.data(), 1, row.line.size(), stdout);
         std::fputc('\n', stdout);
     }
     rows.clear();
@@ -38,6 +39,11 @@ int RunMonitor(const MonitorOptions& options)
         std::fprintf(stderr, "mavo: COM%d cannot be watched: %s\n", options.com, error.c_str());
         return 1;
     }
+    // A watcher gives way to the port it watches: it runs on CPU time nobody else wants (the
+    // scheduler's idle policy, which any process may take), since the CPU it would take slows
+    // the port's own bridging; what it is too slow to take, the service leaves out and says so.
+    const sched_param idle{};
+    ::sched_setscheduler(0, SCHED_IDLE, &idle);
     PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus, false);
     std::vector<PortMonitor::Row> rows;
     monitor.Take(first, rows);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <time.h>
@@ -209,10 +210,28 @@ void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data,
     for (const auto& [known, name] : kWatchWords)
         if (known == kind)
             word = name;
-    char header[64];
-    const int length = std::snprintf(header, sizeof header, "%.6f %.*s %llu\n", time, static_cast<int>(word.size()),
-                                     word.data(), static_cast<unsigned long long>(chunk ? data.size() : number));
-    out.append(header, static_cast<std::size_t>(length));
+    // Whole numbers written by hand: printf's floating point would cost the port service more
+    // than the copy of a chunk does.
+    const long long micros = std::llround(time * 1e6);
+    const long long magnitude = micros < 0 ? -micros : micros;
+    char header[96];
+    char* end = header;
+    if (micros < 0)
+        *end++ = '-';
+    end = std::to_chars(end, header + sizeof header, magnitude / 1'000'000).ptr;
+    *end++ = '.';
+    const std::string_view fraction = "000000";
+    char digits[8];
+    char* digitsEnd = std::to_chars(digits, digits + sizeof digits, magnitude % 1'000'000).ptr;
+    const auto width = static_cast<std::size_t>(digitsEnd - digits);
+    end = std::copy(fraction.begin(), fraction.end() - static_cast<std::ptrdiff_t>(width), end);
+    end = std::copy(digits, digitsEnd, end);
+    *end++ = ' ';
+    end = std::copy(word.begin(), word.end(), end);
+    *end++ = ' ';
+    end = std::to_chars(end, header + sizeof header, chunk ? static_cast<std::uint64_t>(data.size()) : number).ptr;
+    *end++ = '\n';
+    out.append(header, static_cast<std::size_t>(end - header));
     if (chunk)
         out += data;
 }

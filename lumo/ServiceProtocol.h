@@ -9,6 +9,7 @@
 
 #include "lumo/LumoStore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,8 +48,9 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
 //   1734340000.123789 from-device 2\nOK
 //   1734340000.124000 baud 9600\n
 //   1734340000.125000 lost 12\n              (chunks this watcher was too slow to take)
-// The bytes go unencoded so that watching costs the port service a copy and no more.
-// A watch can be refused as a change is ("refused REASON").
+// The bytes go unencoded so that watching costs the port service a copy and no more, and the
+// events are sent in batches, each at most kWatchLatency after it happened: a watcher is woken
+// once for many chunks. A watch can be refused as a change is ("refused REASON").
 struct WatchEvent {
     enum class Kind { ToDevice, FromDevice, Baud, Lost };
     double time = 0;
@@ -57,6 +59,7 @@ struct WatchEvent {
     std::uint64_t number = 0;  // Baud, Lost
     bool operator==(const WatchEvent&) const = default;
 };
+inline constexpr std::chrono::milliseconds kWatchLatency{10};
 // Seconds since the epoch, as a watch stream tells time.
 double WatchTime();
 std::string FormatWatchRequest(int com);

@@ -1,5 +1,7 @@
 #include "lumod/ControlServer.h"
 
+#include "lumo/ServiceProtocol.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -141,7 +143,7 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
                 m_streamClosed(fd);
                 reply = {"refused the service keeps " + std::to_string(kMaxStreams) + " watches at most\n", false};
             }
-            client.answer = std::move(reply.text);
+            client.answer.Assign(std::move(reply.text));
             client.answering = true;
             client.streaming = reply.stream;
             if (client.streaming)
@@ -152,44 +154,61 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
         Send(fd, client);
 }
 
+void ControlServer::Outgoing::Consume(std::size_t count)
+{
+    m_sent += count;
+    if (m_sent == m_text.size()) {
+        m_text.clear();
+        m_sent = 0;
+    } else if (m_sent >= m_text.size() / 2) {
+        m_text.erase(0, m_sent);  // moves no more than was sent since the last time
+        m_sent = 0;
+    }
+}
+
+bool ControlServer::Write(int fd, Client& client)
+{
+    if (client.answer.Empty())
+        return true;
+    const std::string_view text = client.answer.Text();
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN)
+        return false;
+    if (sent > 0)
+        client.answer.Consume(static_cast<std::size_t>(sent));
+    return true;
+}
+
 void ControlServer::Send(int fd, Client& client)
 {
-    if (!client.answer.empty()) {
-        const ssize_t sent = ::send(fd, client.answer.data(), client.answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN) {
-            Close(fd);
-            return;
-        }
-        if (sent > 0)
-            client.answer.erase(0, static_cast<std::size_t>(sent));
+    if (!Write(fd, client)) {
+        Close(fd);
+        return;
     }
-    if (!client.streaming && client.answer.empty()) {
+    if (!client.streaming && client.answer.Empty()) {
         Close(fd);  // the answer ends with the connection
         return;
     }
     // A stream is read for its end as well.
-    m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.answer.empty() ? 0u : EPOLLOUT), nullptr);
+    m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.answer.Empty() ? 0u : EPOLLOUT), nullptr);
 }
 
 bool ControlServer::Push(int client, std::string_view text)
 {
     const auto found = m_clients.find(client);
     if (found == m_clients.end() || !found->second.streaming ||
-        found->second.answer.size() + text.size() > kStreamLimit)
+        found->second.answer.Size() + text.size() > kStreamLimit)
         return false;
-    std::string& queued = found->second.answer;
-    if (!queued.empty()) {
-        queued += text;
-        return true;
+    Client& stream = found->second;
+    stream.answer.Append(text);
+    if (stream.answer.Size() >= kStreamBatch) {
+        // A failure is left to the loop's next turn, which closes the stream.
+        stream.deadline = Write(client, stream) ? Clock::time_point::max() : Clock::now();
+        if (!stream.answer.Empty())
+            m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
+    } else if (stream.deadline == Clock::time_point::max()) {
+        stream.deadline = Clock::now() + kWatchLatency;
     }
-    // A reader keeping up takes it at once: no queue, no change of the events watched. A
-    // failed send is left to the next turn of the loop, which closes the stream.
-    const ssize_t sent = ::send(client, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-    if (taken == text.size())
-        return true;
-    queued.assign(text.substr(taken));
-    m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
     return true;
 }
 
@@ -225,7 +244,7 @@ std::optional<ControlServer::Clock::time_point> ControlServer::Deadline() const
 {
     std::optional<Clock::time_point> next;
     for (const auto& [fd, client] : m_clients)
-        if (!client.streaming && (!next || client.deadline < *next))
+        if (client.deadline != Clock::time_point::max() && (!next || client.deadline < *next))
             next = client.deadline;
     return next;
 }
@@ -235,8 +254,15 @@ void ControlServer::OnTime(Clock::time_point now)
     for (auto client = m_clients.begin(); client != m_clients.end();) {
         const int fd = client->first;
         ++client;
-        if (m_clients.at(fd).deadline <= now)
+        Client& due = m_clients.at(fd);
+        if (due.deadline > now)
+            continue;
+        if (due.streaming) {
+            due.deadline = Clock::time_point::max();
+            Send(fd, due);
+        } else {
             Close(fd);
+        }
     }
 }
 

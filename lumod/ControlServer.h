@@ -42,6 +42,9 @@ public:
     static constexpr std::size_t kStreamLimit = 256 * 1024;
     static constexpr std::size_t kMaxRequest = 256;
     static constexpr auto kRequestTime = std::chrono::seconds(2);
+    // A stream's text goes out in batches: once this much waits, or kWatchLatency after the
+    // first of it.
+    static constexpr std::size_t kStreamBatch = 32 * 1024;
 
     // `streamClosed` hears of each stream's end, whoever ended it.
     ControlServer(EventLoop& loop, Answer answer, std::function<void(int client)> streamClosed,
@@ -55,17 +58,38 @@ public:
     bool Open(const std::string& path, mode_t mode, std::string& error);
 
     std::size_t Clients() const { return m_clients.size(); }
-    // Adds `text` to a stream. False, adding nothing, when its reader is that far behind.
+    // Adds `text` to a stream, to be sent soon. False, adding nothing, when its reader is that
+    // far behind. Never closes a connection (the caller may be going through its streams).
     bool Push(int client, std::string_view text);
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
 
 private:
+    // Text waiting to be sent, taken from its front: a reader that takes a little at a time
+    // does not make the rest move each time (a stream holds up to kStreamLimit).
+    class Outgoing {
+    public:
+        std::size_t Size() const { return m_text.size() - m_sent; }
+        bool Empty() const { return Size() == 0; }
+        std::string_view Text() const { return std::string_view(m_text).substr(m_sent); }
+        void Append(std::string_view text) { m_text += text; }
+        void Assign(std::string text)
+        {
+            m_text = std::move(text);
+            m_sent = 0;
+        }
+        void Consume(std::size_t count);
+
+    private:
+        std::string m_text;
+        std::size_t m_sent = 0;
+    };
+
     struct Client {
-        Clock::time_point deadline;
+        Clock::time_point deadline;  // a stream's: when what waits is sent (max: nothing waits)
         PeerCredentials peer;
         std::string request;
-        std::string answer;
+        Outgoing answer;
         bool answering = false;
         bool streaming = false;
     };
@@ -75,6 +99,8 @@ private:
     void Close(int fd);
     void CloseOldest();
     void Send(int fd, Client& client);
+    // Sends what it can of the answer without closing; false when the connection failed.
+    bool Write(int fd, Client& client);
     std::size_t Streams() const;
 
     EventLoop& m_loop;

@@ -1,21 +1,32 @@
 #include "ports/MonitorLines.h"
 
+#include <array>
+
 namespace mavo {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 constexpr std::size_t kDirectionWidth = 11;  // "from-device"
 
-std::string PackedHex(std::string_view bytes)
+// Each byte's two hex digits, so that a chunk is written a table look-up a byte: a monitor
+// keeps up with a port at full speed.
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        pairs[byte] = {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+    return pairs;
+}();
+
+void AppendPackedHex(std::string& out, std::string_view bytes)
 {
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* hex = out.data() + at;
     for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
+        const auto& pair = kHexPairs[static_cast<std::uint8_t>(c)];
+        *hex++ = pair[0];
+        *hex++ = pair[1];
     }
-    return hex;
 }
 
 // A JSON string of any bytes; what is not printable ASCII is written as \u00XX, so the line stays
@@ -55,8 +66,13 @@ std::string TextStart(LineTime time, LineDirection direction)
 
 std::string JsonStart(LineTime time, LineDirection direction, std::string_view bytes)
 {
-    return "{\"time\":" + MonitorSeconds(time) + ",\"direction\":\"" + std::string(MonitorDirectionName(direction)) +
-           "\",\"data\":\"" + PackedHex(bytes) + "\"";
+    std::string json = "{\"time\":" + MonitorSeconds(time) + ",\"direction\":\"";
+    json += MonitorDirectionName(direction);
+    json += "\",\"data\":\"";
+    json.reserve(json.size() + 2 * bytes.size() + 2);
+    AppendPackedHex(json, bytes);
+    json += '"';
+    return json;
 }
 
 }  // namespace
@@ -78,14 +94,15 @@ std::string_view MonitorDirectionName(LineDirection direction)
 
 std::string MonitorHex(std::string_view bytes)
 {
-    std::string hex;
-    hex.reserve(bytes.size() * 3);
+    if (bytes.empty())
+        return {};
+    std::string hex(3 * bytes.size() - 1, ' ');
+    char* digit = hex.data();
     for (const char c : bytes) {
-        if (!hex.empty())
-            hex += ' ';
-        const auto byte = static_cast<std::uint8_t>(c);
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
+        const auto& pair = kHexPairs[static_cast<std::uint8_t>(c)];
+        digit[0] = pair[0];
+        digit[1] = pair[1];
+        digit += 3;
     }
     return hex;
 }

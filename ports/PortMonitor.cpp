@@ -9,6 +9,11 @@ namespace {
 // The baud rate to frame at before the application has set any.
 constexpr unsigned kAssumedBaud = 9600;
 
+// The stream's events come up to kWatchLatency after they happened (and a little more when the
+// service is busy): a frame is over once its silence has lasted that much longer, or a piece of
+// it still on its way would be shown as a frame of its own.
+constexpr LineTime kLateness = 2 * std::chrono::duration_cast<LineTime>(lumo::kWatchLatency);
+
 LineTime ToLineTime(double seconds)
 {
     return LineTime(std::llround(seconds * 1e6));
@@ -77,14 +82,15 @@ std::optional<double> PortMonitor::Deadline() const
     if (!m_framer)
         return std::nullopt;
     const auto deadline = m_framer->Deadline();
-    return deadline ? std::optional<double>(static_cast<double>(deadline->count()) / 1e6) : std::nullopt;
+    return deadline ? std::optional<double>(static_cast<double>((*deadline + kLateness).count()) / 1e6)
+                    : std::nullopt;
 }
 
 void PortMonitor::Flush(double now, std::vector<Row>& rows)
 {
     if (!m_framer)
         return;
-    if (const auto frame = m_framer->Flush(ToLineTime(now)))
+    if (const auto frame = m_framer->Flush(ToLineTime(now) - kLateness))
         rows.push_back(FrameRow(*frame));
 }
 
