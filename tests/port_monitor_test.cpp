@@ -71,5 +71,23 @@ TEST(PortMonitor, ModbusFramesFollowTheBaudRateTheApplicationSets)
     }
 }
 
+// The stream's events reach the monitor up to kWatchLatency after they happened: a frame whose
+// silence has passed on the clock, but whose rest may still be on its way, stays open.
+TEST(PortMonitor, AFramesLateRestStillJoinsIt)
+{
+    PortMonitor monitor(MonitorFormat::Json, true);
+    std::vector<PortMonitor::Row> rows;
+    monitor.Take({10.0, Kind::Baud, {}, 9600}, rows);
+    monitor.Take({10.0, Kind::ToDevice, kRequest.substr(0, 4), 0}, rows);
+    monitor.Flush(10.0 + 0.004 + 0.005, rows);  // the 4 ms silence passed 5 ms ago
+    EXPECT_TRUE(rows.empty()) << rows.front().line;
+    monitor.Take({10.002, Kind::ToDevice, kRequest.substr(4), 0}, rows);
+    ASSERT_TRUE(monitor.Deadline());
+    EXPECT_GE(*monitor.Deadline(), 10.002 + 0.004 + 0.010);
+    monitor.Flush(*monitor.Deadline(), rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].line.find(R"("crc_ok":true)"), std::string::npos) << rows[0].line;
+}
+
 }  // namespace
 }  // namespace mavo
