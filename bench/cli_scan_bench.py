@@ -25,7 +25,7 @@ def rcvbuf_errors():
 
 
 simulator = subprocess.Popen([os.path.join(build, "tools/mavo_devsim"), "--no-serial", "--generate", str(count),
-                              "--spread", "5"], stdout=subprocess.PIPE)
+                              "--spread", "5", "--own-addresses"], stdout=subprocess.PIPE)
 assert simulator.stdout.readline().startswith(b"ready")
 try:
     drops_before = rcvbuf_errors()

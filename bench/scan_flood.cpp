@@ -70,7 +70,8 @@ int main(int argc, char* argv[])
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (!external)
         simulator.start(QStringLiteral(MAVO_DEVSIM),
-                        {"--generate", QString::number(devices), "--spread", QStringLiteral("5")});
+                        {"--generate", QString::number(devices), "--spread", QStringLiteral("5"),
+                         QStringLiteral("--own-addresses")});
     if (!external && !simulator.waitForReadyRead(5000)) {
         std::fputs("scan_flood: the simulator did not start\n", stderr);
         return 1;

@@ -39,7 +39,7 @@ bool ReceiveThread::Start()
         return true;
     m_waiting = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_waiting < 0 || m_stop < 0 || m_socket.Descriptor() < 0)
+    if (m_waiting < 0 || m_stop < 0 || m_socket.Descriptors().empty())
         return false;
     try {
         m_thread = std::thread(&ReceiveThread::Run, this);
@@ -58,11 +58,13 @@ void ReceiveThread::Signal(int descriptor)
 void ReceiveThread::Run()
 {
     auto batch = std::make_unique<DatagramBatch>();
-    pollfd watched[2] = {{m_socket.Descriptor(), POLLIN, 0}, {m_stop, POLLIN, 0}};
+    std::vector<pollfd> watched{{m_stop, POLLIN, 0}};
+    for (const int fd : m_socket.Descriptors())
+        watched.push_back({fd, POLLIN, 0});
     for (;;) {
-        if (::poll(watched, 2, -1) < 0)
+        if (::poll(watched.data(), watched.size(), -1) < 0)
             continue;  // a signal
-        if (watched[1].revents)
+        if (watched[0].revents)
             return;
         // Everything that has arrived, a batch a system call, until the socket is empty.
         do {

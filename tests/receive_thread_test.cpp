@@ -1,6 +1,7 @@
 // The reading thread on a real socket (run inside a private network namespace): every datagram
 // comes out once, in the order it arrived, with its length, and the descriptor stays readable
-// while any waits to be taken.
+// while any waits to be taken. Where each socket gets a small buffer, a group of them shares
+// the port and takes answers from many devices among them, each device's still in order.
 
 #include "scan/ReceiveThread.h"
 
@@ -9,10 +10,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace mavo {
@@ -71,6 +75,75 @@ TEST(ReceiveThread, EveryDatagramOnceInOrder)
     reader.ReceiveBatch(batch);
     EXPECT_EQ(batch.count, 0u);
     EXPECT_FALSE(Readable(reader.WaitingDescriptor(), 50)) << "all taken";
+}
+
+TEST(ReceiveThread, AGroupOfSocketsTakesManyDevicesAnswersInTheirOrder)
+{
+    DiscoverySocket group(DatagramEndpoint{0x7F000001u, 9}, 65536);
+    ASSERT_TRUE(group.Create());
+    ASSERT_EQ(group.Descriptors().size(), DiscoverySocket::kMaxSockets) << "4 MiB at 64 KiB a socket";
+    EXPECT_GE(group.ReceiveBufferGranted(), static_cast<int>(DiscoverySocket::kMaxSockets) * 65536);
+    DiscoverySocket other(DatagramEndpoint{0x7F000001u, 9}, 65536);
+    ASSERT_TRUE(other.Create());
+    EXPECT_NE(other.LocalPort(), group.LocalPort()) << "a group's port is its own";
+
+    // Devices answering from addresses of their own, as on a LAN: a transparent socket sends
+    // from any address (the namespace's root may make one).
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(sender, IPPROTO_IP, IP_TRANSPARENT, &on, sizeof on), 0) << std::strerror(errno);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    to.sin_port = htons(group.LocalPort());
+    constexpr int kDevices = 200, kAnswers = 5;
+    for (int answer = 0; answer < kAnswers; ++answer) {
+        for (int device = 0; device < kDevices; ++device) {
+            std::uint8_t datagram[2] = {static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(answer)};
+            iovec part{datagram, sizeof datagram};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr message{};
+            message.msg_name = &to;
+            message.msg_namelen = sizeof to;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = IPPROTO_IP;
+            header->cmsg_type = IP_PKTINFO;
+            header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = htonl(0x0AC90000u + static_cast<std::uint32_t>(device) + 1);  // 10.201.0.N
+            std::memcpy(CMSG_DATA(header), &info, sizeof info);
+            ASSERT_EQ(::sendmsg(sender, &message, 0), 2) << std::strerror(errno);
+        }
+    }
+    ::close(sender);
+    std::size_t holding = 0;
+    for (const int fd : group.Descriptors()) {
+        int waiting = 0;
+        ::ioctl(fd, FIONREAD, &waiting);
+        holding += waiting > 0;
+    }
+    EXPECT_GT(holding, DiscoverySocket::kMaxSockets / 2) << "the answers are shared out";
+
+    ReceiveThread reader(group);
+    ASSERT_TRUE(reader.Start());
+    std::map<int, std::vector<int>> answers;  // by device
+    DatagramBatch batch;
+    for (int taken = 0; taken < kDevices * kAnswers;) {
+        ASSERT_TRUE(Readable(reader.WaitingDescriptor(), 5000)) << taken << " of " << kDevices * kAnswers;
+        reader.ReceiveBatch(batch);
+        for (std::size_t i = 0; i < batch.count; ++i, ++taken) {
+            ASSERT_EQ(batch.datagrams[i].length, 2);
+            answers[batch.datagrams[i].bytes[0]].push_back(batch.datagrams[i].bytes[1]);
+        }
+    }
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kDevices));
+    for (const auto& [device, sequence] : answers)
+        EXPECT_EQ(sequence, (std::vector<int>{0, 1, 2, 3, 4})) << "device " << device;
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ const char kUsage[] =
     "                    address, when that address is on this machine (default 4000);\n"
     "                    each is an RFC 2217 server whose line loops back what it is sent\n"
     "  --no-serial       serve no serial ports\n"
+    "  --own-addresses   answer from each device's own address, as devices on a LAN do\n"
+    "                    (needs CAP_NET_ADMIN, as inside a private network namespace)\n"
     "  --verbose         log each request and answer to standard error\n"
     "NAME is sent in code page 936; utf8:TEXT sends UTF-8, hex:4142... raw bytes.\n"
     "FAULTS, comma-separated: silent wrong-digest stale short long wrong-type duplicate\n"
@@ -58,14 +60,16 @@ const char kUsage[] =
 struct Outgoing {
     Clock::time_point due;
     std::vector<std::uint8_t> bytes;
+    std::uint32_t from;  // the device's address (host order), 0: the socket's own
     sockaddr_in to;
     bool operator>(const Outgoing& other) const { return due > other.due; }
 };
 
 class Simulator {
 public:
-    Simulator(int fd, std::vector<SimulatedDevice> devices, int spreadMs, bool verbose)
-        : m_fd(fd), m_devices(std::move(devices)), m_spreadMs(spreadMs), m_verbose(verbose)
+    Simulator(int fd, std::vector<SimulatedDevice> devices, int spreadMs, bool ownAddresses, bool verbose)
+        : m_fd(fd), m_devices(std::move(devices)), m_spreadMs(spreadMs), m_ownAddresses(ownAddresses),
+          m_verbose(verbose)
     {
     }
 
@@ -142,7 +146,7 @@ private:
             std::memcpy(reply.byMac, device.mac.data(), device.mac.size());
             WriteBe32(reply.byIp, device.ip);
             reply.byPortCount = device.portCount;
-            Queue(Sign(&reply, sizeof reply, challenge.data()), behaviour, from);
+            Queue(Sign(&reply, sizeof reply, challenge.data()), behaviour, from, device.ip);
         }
         m_previousChallenge = current;
     }
@@ -163,7 +167,7 @@ private:
             std::memcpy(reply.byMac, request.byMac, kTempIpEchoSize);
             if (behaviour.wrongMac)
                 reply.byMac[5] ^= 0x01;
-            Queue(Sign(&reply, sizeof reply, request.byChallenge), behaviour, from);
+            Queue(Sign(&reply, sizeof reply, request.byChallenge), behaviour, from, device.ip);
         }
     }
 
@@ -182,8 +186,10 @@ private:
         return bytes;
     }
 
-    void Queue(std::vector<std::uint8_t> bytes, const Behaviour& behaviour, const sockaddr_in& to)
+    void Queue(std::vector<std::uint8_t> bytes, const Behaviour& behaviour, const sockaddr_in& to,
+               std::uint32_t deviceAddress)
     {
+        const std::uint32_t from = m_ownAddresses ? deviceAddress : 0;
         if (behaviour.wrongDigest)
             bytes.back() ^= 0xFF;
         if (behaviour.lengthChange < 0)
@@ -194,9 +200,9 @@ private:
         if (m_spreadMs > 0)
             delayMs += std::uniform_int_distribution<int>(0, m_spreadMs)(m_random);
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
-        m_queue.push({due, bytes, to});
+        m_queue.push({due, bytes, from, to});
         if (behaviour.duplicate)
-            m_queue.push({due, std::move(bytes), to});
+            m_queue.push({due, std::move(bytes), from, to});
     }
 
     void SendDue()
@@ -204,8 +210,25 @@ private:
         const Clock::time_point now = Clock::now();
         while (!m_queue.empty() && m_queue.top().due <= now) {
             const Outgoing& next = m_queue.top();
-            ::sendto(m_fd, next.bytes.data(), next.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&next.to),
-                     sizeof next.to);
+            iovec part{const_cast<std::uint8_t*>(next.bytes.data()), next.bytes.size()};
+            msghdr message{};
+            message.msg_name = const_cast<sockaddr_in*>(&next.to);
+            message.msg_namelen = sizeof next.to;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            if (next.from != 0) {
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header->cmsg_level = IPPROTO_IP;
+                header->cmsg_type = IP_PKTINFO;
+                header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst.s_addr = htonl(next.from);
+                std::memcpy(CMSG_DATA(header), &info, sizeof info);
+            }
+            ::sendmsg(m_fd, &message, 0);
             m_queue.pop();
         }
     }
@@ -223,6 +246,7 @@ private:
     int m_fd;
     std::vector<SimulatedDevice> m_devices;
     int m_spreadMs;
+    bool m_ownAddresses;
     bool m_verbose;
     std::optional<Challenge> m_previousChallenge;
     std::optional<std::uint32_t> m_addressed;  // the request's destination, unless a broadcast
@@ -281,6 +305,7 @@ int Main(int argc, char* argv[])
     long port = kDevicePort;
     long serialBase = 4000;
     bool serial = true;
+    bool ownAddresses = false;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -307,6 +332,8 @@ int Main(int argc, char* argv[])
             serialBase = std::strtol(argv[++i], nullptr, 10);
         } else if (option == "--no-serial") {
             serial = false;
+        } else if (option == "--own-addresses") {
+            ownAddresses = true;
         } else if (option == "--verbose") {
             verbose = true;
         } else {
@@ -327,6 +354,13 @@ int Main(int argc, char* argv[])
         std::fprintf(stderr, "mavo_devsim: cannot listen on UDP port %ld: %s\n", port, std::strerror(errno));
         return 1;
     }
+    // Sending from addresses this machine does not have takes a transparent socket.
+    const int on = 1;
+    if (ownAddresses && ::setsockopt(fd, IPPROTO_IP, IP_TRANSPARENT, &on, sizeof on) != 0) {
+        std::fprintf(stderr, "mavo_devsim: cannot answer from the devices' own addresses: %s\n", std::strerror(errno));
+        ::close(fd);
+        return 1;
+    }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     std::unique_ptr<SerialPortServer> serialPorts;
@@ -343,7 +377,7 @@ int Main(int argc, char* argv[])
         serialThread = std::thread([&] { serialPorts->Run(stopSerial); });
     std::printf("ready %ld %zu\n", port, devices.size());
     std::fflush(stdout);
-    Simulator(fd, std::move(devices), spreadMs, verbose).Run();
+    Simulator(fd, std::move(devices), spreadMs, ownAddresses, verbose).Run();
     stopSerial = true;
     if (serialThread.joinable())
         serialThread.join();
