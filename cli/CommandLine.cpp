@@ -30,7 +30,8 @@ const std::map<std::string, const char*> kCommandHelp = {
              "Asks every interface that can broadcast (or those named) six times, a second apart,\n"
              "which device servers are there; with --range, every address of the ranges instead\n"
              "(across routers; each at most a /16). Prints each device as it answers.\n"
-             "--receive-buffer BYTES asks the system for another receive buffer than 4 MiB.\n"
+             "--receive-buffer BYTES asks the system for another receive buffer a socket than\n"
+             "4 MiB (where a socket gets less, up to 20 share the port).\n"
              "Exit: 0 the scan ran, 1 nothing could be sent, 2 usage.\n"},
     {"temp-ip", "usage: mavo temp-ip DEVICE NEW_ADDRESS\n"
                 "DEVICE is a MAC (001a2b3c4d5e, 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e) or the device's\n"
