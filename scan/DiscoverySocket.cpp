@@ -1,5 +1,7 @@
 #include "scan/DiscoverySocket.h"
 
+#include "scan/PacketInfo.h"
+
 #include <arpa/inet.h>
 #include <algorithm>
 #include <array>
@@ -104,28 +106,9 @@ void DiscoverySocket::Send(const std::uint8_t* data, std::size_t length, unsigne
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(m_destination.address);
     to.sin_port = htons(m_destination.port);
-    iovec part{const_cast<std::uint8_t*>(data), length};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
     // The interface named per datagram: a broadcast goes out of it with no default route
     // and no special rights, from its own address.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (interfaceIndex != 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = static_cast<int>(interfaceIndex);
-        info.ipi_spec_dst.s_addr = htonl(interfaceAddress);
-        std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    }
-    ::sendmsg(m_fds.front(), &message, 0);
+    SendWithPacketInfo(m_fds.front(), data, length, to, interfaceIndex, interfaceIndex != 0 ? interfaceAddress : 0);
 }
 
 void DiscoverySocket::SendTo(const std::uint8_t* data, std::size_t length, std::uint32_t address)

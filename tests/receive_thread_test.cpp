@@ -5,6 +5,8 @@
 
 #include "scan/ReceiveThread.h"
 
+#include "scan/PacketInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -101,23 +103,8 @@ TEST(ReceiveThread, AGroupOfSocketsTakesManyDevicesAnswersInTheirOrder)
     for (int answer = 0; answer < kAnswers; ++answer) {
         for (int device = 0; device < kDevices; ++device) {
             std::uint8_t datagram[2] = {static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(answer)};
-            iovec part{datagram, sizeof datagram};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr message{};
-            message.msg_name = &to;
-            message.msg_namelen = sizeof to;
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = IPPROTO_IP;
-            header->cmsg_type = IP_PKTINFO;
-            header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst.s_addr = htonl(0x0AC90000u + static_cast<std::uint32_t>(device) + 1);  // 10.201.0.N
-            std::memcpy(CMSG_DATA(header), &info, sizeof info);
-            ASSERT_EQ(::sendmsg(sender, &message, 0), 2) << std::strerror(errno);
+            const std::uint32_t address = 0x0AC90000u + static_cast<std::uint32_t>(device) + 1;  // 10.201.0.N
+            ASSERT_EQ(SendWithPacketInfo(sender, datagram, sizeof datagram, to, 0, address), 2) << std::strerror(errno);
         }
     }
     ::close(sender);

@@ -3,6 +3,7 @@
 
 #include "scan/Datagrams.h"
 #include "scan/Md5.h"
+#include "scan/PacketInfo.h"
 #include "tools/devsim/SerialPortServer.h"
 #include "tools/devsim/SimulatedDevice.h"
 
@@ -210,25 +211,7 @@ private:
         const Clock::time_point now = Clock::now();
         while (!m_queue.empty() && m_queue.top().due <= now) {
             const Outgoing& next = m_queue.top();
-            iovec part{const_cast<std::uint8_t*>(next.bytes.data()), next.bytes.size()};
-            msghdr message{};
-            message.msg_name = const_cast<sockaddr_in*>(&next.to);
-            message.msg_namelen = sizeof next.to;
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            if (next.from != 0) {
-                message.msg_control = control;
-                message.msg_controllen = sizeof control;
-                cmsghdr* header = CMSG_FIRSTHDR(&message);
-                header->cmsg_level = IPPROTO_IP;
-                header->cmsg_type = IP_PKTINFO;
-                header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-                in_pktinfo info{};
-                info.ipi_spec_dst.s_addr = htonl(next.from);
-                std::memcpy(CMSG_DATA(header), &info, sizeof info);
-            }
-            ::sendmsg(m_fd, &message, 0);
+            SendWithPacketInfo(m_fd, next.bytes.data(), next.bytes.size(), next.to, 0, next.from);
             m_queue.pop();
         }
     }
