@@ -173,3 +173,21 @@ def tcp_active_opens():
 
 def listening(port):
     return (":%04X" % port) in open("/proc/net/tcp").read()
+
+
+def serial_line(folder, tcp_port):
+    """A serial line for ser2net to serve by RFC 2217 at 127.0.0.1:tcp_port, made of socat's
+    two joined pseudo-terminals: (socat, ser2net's end, the device's end, ser2net's settings)."""
+    serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
+    wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
+    settings = os.path.join(folder, "ser2net.yaml")
+    with open(settings, "w") as config:
+        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n" % (tcp_port, serial))
+    return socat, serial, device, settings
+
+
+def start_ser2net(settings):
+    return subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", settings],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

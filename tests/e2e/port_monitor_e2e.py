@@ -23,7 +23,7 @@ import time
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from port_fixture import open_raw, port_status
+from port_fixture import open_raw, port_status, serial_line, start_ser2net
 from waiting import wait_for
 
 MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -154,14 +154,8 @@ def main():
     os.environ.update(LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
                       XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
     os.environ.pop("LUMO_SCOPE", None)
-    serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
-    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
-    wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
-    with open(os.path.join(folder, "ser2net.yaml"), "w") as config:
-        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                     "  connector: serialdev,%s,115200n81,local\n" % (TCP_PORT, serial))
-    ser2net = subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", os.path.join(folder, "ser2net.yaml")],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    socat, _, device, settings = serial_line(folder, TCP_PORT)
+    ser2net = start_ser2net(settings)
     try:
         wait_for("ser2net to listen", lambda: b":%d " % TCP_PORT in subprocess.run(
             ["ss", "-ltnH"], capture_output=True).stdout)

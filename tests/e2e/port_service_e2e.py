@@ -16,7 +16,6 @@ Run inside a private network namespace:
 """
 
 import os
-import random
 import select
 import shutil
 import subprocess
@@ -25,48 +24,11 @@ import tempfile
 import termios
 import time
 
-from port_fixture import open_raw, port_status
+from port_fixture import listening, open_raw, payload, port_status, pump, serial_line, start_ser2net
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
-
-
-def pump(source, sink, payload, seconds=60.0):
-    """Writes payload into source and reads from sink until it has all come out."""
-    received = bytearray()
-    sent = 0
-    deadline = time.monotonic() + seconds
-    while len(received) < len(payload) and time.monotonic() < deadline:
-        writers = [source] if sent < len(payload) else []
-        readable, writable, _ = select.select([sink], writers, [], 0.5)
-        if writable:
-            try:
-                sent += os.write(source, payload[sent:sent + 4096])
-            except BlockingIOError:
-                pass
-        if readable:
-            received += os.read(sink, 65536)
-    return bytes(received)
-
-
-def payload(size):
-    generator = random.Random(2217)
-    patterns = [b"\xff", b"\xff\xff", b"\r\n", b"\r\x00", b"\r", b"\xff\xfa\x2c\x01"]
-    out = bytearray()
-    while len(out) < size:
-        out += generator.randbytes(generator.randint(0, 64))
-        out += generator.choice(patterns)
-    return bytes(out[:size])
-
-
-def start_ser2net(folder):
-    return subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", os.path.join(folder, "ser2net.yaml")],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def listening(port):
-    return ("%04X" % port) in open("/proc/net/tcp").read()
 
 
 def link_state(com):
@@ -111,15 +73,15 @@ def status_of(com):
 class Restarter:
     """Stops and starts ser2net, as a device server that reboots."""
 
-    def __init__(self, folder, process):
-        self.folder, self.process = folder, process
+    def __init__(self, settings, process):
+        self.settings, self.process = settings, process
 
     def stop(self):
         self.process.terminate()
         self.process.wait()
 
     def start(self):
-        self.process = start_ser2net(self.folder)
+        self.process = start_ser2net(self.settings)
 
 
 def drain(fd, seconds):
@@ -209,13 +171,8 @@ def main():
     environment = dict(os.environ, LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
                        XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
     os.environ.update(environment)
-    serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
-    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
-    wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
-    with open(os.path.join(folder, "ser2net.yaml"), "w") as config:
-        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                     "  connector: serialdev,%s,115200n81,local\n" % (TCP_PORT, serial))
-    ser2net_restart = Restarter(folder, start_ser2net(folder))
+    socat, serial, device, settings = serial_line(folder, TCP_PORT)
+    ser2net_restart = Restarter(settings, start_ser2net(settings))
     port_path = os.path.join(folder, "run", "COM5")
     try:
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
@@ -229,8 +186,8 @@ def main():
         line = open_raw(device)
         data = payload(1 << 20)
         started = time.monotonic()
-        assert pump(application, line, data) == data, "application to device differs"
-        assert pump(line, application, data) == data, "device to application differs"
+        assert pump(application, line, data, seconds=60.0) == data, "application to device differs"
+        assert pump(line, application, data, seconds=60.0) == data, "device to application differs"
         print("ok: 1 MiB each way, byte-exact, in %.1f s" % (time.monotonic() - started))
 
         attributes = termios.tcgetattr(application)
