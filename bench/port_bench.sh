@@ -32,9 +32,13 @@ peer() {  # a fresh socat bridge for one measurement
 
 # The machine's idle share and context switches over a throughput run: what bounds it.
 machine() { awk '/^cpu / { print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 } /^ctxt/ { print $2 }' /proc/stat | tr '\n' ' '; }
+# With a process id, also the CPU time that process used over the run.
+cpu_ms() { awk '{ print ($14 + $15) * 10 }' "/proc/$1/stat"; }
 throughput() {
     before=$(machine)
+    [ -z "${2:-}" ] || used=$(cpu_ms "$2")
     "$build/bench/port_app" throughput "$1" 3 | tr -d '\n'
+    [ -z "${2:-}" ] || printf ', service CPU %s ms' $(($(cpu_ms "$2") - used))
     after=$(machine)
     echo "$before $after" | awk '{ printf ", cpu idle %.0f%%, %.0f context switches/s\n", 100 * ($4 - $1) / ($5 - $2), ($6 - $3) / 3 }'
 }
@@ -54,8 +58,8 @@ watched() {
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
-    printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1"
-    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1"; watched
+    printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1" "$first"
+    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1" "$first"; watched
     peer; printf 'round %s socat ' "$i"; throughput "$work/socat-port"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
