@@ -202,10 +202,13 @@ std::optional<int> ParseWatchRequest(std::string_view line)
     return com;
 }
 
-void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data, std::uint64_t number,
-                      std::string& out)
+bool IsChunk(WatchEvent::Kind kind)
 {
-    const bool chunk = kind == WatchEvent::Kind::ToDevice || kind == WatchEvent::Kind::FromDevice;
+    return kind == WatchEvent::Kind::ToDevice || kind == WatchEvent::Kind::FromDevice;
+}
+
+void FormatWatchHeader(double time, WatchEvent::Kind kind, std::uint64_t number, std::string& out)
+{
     std::string_view word;
     for (const auto& [known, name] : kWatchWords)
         if (known == kind)
@@ -229,11 +232,9 @@ void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data,
     *end++ = ' ';
     end = std::copy(word.begin(), word.end(), end);
     *end++ = ' ';
-    end = std::to_chars(end, header + sizeof header, chunk ? static_cast<std::uint64_t>(data.size()) : number).ptr;
+    end = std::to_chars(end, header + sizeof header, number).ptr;
     *end++ = '\n';
     out.append(header, static_cast<std::size_t>(end - header));
-    if (chunk)
-        out += data;
 }
 
 std::optional<WatchEvent> ParseWatchHeader(std::string_view line)
@@ -289,7 +290,7 @@ std::optional<WatchEvent> WatchStreamReader::Next()
         return std::nullopt;
     }
     std::size_t size = end + 1;
-    if (event->kind == WatchEvent::Kind::ToDevice || event->kind == WatchEvent::Kind::FromDevice) {
+    if (IsChunk(event->kind)) {
         if (event->number > kMaxChunk) {
             m_broken = true;
             return std::nullopt;

@@ -64,12 +64,16 @@ inline constexpr std::chrono::milliseconds kWatchLatency{10};
 double WatchTime();
 std::string FormatWatchRequest(int com);
 std::optional<int> ParseWatchRequest(std::string_view line);
-// Appends the event: its header line, then a chunk's bytes.
-void FormatWatchEvent(double time, WatchEvent::Kind kind, std::string_view data, std::uint64_t number,
-                      std::string& out);
+// Appends an event's header line; a chunk's `number` is its length, and its bytes come next.
+void FormatWatchHeader(double time, WatchEvent::Kind kind, std::uint64_t number, std::string& out);
+bool IsChunk(WatchEvent::Kind kind);
+// Appends the whole event.
 inline void FormatWatchEvent(const WatchEvent& event, std::string& out)
 {
-    FormatWatchEvent(event.time, event.kind, event.data, event.number, out);
+    const bool chunk = IsChunk(event.kind);
+    FormatWatchHeader(event.time, event.kind, chunk ? event.data.size() : event.number, out);
+    if (chunk)
+        out += event.data;
 }
 // A header line without its line break. For a chunk, `number` says how many bytes follow
 // and `data` is empty.

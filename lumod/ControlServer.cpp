@@ -143,7 +143,7 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
                 m_streamClosed(fd);
                 reply = {"refused the service keeps " + std::to_string(kMaxStreams) + " watches at most\n", false};
             }
-            client.answer.Assign(std::move(reply.text));
+            client.answer.Append(reply.text);
             client.answering = true;
             client.streaming = reply.stream;
             if (client.streaming)
@@ -154,28 +154,42 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
         Send(fd, client);
 }
 
+void ControlServer::Outgoing::Append(std::string_view text)
+{
+    while (!text.empty()) {
+        if (m_blocks.empty() || m_blocks.back().size() >= kBlock) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(kBlock);
+        }
+        std::string& last = m_blocks.back();
+        const std::size_t taken = std::min(text.size(), kBlock - last.size());
+        last.append(text.substr(0, taken));
+        m_size += taken;
+        text.remove_prefix(taken);
+    }
+}
+
 void ControlServer::Outgoing::Consume(std::size_t count)
 {
     m_sent += count;
-    if (m_sent == m_text.size()) {
-        m_text.clear();
-        m_sent = 0;
-    } else if (m_sent >= m_text.size() / 2) {
-        m_text.erase(0, m_sent);  // moves no more than was sent since the last time
+    m_size -= count;
+    if (m_sent == m_blocks.front().size()) {
+        m_blocks.pop_front();
         m_sent = 0;
     }
 }
 
 bool ControlServer::Write(int fd, Client& client)
 {
-    if (client.answer.Empty())
-        return true;
-    const std::string_view text = client.answer.Text();
-    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && errno != EAGAIN)
-        return false;
-    if (sent > 0)
+    while (!client.answer.Empty()) {
+        const std::string_view text = client.answer.Front();
+        const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0)
+            return errno == EAGAIN;
         client.answer.Consume(static_cast<std::size_t>(sent));
+        if (static_cast<std::size_t>(sent) < text.size())
+            return true;  // the socket is full
+    }
     return true;
 }
 
@@ -193,14 +207,15 @@ void ControlServer::Send(int fd, Client& client)
     m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.answer.Empty() ? 0u : EPOLLOUT), nullptr);
 }
 
-bool ControlServer::Push(int client, std::string_view text)
+bool ControlServer::Push(int client, std::string_view text, std::string_view more)
 {
     const auto found = m_clients.find(client);
     if (found == m_clients.end() || !found->second.streaming ||
-        found->second.answer.Size() + text.size() > kStreamLimit)
+        found->second.answer.Size() + text.size() + more.size() > kStreamLimit)
         return false;
     Client& stream = found->second;
     stream.answer.Append(text);
+    stream.answer.Append(more);
     if (stream.answer.Size() >= kStreamBatch) {
         // A failure is left to the loop's next turn, which closes the stream.
         stream.deadline = Write(client, stream) ? Clock::time_point::max() : Clock::now();

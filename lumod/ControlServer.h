@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -58,31 +59,33 @@ public:
     bool Open(const std::string& path, mode_t mode, std::string& error);
 
     std::size_t Clients() const { return m_clients.size(); }
-    // Adds `text` to a stream, to be sent soon. False, adding nothing, when its reader is that
-    // far behind. Never closes a connection (the caller may be going through its streams).
-    bool Push(int client, std::string_view text);
+    // Adds `text` and `more` to a stream, to be sent soon. False, adding nothing, when its
+    // reader is that far behind. Never closes a connection (the caller may be going through its
+    // streams).
+    bool Push(int client, std::string_view text, std::string_view more = {});
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
 
 private:
-    // Text waiting to be sent, taken from its front: a reader that takes a little at a time
-    // does not make the rest move each time (a stream holds up to kStreamLimit).
+    // Text waiting to be sent, in blocks taken whole from the front: what a slow reader has
+    // not taken is never moved, and each byte is copied once on its way in.
     class Outgoing {
     public:
-        std::size_t Size() const { return m_text.size() - m_sent; }
-        bool Empty() const { return Size() == 0; }
-        std::string_view Text() const { return std::string_view(m_text).substr(m_sent); }
-        void Append(std::string_view text) { m_text += text; }
-        void Assign(std::string text)
+        std::size_t Size() const { return m_size; }
+        bool Empty() const { return m_size == 0; }
+        // The front block's unsent part.
+        std::string_view Front() const
         {
-            m_text = std::move(text);
-            m_sent = 0;
+            return m_blocks.empty() ? std::string_view() : std::string_view(m_blocks.front()).substr(m_sent);
         }
+        void Append(std::string_view text);
         void Consume(std::size_t count);
 
     private:
-        std::string m_text;
-        std::size_t m_sent = 0;
+        static constexpr std::size_t kBlock = 64 * 1024;
+        std::deque<std::string> m_blocks;
+        std::size_t m_sent = 0;  // of the front block
+        std::size_t m_size = 0;
     };
 
     struct Client {

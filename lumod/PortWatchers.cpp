@@ -23,18 +23,20 @@ bool PortWatchers::Watched(int com) const
 void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud)
 {
     const double time = WatchTime();
-    m_event.clear();
-    FormatWatchEvent(time, kind, bytes, baud, m_event);
+    const bool chunk = IsChunk(kind);
+    m_header.clear();
+    FormatWatchHeader(time, kind, chunk ? bytes.size() : baud, m_header);
+    const std::string_view data = chunk ? bytes : std::string_view();
     for (auto& [client, watcher] : m_watchers) {
         if (watcher.com != com)
             continue;
         if (watcher.lost > 0) {
             std::string lost;
-            FormatWatchEvent(time, WatchEvent::Kind::Lost, {}, watcher.lost, lost);
+            FormatWatchHeader(time, WatchEvent::Kind::Lost, watcher.lost, lost);
             if (m_control.Push(client, lost))
                 watcher.lost = 0;
         }
-        if (watcher.lost > 0 || !m_control.Push(client, m_event))
+        if (watcher.lost > 0 || !m_control.Push(client, m_header, data))
             ++watcher.lost;
     }
 }

@@ -31,7 +31,7 @@ private:
 
     ControlServer& m_control;
     std::map<int, Watcher> m_watchers;  // by control client
-    std::string m_event;                // the event being forwarded, its buffer kept
+    std::string m_header;               // of the event being forwarded, its buffer kept
 };
 
 }  // namespace lumo

@@ -8,13 +8,16 @@ Run inside a private network namespace:
 2. `mavo monitor --json --modbus` shows a Modbus RTU exchange at 9600 and at 115200 baud as
    request and answer frames with their unit, function and a good CRC, and a damaged frame
    with a bad one.
-3. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
+3. A watcher that never reads holds the port up in nothing: 4 MiB go through at full speed
+   while its stream is full, and when it reads at last it is told how many chunks it missed.
+4. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
 """
 
 import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -23,7 +26,7 @@ import time
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from port_fixture import open_raw, port_status, serial_line, start_ser2net
+from port_fixture import open_raw, payload, port_status, pump, serial_line, start_ser2net
 from waiting import wait_for
 
 MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -125,6 +128,37 @@ def modbus_exchange(application, line, speed, baud):
     print("ok: a Modbus RTU exchange at %d baud: request, answer and a damaged frame" % baud)
 
 
+def a_watcher_that_never_reads(application, line, run_directory):
+    watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    watcher.connect(os.path.join(run_directory, "lumod.sock"))
+    watcher.sendall(b"watch COM5\n")
+    data = payload(4 << 20)
+    started = time.monotonic()
+    assert pump(application, line, data, seconds=60.0) == data, "the port did not carry it all"
+    took = time.monotonic() - started
+
+    def take(seconds):
+        """What the watcher's stream holds, read until it has been quiet for `seconds`."""
+        taken = bytearray()
+        while select.select([watcher], [], [], seconds)[0]:
+            piece = watcher.recv(1 << 20)
+            if not piece:
+                break
+            taken += piece
+        return bytes(taken)
+
+    held = take(0.5)
+    assert len(held) < len(data), "the service kept all of it for a watcher that did not read"
+    os.write(application, b"after")
+    assert read_exactly(line, 5) == b"after"
+    told = take(0.5)
+    watcher.close()
+    lost = [word for word in told.split(b"\n") if b" lost " in word]
+    assert lost and int(lost[0].split()[-1]) > 0, told[:200]
+    print("ok: with a watcher that never read, 4 MiB went through in %.1f s; it had been kept %d bytes and was "
+          "told of %s chunks missed" % (took, len(held), lost[0].split()[-1].decode()))
+
+
 def metrics_count(path, status):
     wait_for("the metrics file", lambda: os.path.exists(path), seconds=10)
 
@@ -169,6 +203,7 @@ def main():
         chunks_in_order(application, line)
         modbus_exchange(application, line, termios.B9600, 9600)
         modbus_exchange(application, line, termios.B115200, 115200)
+        a_watcher_that_never_reads(application, line, os.path.join(folder, "run"))
         metrics_count(metrics, status_of(5))
         os.close(application)
         os.close(line)
