@@ -67,10 +67,11 @@ bool DiscoverySocket::Create()
     m_fds.push_back(first);
     if (m_receiveBufferGranted >= kReceiveBufferBytes)
         return true;
-    // A group, on a port no other socket has: one taken alone (a port shared by another
-    // program's group is never handed out to a socket that does not share), then given up to
-    // the group. Should another socket take it in between, the group is given up and the one
-    // socket made again, for it works, if dropping sooner.
+    // A group, on a port of its own: a socket that does not share takes a free port (the kernel
+    // never hands it one that another program's group holds), then gives it to the group. A
+    // socket that took the port in the moment between keeps it: then the group cannot bind
+    // (were that socket one sharing ports too, of this same user, it would be in the group),
+    // and one socket alone is made again, which works, if dropping sooner.
     const std::uint16_t port = LocalPort();
     const int granted = m_receiveBufferGranted;
     CloseAll();
