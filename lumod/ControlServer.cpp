@@ -204,7 +204,8 @@ void ControlServer::Send(int fd, Client& client)
         return;
     }
     // A stream is read for its end as well.
-    m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.answer.Empty() ? 0u : EPOLLOUT), nullptr);
+    client.waitingForRoom = !client.answer.Empty();
+    m_loop.Watch(fd, (client.streaming ? EPOLLIN : 0u) | (client.waitingForRoom ? EPOLLOUT : 0u), nullptr);
 }
 
 bool ControlServer::Push(int client, std::string_view text, std::string_view more)
@@ -216,11 +217,15 @@ bool ControlServer::Push(int client, std::string_view text, std::string_view mor
     Client& stream = found->second;
     stream.answer.Append(text);
     stream.answer.Append(more);
+    if (stream.waitingForRoom)
+        return true;
     if (stream.answer.Size() >= kStreamBatch) {
         // A failure is left to the loop's next turn, which closes the stream.
         stream.deadline = Write(client, stream) ? Clock::time_point::max() : Clock::now();
-        if (!stream.answer.Empty())
+        if (!stream.answer.Empty()) {
+            stream.waitingForRoom = true;
             m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
+        }
     } else if (stream.deadline == Clock::time_point::max()) {
         stream.deadline = Clock::now() + kWatchLatency;
     }

@@ -95,6 +95,7 @@ private:
         Outgoing answer;
         bool answering = false;
         bool streaming = false;
+        bool waitingForRoom = false;  // the socket was full: the loop sends once it has room
     };
 
     void OnListener();
