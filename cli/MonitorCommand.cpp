@@ -3,8 +3,6 @@
 #include "lumo/ServiceClient.h"
 #include "ports/PortMonitor.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <poll.h>
 #include <sched.h>
@@ -50,7 +48,7 @@ int RunMonitor(const MonitorOptions& options)
     for (;;) {
         int timeout = -1;
         if (const auto deadline = monitor.Deadline())
-            timeout = static_cast<int>(std::clamp(std::ceil((*deadline - lumo::WatchTime()) * 1000), 0.0, 60000.0));
+            timeout = lumo::MillisecondsUntil(*deadline);
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, timeout);
         if (ready == 0) {

@@ -1,5 +1,7 @@
 #include "lumo/ServiceProtocol.h"
 
+#include "common/SecondsText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -185,6 +187,11 @@ double WatchTime()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+int MillisecondsUntil(double streamTime)
+{
+    return static_cast<int>(std::clamp(std::ceil((streamTime - WatchTime()) * 1000), 0.0, 60000.0));
+}
+
 std::string FormatWatchRequest(int com)
 {
     return std::string(kWatch) + std::to_string(com);
@@ -213,22 +220,9 @@ void FormatWatchHeader(double time, WatchEvent::Kind kind, std::uint64_t number,
     for (const auto& [known, name] : kWatchWords)
         if (known == kind)
             word = name;
-    // Whole numbers written by hand: printf's floating point would cost the port service more
-    // than the copy of a chunk does.
-    const long long micros = std::llround(time * 1e6);
-    const long long magnitude = micros < 0 ? -micros : micros;
-    char header[96];
+    mavo::AppendSeconds(out, std::llround(time * 1e6));
+    char header[48];
     char* end = header;
-    if (micros < 0)
-        *end++ = '-';
-    end = std::to_chars(end, header + sizeof header, magnitude / 1'000'000).ptr;
-    *end++ = '.';
-    const std::string_view fraction = "000000";
-    char digits[8];
-    char* digitsEnd = std::to_chars(digits, digits + sizeof digits, magnitude % 1'000'000).ptr;
-    const auto width = static_cast<std::size_t>(digitsEnd - digits);
-    end = std::copy(fraction.begin(), fraction.end() - static_cast<std::ptrdiff_t>(width), end);
-    end = std::copy(digits, digitsEnd, end);
     *end++ = ' ';
     end = std::copy(word.begin(), word.end(), end);
     *end++ = ' ';

@@ -62,6 +62,8 @@ struct WatchEvent {
 inline constexpr std::chrono::milliseconds kWatchLatency{10};
 // Seconds since the epoch, as a watch stream tells time.
 double WatchTime();
+// From now until a time of the stream, in whole milliseconds, 0 to a minute: a wait to poll.
+int MillisecondsUntil(double streamTime);
 std::string FormatWatchRequest(int com);
 std::optional<int> ParseWatchRequest(std::string_view line);
 // Appends an event's header line; a chunk's `number` is its length, and its bytes come next.

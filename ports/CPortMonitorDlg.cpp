@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
 #include <unistd.h>
 
 namespace mavo {
@@ -149,7 +147,7 @@ void CPortMonitorDlg::OnReadable()
         return;
     }
     if (const auto deadline = m_monitor.Deadline())
-        m_frameEnd->start(static_cast<int>(std::clamp(std::ceil((*deadline - lumo::WatchTime()) * 1000), 0.0, 60000.0)));
+        m_frameEnd->start(lumo::MillisecondsUntil(*deadline));
 }
 
 void CPortMonitorDlg::Show(std::vector<PortMonitor::Row>& rows)

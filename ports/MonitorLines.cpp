@@ -1,5 +1,7 @@
 #include "ports/MonitorLines.h"
 
+#include "common/SecondsText.h"
+
 #include <array>
 
 namespace mavo {
@@ -79,12 +81,9 @@ std::string JsonStart(LineTime time, LineDirection direction, std::string_view b
 
 std::string MonitorSeconds(LineTime time)
 {
-    const long long micros = time.count();
-    const unsigned long long magnitude =
-        micros < 0 ? 0ull - static_cast<unsigned long long>(micros) : static_cast<unsigned long long>(micros);
-    std::string fraction = std::to_string(magnitude % 1'000'000);
-    fraction.insert(0, 6 - fraction.size(), '0');
-    return (micros < 0 ? "-" : "") + std::to_string(magnitude / 1'000'000) + "." + fraction;
+    std::string seconds;
+    AppendSeconds(seconds, time.count());
+    return seconds;
 }
 
 std::string_view MonitorDirectionName(LineDirection direction)
