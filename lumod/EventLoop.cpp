@@ -40,13 +40,14 @@ bool EventLoop::Open(std::string& error)
 
 void EventLoop::Watch(int fd, std::uint32_t events, Handler handler)
 {
+    const auto watched = m_watched.find(fd);
+    const std::uint32_t generation = watched == m_watched.end() ? ++m_generation : watched->second.generation;
     epoll_event event{};
     event.events = events;
-    event.data.fd = fd;
-    const auto watched = m_watched.find(fd);
+    event.data.u64 = std::uint64_t{generation} << 32 | static_cast<std::uint32_t>(fd);
     if (watched == m_watched.end()) {
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
-        m_watched.emplace(fd, Watched{events, std::make_shared<Handler>(std::move(handler))});
+        m_watched.emplace(fd, Watched{events, std::make_shared<Handler>(std::move(handler)), generation});
         return;
     }
     if (watched->second.events != events)
@@ -77,9 +78,11 @@ int EventLoop::Run(const std::function<std::optional<Clock::time_point>()>& next
             return 1;
         }
         for (int i = 0; i < count && !m_bStopping; ++i) {
-            const auto watched = m_watched.find(events[i].data.fd);
-            if (watched == m_watched.end())
-                continue;  // forgotten by an earlier handler of this turn
+            const auto fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+            const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+            const auto watched = m_watched.find(fd);
+            if (watched == m_watched.end() || watched->second.generation != generation)
+                continue;  // forgotten by an earlier handler of this turn, perhaps reopened since
             // Kept alive while it runs: the handler may forget its own descriptor.
             const std::shared_ptr<Handler> handler = watched->second.handler;
             (*handler)(events[i].events);

@@ -40,11 +40,15 @@ private:
     struct Watched {
         std::uint32_t events;
         std::shared_ptr<Handler> handler;
+        // Told apart from an earlier watch of the same number: a descriptor closed and
+        // reopened within one turn must not hear the events queued for the one before.
+        std::uint32_t generation;
     };
 
     int m_epoll = -1;
     int m_signals = -1;
     std::map<int, Watched> m_watched;
+    std::uint32_t m_generation = 0;
     bool m_bStopping = false;
 };
 
