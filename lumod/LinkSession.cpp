@@ -5,9 +5,12 @@
 namespace lumo {
 namespace {
 
-// Line and modem events asked for when notifications are on: errors and break, every modem line.
+// Line and modem events asked for when notifications are on: errors and break, and every modem
+// line's state (a change of one is a change of the masked state, so the delta bits add
+// nothing). Never 0xFF: some servers (sredird) misread the doubled IAC inside a
+// subnegotiation and put a stray byte on the serial line.
 constexpr std::uint8_t kLineStateMask = 0x1E;
-constexpr std::uint8_t kModemStateMask = 0xFF;
+constexpr std::uint8_t kModemStateMask = 0xF0;
 
 std::chrono::seconds AskInterval(int keepAlive)
 {
@@ -155,10 +158,22 @@ void LinkSession::SendLine(bool all)
         return;
     const LineSettings& wanted = *m_line;
     const bool known = !all && m_sentLine.has_value();
-    if (known && *m_sentLine == wanted)
+    // Speed 0 hangs up, as on a real serial port: DTR drops and the rate stays as it was
+    // (SET-BAUDRATE 0 would only ask the device for its rate). The next real rate raises DTR.
+    const bool hangUp = wanted.baud == 0;
+    const std::uint32_t sentBaud = m_sentLine ? m_sentLine->baud : 0;
+    LineSettings sending = wanted;
+    if (hangUp)
+        sending.baud = sentBaud;
+    if (known && *m_sentLine == sending && hangUp == m_dtrDropped)
         return;
     std::string changes;
-    if (!known || m_sentLine->baud != wanted.baud) {
+    if (hangUp != m_dtrDropped) {
+        m_out += TelnetClient::Command(ComPortCommand::SetControl, hangUp ? control::kDtrOff : control::kDtrOn);
+        changes += hangUp ? " hang-up (DTR off)" : " DTR on";
+        m_dtrDropped = hangUp;
+    }
+    if (!hangUp && (!known || sentBaud != wanted.baud)) {
         m_out += TelnetClient::SetBaudRate(wanted.baud);
         changes += " baud " + std::to_string(wanted.baud);
     }
@@ -171,7 +186,7 @@ void LinkSession::SendLine(bool all)
         m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.inboundFlow);
         changes += " flow control " + std::to_string(wanted.outboundFlow) + "/" + std::to_string(wanted.inboundFlow);
     }
-    m_sentLine = wanted;
+    m_sentLine = sending;
     m_events.push_back({SessionEvent::Kind::SettingsSent, "sent" + changes});
 }
 

@@ -107,7 +107,8 @@ private:
     std::string m_out;
     std::vector<SessionEvent> m_events;
     std::optional<LineSettings> m_line;
-    std::optional<LineSettings> m_sentLine;
+    std::optional<LineSettings> m_sentLine;  // its baud rate the last one sent, never 0
+    bool m_dtrDropped = false;                // hung up by speed 0
     std::optional<Clock::time_point> m_decideAt;
     std::optional<Clock::time_point> m_askAt;
 };

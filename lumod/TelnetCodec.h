@@ -37,7 +37,7 @@ constexpr std::uint8_t kServerReplyOffset = 100;
 // SET-CONTROL values this client sends.
 namespace control {
 constexpr std::uint8_t kNoFlowControl = 1, kXonXoff = 2, kHardware = 3;
-constexpr std::uint8_t kRequestDtr = 7, kRequestRts = 10;
+constexpr std::uint8_t kRequestDtr = 7, kDtrOn = 8, kDtrOff = 9, kRequestRts = 10;
 constexpr std::uint8_t kInboundNone = 14, kInboundXonXoff = 15, kInboundHardware = 16;
 }  // namespace control
 

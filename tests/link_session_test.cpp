@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace lumo {
 namespace {
@@ -161,9 +162,77 @@ TEST(LinkSession, NotifyModeTwoAsksForTheLinesEveryKeepAlive)
     session.TakeWire(wire);
     EXPECT_EQ(wire, TelnetClient::Command(ComPortCommand::SetControl, control::kRequestDtr) +
                         TelnetClient::Command(ComPortCommand::SetControl, control::kRequestRts) +
-                        TelnetClient::Command(ComPortCommand::SetModemStateMask, 0xFF));
+                        TelnetClient::Command(ComPortCommand::SetModemStateMask, 0xF0));
     session.SetNotify(0, 5, t0 + std::chrono::seconds(6));
     EXPECT_FALSE(session.Deadline()) << "off: no more asking";
+}
+
+// sredird reads a doubled IAC inside a subnegotiation as the subnegotiation's end and puts a
+// stray byte on its serial line: no value of ours is 255 where another one serves.
+TEST(LinkSession, NotificationsAskWithoutADoubledIac)
+{
+    for (const int notifyMode : {1, 2}) {
+        const Clock::time_point t0{};
+        LineSettings line;
+        line.baud = 115200;
+        LinkSession session({LinkProtocol::Rfc2217, std::nullopt, notifyMode, 1}, line, t0);
+        std::string data, wire;
+        session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
+        session.OnTime(t0 + std::chrono::seconds(1));
+        session.TakeWire(wire);
+        EXPECT_EQ(wire.find(Bytes({IAC, IAC})), std::string::npos) << "notify mode " << notifyMode;
+        EXPECT_NE(wire.find(TelnetClient::Command(ComPortCommand::SetModemStateMask, 0xF0)), std::string::npos);
+    }
+}
+
+// Speed 0 hangs a serial line up: DTR drops, and the device keeps its rate (SET-BAUDRATE 0
+// would ask it for its rate instead). The next real rate raises DTR again.
+TEST(LinkSession, SpeedZeroDropsDtrAndKeepsTheRate)
+{
+    const auto dtr = [](std::uint8_t value) { return TelnetClient::Command(ComPortCommand::SetControl, value); };
+    struct Step {
+        std::uint32_t baud;
+        std::string wire;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // after agreement at 9600
+    };
+    const Case cases[] = {
+        {"hang up, then the same rate", {{0, dtr(control::kDtrOff)}, {9600, dtr(control::kDtrOn)}}},
+        {"hang up, then another rate",
+         {{0, dtr(control::kDtrOff)}, {19200, dtr(control::kDtrOn) + TelnetClient::SetBaudRate(19200)}}},
+        {"hang up twice", {{0, dtr(control::kDtrOff)}, {0, ""}}},
+        {"no hang-up: only the rate", {{38400, TelnetClient::SetBaudRate(38400)}}},
+    };
+    for (const Case& c : cases) {
+        const Clock::time_point t0{};
+        LineSettings line;
+        line.baud = 9600;
+        LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 0, 0}, line, t0);
+        std::string data, wire;
+        session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
+        session.TakeWire(wire);
+        for (const Step& step : c.steps) {
+            line.baud = step.baud;
+            session.SetLine(line);
+            wire.clear();
+            session.TakeWire(wire);
+            EXPECT_EQ(wire, step.wire) << c.what << ", at " << step.baud;
+        }
+    }
+
+    // Hung up before the device agreed: the agreement sends DTR off and no rate at all.
+    LineSettings hungUp;
+    hungUp.baud = 0;
+    LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 0, 0}, hungUp, Clock::time_point{});
+    std::string data, wire;
+    session.TakeWire(wire);
+    wire.clear();
+    session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), Clock::time_point{}, data);
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, kMasksOff + dtr(control::kDtrOff) + TelnetClient::Command(ComPortCommand::SetStopSize, 1) +
+                        dtr(control::kNoFlowControl) + dtr(control::kInboundNone));
 }
 
 }  // namespace
