@@ -51,6 +51,9 @@ ControlServer::ControlServer(EventLoop& loop, Answer answer, std::function<void(
 
 ControlServer::~ControlServer()
 {
+    // Whoever hears of a stream's end is going away with this server, its members perhaps
+    // already gone: the streams end unheard.
+    m_streamClosed = nullptr;
     while (!m_clients.empty())
         Close(m_clients.begin()->first);
     if (m_listener >= 0) {
@@ -245,7 +248,7 @@ void ControlServer::Close(int fd)
     m_loop.Forget(fd);
     ::close(fd);
     m_clients.erase(fd);
-    if (streaming)
+    if (streaming && m_streamClosed)
         m_streamClosed(fd);
 }
 

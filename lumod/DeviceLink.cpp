@@ -23,6 +23,13 @@ std::chrono::seconds KeepAlive(int keepAlive)
     return std::chrono::seconds(std::clamp(keepAlive, 1, kMaxKeepAlive));
 }
 
+// A device that answers nothing is unreachable after about a keep-alive interval, a few
+// seconds at least, and never only after the kernel's two minutes of SYN retries.
+std::chrono::seconds ConnectTime(int keepAlive)
+{
+    return std::clamp(KeepAlive(keepAlive), std::chrono::seconds(5), std::chrono::seconds(15));
+}
+
 std::string Because(const std::string& what, int error)
 {
     return error ? what + ": " + std::strerror(error) : what;
@@ -43,6 +50,7 @@ DeviceLink::Outcome DeviceLink::Open(std::uint32_t address, std::uint16_t port, 
         return Connected(now, error);
     case DeviceSocket::Start::InProgress:
         m_bConnecting = true;
+        m_connectBy = now + ConnectTime(options.keepAlive);
         return Outcome::Nothing;
     case DeviceSocket::Start::Failed:
         break;
@@ -54,6 +62,7 @@ DeviceLink::Outcome DeviceLink::Open(std::uint32_t address, std::uint16_t port, 
 DeviceLink::Outcome DeviceLink::Connected(Clock::time_point now, std::string& error)
 {
     m_bConnecting = false;
+    m_connectBy.reset();
     m_log("connected to " + m_name);
     m_session.emplace(m_options, m_line, now);
     m_livenessAt = now + KeepAlive(m_options.keepAlive);
@@ -68,6 +77,21 @@ void DeviceLink::Close()
     m_wire.clear();
     m_bConnecting = false;
     m_bHungUp = false;
+    m_connectBy.reset();
+    m_livenessAt.reset();
+    m_finishBy.reset();
+}
+
+void DeviceLink::Abort()
+{
+    m_socket.Abort();
+    Close();
+}
+
+void DeviceLink::Finish(Clock::time_point now)
+{
+    m_socket.ShutWrite();
+    m_finishBy = now + kFinishTime;
     m_livenessAt.reset();
 }
 
@@ -101,14 +125,14 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
         error = Because("connect to " + m_name, failure ? failure : ECONNREFUSED);
         return Outcome::Failed;
     }
-    if (events & EPOLLERR) {
-        error = Because("connection to " + m_name, m_socket.ConnectResult());
-        return Outcome::Failed;
-    }
-    if (events & EPOLLHUP)
+    if (m_finishBy)
+        return DiscardToEnd();
+    // A reset or a close by the device: what it sent before is read first, and the failure
+    // comes with the read that finds nothing more.
+    if (events & (EPOLLERR | EPOLLHUP))
         m_bHungUp = true;
     std::string data;
-    for (std::size_t taken = 0; taken < kTurnBudget && toApp.size() < appLimit && !WireFull();) {
+    for (std::size_t taken = 0; taken < kTurnBudget && toApp.size() < appLimit && !AnswersFull();) {
         std::uint8_t buffer[kRead];
         const long got = m_socket.Receive(buffer, sizeof buffer);
         if (got < 0 && errno == EAGAIN)
@@ -122,17 +146,35 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
         toApp += data;
         TakeSessionOutput();
         taken += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < sizeof buffer)
+        if (static_cast<std::size_t>(got) < sizeof buffer && !m_bHungUp)
             break;  // a short read took all there was
     }
+    if (m_bHungUp)
+        return Outcome::Nothing;  // nothing can be sent any more; what is left is read first
     return Flush(error);
+}
+
+DeviceLink::Outcome DeviceLink::DiscardToEnd()
+{
+    for (std::size_t taken = 0; taken < kTurnBudget;) {
+        std::uint8_t buffer[kRead];
+        const long got = m_socket.Receive(buffer, sizeof buffer);
+        if (got < 0 && errno == EAGAIN)
+            return Outcome::Nothing;
+        if (got <= 0)
+            return Outcome::Finished;
+        taken += static_cast<std::size_t>(got);
+    }
+    return Outcome::Nothing;
 }
 
 std::optional<std::uint32_t> DeviceLink::WantedEvents(bool appHasRoom) const
 {
     if (m_bConnecting)
         return EPOLLOUT;
-    const bool reading = appHasRoom && !WireFull();
+    if (m_finishBy)
+        return EPOLLIN;
+    const bool reading = appHasRoom && !AnswersFull();
     // A hang-up is heard whatever is asked for: with no room to read what is left, it is
     // heard again only once there is.
     if (m_bHungUp && !reading)
@@ -165,6 +207,11 @@ void DeviceLink::Purge(bool output)
 
 void DeviceLink::SetNotify(int notifyMode, int keepAlive, Clock::time_point now)
 {
+    if (keepAlive != m_options.keepAlive && m_socket.IsOpen()) {
+        m_socket.SetKeepAlive(static_cast<int>(KeepAlive(keepAlive).count()));
+        if (m_livenessAt)
+            m_livenessAt = now + KeepAlive(keepAlive);
+    }
     m_options.notifyMode = notifyMode;
     m_options.keepAlive = keepAlive;
     if (m_session) {
@@ -190,6 +237,10 @@ DeviceLink::Outcome DeviceLink::Flush(std::string& error)
 
 std::optional<Clock::time_point> DeviceLink::Deadline() const
 {
+    if (m_bConnecting)
+        return m_connectBy;
+    if (m_finishBy)
+        return m_finishBy;
     std::optional<Clock::time_point> next = m_livenessAt;
     if (const auto at = m_session ? m_session->Deadline() : std::nullopt; at && (!next || *at < *next))
         next = at;
@@ -198,6 +249,13 @@ std::optional<Clock::time_point> DeviceLink::Deadline() const
 
 DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error)
 {
+    if (m_bConnecting && m_connectBy && *m_connectBy <= now) {
+        error = "connect to " + m_name + ": no answer within " +
+                std::to_string(ConnectTime(m_options.keepAlive).count()) + " s";
+        return Outcome::Failed;
+    }
+    if (m_finishBy)
+        return *m_finishBy <= now ? Outcome::Finished : Outcome::Nothing;
     if (!m_session)
         return Outcome::Nothing;
     if (const auto at = m_session->Deadline(); at && *at <= now) {

@@ -17,8 +17,15 @@ class DeviceLink {
 public:
     // Encoded bytes queued for the device before the application's side has to wait.
     static constexpr std::size_t kWireLimit = 64 * 1024;
+    // Telnet answers owed to the device may pass that limit by this much: reading from the
+    // device never waits on the application's bytes, only on the device taking its answers.
+    static constexpr std::size_t kAnswerRoom = 64 * 1024;
+    // After our last byte is acknowledged and our side is shut, how long the device has to
+    // close its own before the connection is let go anyway.
+    static constexpr auto kFinishTime = std::chrono::seconds(2);
 
-    enum class Outcome { Nothing, Connected, Failed };
+    // Finished: the device closed its side after ours (Finish), or did not in time.
+    enum class Outcome { Nothing, Connected, Failed, Finished };
 
     explicit DeviceLink(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
 
@@ -27,12 +34,23 @@ public:
                  std::optional<LineSettings> line, Clock::time_point now, std::string& error);
     // Lets the connection go: what is queued for the wire dies with it.
     void Close();
+    // Whether every byte for the device is out and acknowledged by it.
+    bool Drained() const { return m_wire.empty() && m_socket.Unacknowledged() == 0; }
+    // Bytes for the device not yet acknowledged by it: queued here and in the kernel.
+    std::size_t Unsent() const { return m_wire.size() + m_socket.Unacknowledged(); }
+    // Ends a drained connection in order: our side shut, theirs read to its end, so that
+    // nothing the device was sent is thrown away by a reset. Reported as Finished.
+    void Finish(Clock::time_point now);
+    bool Finishing() const { return m_finishBy.has_value(); }
+    // Lets the connection go at once, throwing away what the kernel still holds for it.
+    void Abort();
 
     bool IsOpen() const { return m_socket.IsOpen(); }
     bool Connecting() const { return m_bConnecting; }
     // Whether the application's bytes may go out: connected, and the protocol decided.
     bool Carrying() const { return m_session && m_session->CarriesData(); }
     bool WireFull() const { return m_wire.size() >= kWireLimit; }
+    bool AnswersFull() const { return m_wire.size() >= kWireLimit + kAnswerRoom; }
     bool WireEmpty() const { return m_wire.empty(); }
     // The state of an open link (Connecting, Negotiating, Telnet, Rfc2217 or Raw).
     LinkState State() const;
@@ -62,6 +80,8 @@ public:
 private:
     Outcome Connected(Clock::time_point now, std::string& error);
     void TakeSessionOutput();
+    // Reads and throws away what the device still sends after our side was shut.
+    Outcome DiscardToEnd();
 
     std::function<void(const std::string&)> m_log;
     DeviceSocket m_socket;
@@ -72,7 +92,9 @@ private:
     std::string m_wire;
     bool m_bConnecting = false;
     bool m_bHungUp = false;
+    std::optional<Clock::time_point> m_connectBy;
     std::optional<Clock::time_point> m_livenessAt;
+    std::optional<Clock::time_point> m_finishBy;
 };
 
 }  // namespace lumo

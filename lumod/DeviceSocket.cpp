@@ -29,15 +29,8 @@ DeviceSocket::Start DeviceSocket::Connect(std::uint32_t address, std::uint16_t p
     }
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // An idle link to a dead device or cable is noticed within three keep-alive intervals.
-    // No TCP_USER_TIMEOUT: it would also end a link whose device is alive and holds its
-    // window shut (flow control), losing what is queued; PeerSilent covers a busy link.
-    const int interval = std::clamp(keepAliveSeconds, 1, kMaxKeepAliveSeconds);
-    const int probes = 2;
     ::setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &interval, sizeof interval);
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    SetKeepAlive(keepAliveSeconds);
 
     sockaddr_in device{};
     device.sin_family = AF_INET;
@@ -50,6 +43,18 @@ DeviceSocket::Start DeviceSocket::Connect(std::uint32_t address, std::uint16_t p
     error = errno;
     Close();
     return Start::Failed;
+}
+
+void DeviceSocket::SetKeepAlive(int seconds)
+{
+    // An idle link to a dead device or cable is noticed within three keep-alive intervals.
+    // No TCP_USER_TIMEOUT: it would also end a link whose device is alive and holds its
+    // window shut (flow control), losing what is queued; PeerSilent covers a busy link.
+    const int interval = std::clamp(seconds, 1, kMaxKeepAliveSeconds);
+    const int probes = 2;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &interval, sizeof interval);
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 int DeviceSocket::ConnectResult() const
@@ -98,6 +103,28 @@ bool DeviceSocket::PeerSilent(std::chrono::milliseconds silence) const
     if (info.tcpi_unacked == 0 && info.tcpi_probes < 2)
         return false;
     return std::chrono::milliseconds(info.tcpi_last_ack_recv) >= silence;
+}
+
+std::size_t DeviceSocket::Unacknowledged() const
+{
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+void DeviceSocket::ShutWrite()
+{
+    ::shutdown(m_fd, SHUT_WR);
+}
+
+void DeviceSocket::Abort()
+{
+    if (m_fd >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    Close();
 }
 
 void DeviceSocket::Close()

@@ -20,6 +20,8 @@ public:
 
     // Starts connecting to `address` (host order); `error` holds errno when it failed at once.
     Start Connect(std::uint32_t address, std::uint16_t port, int keepAliveSeconds, int& error);
+    // Probes an idle link every `seconds`, and gives it up after the third goes unanswered.
+    void SetKeepAlive(int seconds);
     // 0 once connected, else the errno the attempt ended with.
     int ConnectResult() const;
     // Bytes sent, 0 when the way is full for now; -1 with errno on failure.
@@ -30,7 +32,13 @@ public:
     // acknowledged nothing for `silence`: the peer or the way to it is dead. A peer that
     // keeps its window shut still answers the kernel's window probes, so it never counts.
     bool PeerSilent(std::chrono::milliseconds silence) const;
+    // Bytes handed to the kernel that the peer has not acknowledged yet.
+    std::size_t Unacknowledged() const;
+    // No more bytes from us; the peer's may still come.
+    void ShutWrite();
     void Close();
+    // Closes with a reset: what the kernel still holds for the peer is thrown away.
+    void Abort();
 
     int Fd() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }

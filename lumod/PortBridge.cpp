@@ -14,9 +14,11 @@ namespace {
 
 // The backstop for line-setting changes that the pseudo-terminal did not report.
 constexpr auto kSettingsPoll = std::chrono::milliseconds(300);
-// After the last application closes, the link is kept this long so its last bytes go out.
-constexpr auto kLetGoDelay = std::chrono::milliseconds(500);
 constexpr std::chrono::seconds kMaxBackoff{30};
+// While a closed port waits for the device to acknowledge its last bytes, how often it looks:
+// nothing wakes the loop when an acknowledgement comes.
+constexpr auto kFirstAckCheck = std::chrono::milliseconds(5);
+constexpr auto kMaxAckCheck = std::chrono::milliseconds(100);
 
 std::string WallClock()
 {
@@ -104,7 +106,7 @@ void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int 
         Disconnect();
         m_reconnectAt.reset();
         m_backoff = std::chrono::seconds(1);
-        if (m_bAppOpen)
+        if (WantsLink())
             Connect();
     }
     UpdateWatches();
@@ -115,32 +117,70 @@ void PortBridge::OnSlaveOpened()
     if (m_bAppOpen)
         return;
     m_bAppOpen = true;
-    m_letGoAt.reset();
-    m_downSince.reset();
     m_pollAt = Clock::now() + kSettingsPoll;
-    if (!m_link.IsOpen())
+    // Opened again while the last one's bytes still went out: the same link carries on. One
+    // already ending in order is let go; the new application gets a link of its own.
+    m_closing.reset();
+    if (m_link.Finishing())
+        Disconnect();
+    if (!m_link.IsOpen() && !m_reconnectAt)
         Connect();
     ReadPty();  // the application may have set its line settings before this was told
     UpdateWatches();
 }
 
+// Every byte the application wrote has been read from the pseudo-terminal. As a serial port
+// drains its output on close (the tty layer's closing_wait), the link stays until the device
+// has acknowledged them all, or the port's closing wait is over.
 void PortBridge::OnAllSlavesClosed()
 {
     m_bAppOpen = false;
     m_toApp.clear();
     m_appLine.reset();
     m_pollAt.reset();
-    m_reconnectAt.reset();
-    m_backoff = std::chrono::seconds(1);
-    // What waited for the application that left is not for the next one, nor is what it
-    // wrote while no link could take it.
+    // What waited for the application that left is not for the next one.
     m_pty.DiscardToApplication();
+    const Clock::time_point now = Clock::now();
+    if (m_held.Size() == 0 && !(m_link.Carrying() && !m_link.Drained())) {
+        EndLink();
+        return;
+    }
+    const auto wait = m_options.closingWait;
+    m_closing = Closing{wait ? now + *wait : Clock::time_point::max(), now + kFirstAckCheck, kFirstAckCheck};
+    ContinueClosing(now);
+}
+
+void PortBridge::ContinueClosing(Clock::time_point now)
+{
+    if (!m_closing)
+        return;
+    const bool sending = m_held.Size() > 0 || (m_link.Carrying() && !m_link.Drained());
+    if (sending && now < m_closing->until)
+        return;
+    m_closing.reset();
+    if (sending) {
+        const std::size_t dropped = m_held.Clear() + (m_link.Carrying() ? m_link.Unsent() : 0);
+        m_status.droppedFull += dropped;
+        Log(std::to_string(dropped) + " bytes not sent to the device within the closing wait: dropped");
+        m_host.Forget(m_link.Fd());
+        m_link.Abort();
+        EndLink();
+    } else if (m_link.Carrying()) {
+        m_link.Finish(now);  // the device hears the end; the link goes once it answers it
+        m_reconnectAt.reset();
+        m_downSince.reset();
+    } else {
+        EndLink();
+    }
+}
+
+void PortBridge::EndLink()
+{
     m_status.droppedStale += m_held.Clear();
     m_downSince.reset();
-    if (m_link.Carrying() && !m_link.WireEmpty())
-        m_letGoAt = Clock::now() + kLetGoDelay;
-    else
-        Disconnect();
+    m_reconnectAt.reset();
+    m_backoff = std::chrono::seconds(1);
+    Disconnect();
 }
 
 void PortBridge::Connect()
@@ -164,12 +204,16 @@ void PortBridge::Disconnect()
     if (m_link.IsOpen())
         m_host.Forget(m_link.Fd());
     m_link.Close();
-    m_letGoAt.reset();
 }
 
 void PortBridge::After(DeviceLink::Outcome outcome, const std::string& error)
 {
     const Clock::time_point now = Clock::now();
+    if (outcome == DeviceLink::Outcome::Finished) {
+        Log("closed in order");
+        Disconnect();
+        return;
+    }
     if (outcome == DeviceLink::Outcome::Connected) {
         m_backoff = std::chrono::seconds(1);
         ++m_status.connects;
@@ -183,7 +227,7 @@ void PortBridge::After(DeviceLink::Outcome outcome, const std::string& error)
         m_status.linkSince.clear();
         Log(error);
         Disconnect();
-        if (m_bAppOpen) {
+        if (WantsLink()) {
             // The application keeps its port; the link comes back when the device does.
             m_downSince = m_downSince.value_or(now);
             m_reconnectAt = now + m_backoff;
@@ -193,15 +237,14 @@ void PortBridge::After(DeviceLink::Outcome outcome, const std::string& error)
     }
     if (m_link.Carrying())
         FlushHeld(now);
-    if (m_letGoAt && m_link.WireEmpty())
-        Disconnect();  // the last bytes of an application that left are out
+    ContinueClosing(now);
 }
 
 LinkState PortBridge::State() const
 {
     if (m_link.IsOpen())
         return m_link.State();
-    return m_bAppOpen ? LinkState::Unreachable : LinkState::NoApplication;
+    return WantsLink() ? LinkState::Unreachable : LinkState::NoApplication;
 }
 
 // While a link carries data, the wire bounds what is read; while the device is away,
@@ -300,9 +343,6 @@ void PortBridge::OnMasterEvents(std::uint32_t events)
         WriteApp();
     if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
         ReadPty();
-    // A hang-up with no room to drain what remains: the application has gone anyway.
-    if (m_bAppOpen && (events & EPOLLHUP) && !WantsPty())
-        OnAllSlavesClosed();
     UpdateWatches();
 }
 
@@ -324,10 +364,12 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
 void PortBridge::UpdateWatches()
 {
     if (m_pty.Fd() >= 0) {
-        // Only while an application has the port open: without one the master reports a
-        // hang-up all the time. With nothing wanted, its hang-up is still heard.
-        if (m_bAppOpen)
-            m_host.Watch(m_com, m_pty.Fd(), (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT));
+        // Without an application the master reports a hang-up all the time, and so it does
+        // once the application has closed while its last bytes wait for room: a closed port is
+        // heard of when the master reads empty, after the last of them.
+        const std::uint32_t events = (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT);
+        if (m_bAppOpen && events)
+            m_host.Watch(m_com, m_pty.Fd(), events);
         else
             m_host.Forget(m_pty.Fd());
     }
@@ -346,8 +388,10 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
         if (at && (!next || *at < *next))
             next = at;
     };
-    for (const auto& at : {m_reconnectAt, m_letGoAt, m_pollAt, m_link.Deadline()})
+    for (const auto& at : {m_reconnectAt, m_pollAt, m_link.Deadline()})
         consider(at);
+    if (m_closing)
+        consider(std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
         consider(m_held.NextExpiry(*m_downSince, m_options.hold));
     return next;
@@ -359,14 +403,17 @@ void PortBridge::OnTime(Clock::time_point now)
         m_reconnectAt.reset();
         Connect();
     }
-    if (m_letGoAt && *m_letGoAt <= now)
-        Disconnect();
     if (const auto at = m_link.Deadline(); at && *at <= now) {
         std::string error;
         After(m_link.OnTime(now, error), error);
     }
     if (m_downSince)
         m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_options.hold);
+    if (m_closing && std::min(m_closing->until, m_closing->checkAt) <= now) {
+        m_closing->every = std::min<Clock::duration>(m_closing->every * 2, kMaxAckCheck);
+        m_closing->checkAt = now + m_closing->every;
+        ContinueClosing(now);
+    }
     if (m_pollAt && *m_pollAt <= now) {
         m_pollAt = now + kSettingsPoll;
         if (const auto line = m_pty.UnreportedSettings(m_appLine)) {

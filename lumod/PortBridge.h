@@ -77,12 +77,17 @@ private:
     std::string DeviceName() const;
     LinkState State() const;
     bool WantsPty() const;
+    // An application has the port open, or the last one's bytes still go out.
+    bool WantsLink() const { return m_bAppOpen || m_closing; }
 
     void Connect();
     void Disconnect();
     // What the device link reported: a new connection, or a failure that paces the next try.
     void After(DeviceLink::Outcome outcome, const std::string& error);
     void OnAllSlavesClosed();
+    void ContinueClosing(Clock::time_point now);
+    // No application and nothing to send: the link goes, and what it held with it.
+    void EndLink();
     void ReadPty();
     void WriteApp();
     void FlushHeld(Clock::time_point now);
@@ -105,8 +110,14 @@ private:
     std::optional<LineSettings> m_appLine;
     std::optional<Clock::time_point> m_downSince;  // the link failed while an application waited
 
+    // The application has closed the port and its bytes still go out, until `until` at most.
+    struct Closing {
+        Clock::time_point until;
+        Clock::time_point checkAt;  // the next look at what the device has acknowledged
+        Clock::duration every;
+    };
+    std::optional<Closing> m_closing;
     std::optional<Clock::time_point> m_reconnectAt;
-    std::optional<Clock::time_point> m_letGoAt;
     std::optional<Clock::time_point> m_pollAt;
     std::chrono::seconds m_backoff{1};
 

@@ -122,6 +122,17 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 config.ports[com].hold = std::chrono::milliseconds(hold);
             else
                 report("a hold is milliseconds from 0 to " + std::to_string(PortOptions::kMaxHold.count()));
+        } else if (field == "closing_wait") {
+            int seconds = 0;
+            if (value == "none")
+                config.ports[com].closingWait = std::chrono::seconds(0);
+            else if (value == "infinite")
+                config.ports[com].closingWait.reset();
+            else if (ParseInt(value, seconds) && seconds >= 0 && seconds <= PortOptions::kMaxClosingWait.count())
+                config.ports[com].closingWait = std::chrono::seconds(seconds);
+            else
+                report("a closing wait is seconds from 0 to " + std::to_string(PortOptions::kMaxClosingWait.count()) +
+                       ", none or infinite");
         } else {
             report("unknown key '" + std::string(key) + "'");
         }

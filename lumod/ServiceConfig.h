@@ -10,6 +10,9 @@
 //   port_group = dialout        the machine's service: members may open its ports
 //   COM5.hold = 500             how long, in milliseconds, bytes written while COM5's device is
 //                               away are kept for it (0: not at all); older ones are dropped
+//   COM5.closing_wait = 30      after the last program closes COM5, how many seconds its last
+//                               bytes have to reach the device (none: no wait; infinite: no
+//                               limit), as setserial's closing_wait; what is left is dropped
 
 #include <chrono>
 #include <cstdint>
@@ -35,9 +38,14 @@ struct PortOptions {
     static constexpr std::chrono::milliseconds kDefaultHold{500};
     static constexpr std::chrono::milliseconds kMaxHold{3600 * 1000};
 
+    // The tty layer's own default.
+    static constexpr std::chrono::seconds kDefaultClosingWait{30};
+    static constexpr std::chrono::seconds kMaxClosingWait{24 * 3600};
+
     std::optional<LineFormat> format;
     LinkProtocol protocol = LinkProtocol::Auto;
     std::chrono::milliseconds hold = kDefaultHold;
+    std::optional<std::chrono::seconds> closingWait = kDefaultClosingWait;  // none: no limit
     bool operator==(const PortOptions&) const = default;
 };
 

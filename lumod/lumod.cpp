@@ -14,9 +14,12 @@
 #include "lumo/ServiceProtocol.h"
 #include "lumod/PortService.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,13 +32,72 @@ const char kUsage[] =
     "--system: the machine's ports, /var/lib/mavo-config/ports, at /run/lumo/COMn for every\n"
     "program; settings in /etc/mavo-config/lumod.conf.\n";
 
-// Leaves whoever started it, who gets its prompt back.
-void Detach()
-{
-    if (::fork() != 0)
-        ::_exit(0);
-    lumo::StartOwnSession();
-}
+// Leaves whoever started it before anything is made, so that everything the service opens is
+// its own; the starter waits only until the service serves or says why it cannot, and ends
+// with the status that tells which.
+class Detached {
+public:
+    // In the service (true), or false in the starter, after it has reaped the session's leader.
+    bool Leave()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return true;  // no way to report: the service stays in the foreground
+        const pid_t leader = ::fork();
+        if (leader < 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return true;
+        }
+        if (leader == 0) {
+            ::close(ends[0]);
+            ::setsid();
+            if (::fork() != 0)
+                ::_exit(0);  // the service is no session's leader, so no terminal can become its own
+            m_report = ends[1];
+            return true;
+        }
+        ::close(ends[1]);
+        m_report = ends[0];
+        while (::waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
+
+    // The starter: the status the service reported, or 1 when it ended before it could.
+    int Outcome() const
+    {
+        unsigned char status = 1;
+        ssize_t got;
+        do
+            got = ::read(m_report, &status, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 1)
+            std::fputs("lumod: the service ended while starting\n", stderr);
+        return got == 1 ? status : 1;
+    }
+
+    // The service: tells the starter how the start went, and lets go of its terminal.
+    void Report(int status)
+    {
+        if (m_report < 0)
+            return;
+        const auto byte = static_cast<unsigned char>(status);
+        while (::write(m_report, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(m_report);
+        m_report = -1;
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            for (const int fd : {0, 1, 2})
+                ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+
+private:
+    int m_report = -1;
+};
 
 }  // namespace
 
@@ -82,19 +144,24 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    Detached detached;
+    // The machine's service runs under its system unit, which wants it in the foreground.
+    if (!system && option != "--foreground" && !detached.Leave())
+        return detached.Outcome();
     lumo::PortService service(layout);
+    int started = 0;
     switch (service.Start(error)) {
     case 0:
         std::fprintf(stderr, "lumod: a service already runs for %s\n", layout.store.c_str());
-        return 0;
+        break;
     case -1:
         std::fprintf(stderr, "lumod: %s\n", error.c_str());
-        return 1;
-    default:
+        started = 1;
         break;
+    default:
+        detached.Report(0);
+        return service.Run();
     }
-    // The machine's service runs under its system unit, which wants it in the foreground.
-    if (!system && option != "--foreground")
-        Detach();
-    return service.Run();
+    detached.Report(started);
+    return started;
 }

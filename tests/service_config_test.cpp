@@ -58,5 +58,32 @@ TEST(ServiceConfig, HoldPerPort)
     }
 }
 
+// As setserial words it: none waits not at all, infinite without a limit.
+TEST(ServiceConfig, ClosingWaitPerPort)
+{
+    using std::chrono::seconds;
+    struct Case {
+        const char* line;
+        std::optional<seconds> wait;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"COM5.closing_wait = 5", seconds(5), false},
+        {"COM5.closing_wait = 0", seconds(0), false},
+        {"COM5.closing_wait = none", seconds(0), false},
+        {"COM5.closing_wait = infinite", std::nullopt, false},
+        {"COM5.closing_wait = -3", PortOptions::kDefaultClosingWait, true},
+        {"COM5.closing_wait = 1.5", PortOptions::kDefaultClosingWait, true},
+        {"COM5.closing_wait = 86401", PortOptions::kDefaultClosingWait, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        const ServiceConfig config = ParseServiceConfig(c.line, problems);
+        EXPECT_EQ(config.Port(5).closingWait, c.wait) << c.line;
+        EXPECT_EQ(!problems.empty(), c.problem) << c.line;
+        EXPECT_EQ(config.Port(6).closingWait, seconds(30)) << "other ports keep the tty layer's default";
+    }
+}
+
 }  // namespace
 }  // namespace lumo
