@@ -124,21 +124,24 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
         return;
     Client& client = found->second;
     if ((!client.answering || client.streaming) && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-        char buffer[kMaxRequest];
+        char buffer[RequestLine::kMaxRequest];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0 && !(got < 0 && errno == EAGAIN)) {
             Close(fd);
             return;
         }
         if (got > 0 && !client.answering) {
-            client.request.append(buffer, static_cast<std::size_t>(got));
-            const std::size_t end = client.request.find('\n');
-            if (end == std::string::npos) {
-                if (client.request.size() > kMaxRequest)
-                    Close(fd);
+            Reply reply;
+            switch (client.request.Take(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            case RequestLine::State::Incomplete:
                 return;
+            case RequestLine::State::TooLong:
+                reply.text = std::string(answer::kTooLong) + "\n";
+                break;
+            case RequestLine::State::Complete:
+                reply = m_answer(fd, client.request.Line(), client.peer);
+                break;
             }
-            Reply reply = m_answer(fd, std::string_view(client.request).substr(0, end), client.peer);
             if (reply.stream && Streams() >= kMaxStreams) {
                 m_streamClosed(fd);
                 reply = {"refused the service keeps " + std::to_string(kMaxStreams) + " watches at most\n", false};

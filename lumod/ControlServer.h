@@ -7,6 +7,7 @@
 // descriptors.
 
 #include "lumod/EventLoop.h"
+#include "lumod/RequestLine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +42,6 @@ public:
     static constexpr std::size_t kMaxClients = 32;
     static constexpr std::size_t kMaxStreams = 8;
     static constexpr std::size_t kStreamLimit = 256 * 1024;
-    static constexpr std::size_t kMaxRequest = 256;
     static constexpr auto kRequestTime = std::chrono::seconds(2);
     // A stream's text goes out in batches: once this much waits, or kWatchLatency after the
     // first of it.
@@ -91,7 +91,7 @@ private:
     struct Client {
         Clock::time_point deadline;  // a stream's: when what waits is sent (max: nothing waits)
         PeerCredentials peer;
-        std::string request;
+        RequestLine request;
         Outgoing answer;
         bool answering = false;
         bool streaming = false;
