@@ -107,11 +107,10 @@ void ControlServer::OnListener()
             }
             return;
         }
-        if (m_clients.size() >= kMaxClients)
-            CloseOldest();
         Client client;
         client.deadline = Clock::now() + kRequestTime;
         client.peer = Credentials(fd);
+        MakeRoom(client.peer.uid);
         m_clients.emplace(fd, std::move(client));
         m_loop.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { OnClient(fd, events); });
     }
@@ -252,12 +251,26 @@ void ControlServer::Close(int fd)
         m_streamClosed(fd);
 }
 
-void ControlServer::CloseOldest()
+void ControlServer::MakeRoom(uid_t newcomer)
 {
-    // Streams are few and bounded apart; the room is made among those still asking.
+    // Streams are few and bounded apart; the room is made among those still asking, from the
+    // user who holds the most of them: a user who floods the socket closes only its own.
+    std::map<uid_t, std::size_t> asking;
+    for (const auto& [fd, client] : m_clients)
+        if (!client.streaming)
+            ++asking[client.peer.uid];
+    uid_t from = newcomer;
+    if (asking[newcomer] < kMaxClientsPerUser) {
+        if (m_clients.size() < kMaxClients)
+            return;
+        from = std::max_element(asking.begin(), asking.end(),
+                                [](const auto& one, const auto& other) { return one.second < other.second; })
+                   ->first;
+    }
     auto oldest = m_clients.end();
     for (auto client = m_clients.begin(); client != m_clients.end(); ++client)
-        if (!client->second.streaming && (oldest == m_clients.end() || client->second.deadline < oldest->second.deadline))
+        if (!client->second.streaming && client->second.peer.uid == from &&
+            (oldest == m_clients.end() || client->second.deadline < oldest->second.deadline))
             oldest = client;
     if (oldest != m_clients.end())
         Close(oldest->first);
