@@ -42,9 +42,10 @@ bool ParseLine(std::string_view line, Mappings& mappings)
     int com = 0;
     if (!ParseInteger(words[0].substr(3), com) || com < kFirstCom || com > kLastCom || mappings.count(com))
         return false;
+    // inet_pton would read the address only up to a NUL, and store less than was written.
     const std::string dotted(words[1]);
     in_addr address{};
-    if (inet_pton(AF_INET, dotted.c_str(), &address) != 1)
+    if (dotted.find('\0') != std::string::npos || inet_pton(AF_INET, dotted.c_str(), &address) != 1)
         return false;
     Mapping mapping{ntohl(address.s_addr), 0, 0, 0};
     if (!ParseInteger(words[2], mapping.devicePort) || !ParseInteger(words[3], mapping.notifyMode) ||

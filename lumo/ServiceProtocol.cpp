@@ -299,6 +299,21 @@ std::optional<WatchEvent> WatchStreamReader::Next()
     return event;
 }
 
+ControlRequest ParseControlRequest(std::string_view line)
+{
+    if (line == request::kPing)
+        return {ControlRequest::Kind::Ping, {}, 0};
+    if (line == request::kStatus)
+        return {ControlRequest::Kind::Status, {}, 0};
+    if (line == request::kStop)
+        return {ControlRequest::Kind::Stop, {}, 0};
+    if (const auto change = ParseChangeRequest(line))
+        return {ControlRequest::Kind::Change, *change, 0};
+    if (const auto com = ParseWatchRequest(line))
+        return {ControlRequest::Kind::Watch, {}, *com};
+    return {};
+}
+
 std::map<int, PortStatus> ParseStatus(std::string_view text)
 {
     std::map<int, PortStatus> ports;

@@ -28,6 +28,7 @@ namespace answer {
 inline constexpr std::string_view kPong = "pong";  // followed by the service's store
 inline constexpr std::string_view kStopping = "stopping";
 inline constexpr std::string_view kUnknown = "unknown request";
+inline constexpr std::string_view kTooLong = "request too long";
 }  // namespace answer
 
 // A change of the mappings asked of the service that keeps them (the machine's, whose store
@@ -98,6 +99,15 @@ private:
     std::size_t m_at = 0;  // where the next event begins
     bool m_broken = false;
 };
+
+// A request line (without its line break) as the service reads it; anything else is Unknown.
+struct ControlRequest {
+    enum class Kind { Ping, Status, Stop, Change, Watch, Unknown } kind = Kind::Unknown;
+    ChangeRequest change;  // Change
+    int com = 0;           // Watch
+    bool operator==(const ControlRequest&) const = default;
+};
+ControlRequest ParseControlRequest(std::string_view line);
 
 // The service's answer to a change: "ok", "refused REASON" (the caller may not) or "failed
 // REASON" (the store could not be changed).

@@ -110,11 +110,10 @@ void ControlServer::OnListener()
             }
             return;
         }
-        if (m_clients.size() >= kMaxClients)
-            CloseOldest();
         Client client;
         client.deadline = Clock::now() + kRequestTime;
         client.peer = Credentials(fd);
+        MakeRoom(client.peer.uid);
         m_clients.emplace(fd, std::move(client));
         m_loop.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { OnClient(fd, events); });
     }
@@ -127,21 +126,24 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
         return;
     Client& client = found->second;
     if ((!client.answering || client.streaming) && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-        char buffer[kMaxRequest];
+        char buffer[RequestLine::kMaxRequest];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0 && !(got < 0 && errno == EAGAIN)) {
             Close(fd);
             return;
         }
         if (got > 0 && !client.answering) {
-            client.request.append(buffer, static_cast<std::size_t>(got));
-            const std::size_t end = client.request.find('\n');
-            if (end == std::string::npos) {
-                if (client.request.size() > kMaxRequest)
-                    Close(fd);
+            Reply reply;
+            switch (client.request.Take(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            case RequestLine::State::Incomplete:
                 return;
+            case RequestLine::State::TooLong:
+                reply.text = std::string(answer::kTooLong) + "\n";
+                break;
+            case RequestLine::State::Complete:
+                reply = m_answer(fd, client.request.Line(), client.peer);
+                break;
             }
-            Reply reply = m_answer(fd, std::string_view(client.request).substr(0, end), client.peer);
             if (reply.stream && Streams() >= kMaxStreams) {
                 m_streamClosed(fd);
                 reply = {"refused the service keeps " + std::to_string(kMaxStreams) + " watches at most\n", false};
@@ -252,12 +254,26 @@ void ControlServer::Close(int fd)
         m_streamClosed(fd);
 }
 
-void ControlServer::CloseOldest()
+void ControlServer::MakeRoom(uid_t newcomer)
 {
-    // Streams are few and bounded apart; the room is made among those still asking.
+    // Streams are few and bounded apart; the room is made among those still asking, from the
+    // user who holds the most of them: a user who floods the socket closes only its own.
+    std::map<uid_t, std::size_t> asking;
+    for (const auto& [fd, client] : m_clients)
+        if (!client.streaming)
+            ++asking[client.peer.uid];
+    uid_t from = newcomer;
+    if (asking[newcomer] < kMaxClientsPerUser) {
+        if (m_clients.size() < kMaxClients)
+            return;
+        from = std::max_element(asking.begin(), asking.end(),
+                                [](const auto& one, const auto& other) { return one.second < other.second; })
+                   ->first;
+    }
     auto oldest = m_clients.end();
     for (auto client = m_clients.begin(); client != m_clients.end(); ++client)
-        if (!client->second.streaming && (oldest == m_clients.end() || client->second.deadline < oldest->second.deadline))
+        if (!client->second.streaming && client->second.peer.uid == from &&
+            (oldest == m_clients.end() || client->second.deadline < oldest->second.deadline))
             oldest = client;
     if (oldest != m_clients.end())
         Close(oldest->first);

@@ -1,12 +1,14 @@
 #pragma once
 // The service's control socket: one request line a connection, answered and closed, or
 // answered with a stream for as long as the client stays. Bounded in every way a local client
-// could push it: at most kMaxClients at once (the oldest asker makes room), kRequestTime to ask
-// and be answered, at most kMaxStreams streams each holding at most kStreamLimit for a slow
-// reader, answers written without ever waiting, and a listener that survives running out of
-// descriptors.
+// could push it: at most kMaxClients at once and kMaxClientsPerUser of one user (the oldest
+// connection of whoever holds the most makes room, so that one user's flood closes only that
+// user's own), kRequestTime to ask and be answered, at most kMaxStreams streams each holding
+// at most kStreamLimit for a slow reader, answers written without ever waiting, and a
+// listener that survives running out of descriptors.
 
 #include "lumod/EventLoop.h"
+#include "lumod/RequestLine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -39,9 +41,9 @@ public:
     using Answer = std::function<Reply(int client, std::string_view request, const PeerCredentials& peer)>;
 
     static constexpr std::size_t kMaxClients = 32;
+    static constexpr std::size_t kMaxClientsPerUser = 8;
     static constexpr std::size_t kMaxStreams = 8;
     static constexpr std::size_t kStreamLimit = 256 * 1024;
-    static constexpr std::size_t kMaxRequest = 256;
     static constexpr auto kRequestTime = std::chrono::seconds(2);
     // A stream's text goes out in batches: once this much waits, or kWatchLatency after the
     // first of it.
@@ -91,7 +93,7 @@ private:
     struct Client {
         Clock::time_point deadline;  // a stream's: when what waits is sent (max: nothing waits)
         PeerCredentials peer;
-        std::string request;
+        RequestLine request;
         Outgoing answer;
         bool answering = false;
         bool streaming = false;
@@ -101,7 +103,8 @@ private:
     void OnListener();
     void OnClient(int fd, std::uint32_t events);
     void Close(int fd);
-    void CloseOldest();
+    // Closes a connection still asking when `newcomer`'s would be one too many.
+    void MakeRoom(uid_t newcomer);
     void Send(int fd, Client& client);
     // Sends what it can of the answer without closing; false when the connection failed.
     bool Write(int fd, Client& client);

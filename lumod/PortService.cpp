@@ -247,23 +247,27 @@ void PortService::OnStoreDirectoryEvents()
         FollowStore();
 }
 
-ControlServer::Reply PortService::Answer(int client, std::string_view request, const PeerCredentials& peer)
+ControlServer::Reply PortService::Answer(int client, std::string_view line, const PeerCredentials& peer)
 {
-    if (request == request::kPing)
+    const ControlRequest request = ParseControlRequest(line);
+    switch (request.kind) {
+    case ControlRequest::Kind::Ping:
         return {std::string(answer::kPong) + " " + m_storePath + "\n"};
-    if (request == request::kStatus)
+    case ControlRequest::Kind::Status:
         return {Status()};
-    if (request == request::kStop) {
+    case ControlRequest::Kind::Stop:
         if (!MayChange(peer))
             return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "only root and group " + m_config.adminGroup +
                                                                          " may stop the machine's port service"})};
         m_loop.Stop();
         return {std::string(answer::kStopping) + "\n"};
+    case ControlRequest::Kind::Change:
+        return {FormatChangeAnswer(Change(request.change, peer))};
+    case ControlRequest::Kind::Watch:
+        return Watch(client, request.com, peer);
+    case ControlRequest::Kind::Unknown:
+        break;
     }
-    if (const auto change = ParseChangeRequest(request))
-        return {FormatChangeAnswer(Change(*change, peer))};
-    if (const auto com = ParseWatchRequest(request))
-        return Watch(client, *com, peer);
     return {std::string(answer::kUnknown) + "\n"};
 }
 

@@ -49,7 +49,7 @@ private:
     void FollowStore();
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
-    ControlServer::Reply Answer(int client, std::string_view request, const PeerCredentials& peer);
+    ControlServer::Reply Answer(int client, std::string_view line, const PeerCredentials& peer);
     ControlServer::Reply Watch(int client, int com, const PeerCredentials& peer);
     void StopWatching(int client);
     void Tap(int com);

@@ -1,7 +1,9 @@
 // What the port service and its clients say: a status or a watch stream written by one side
-// reads back the same on the other, whatever an error says or a chunk holds.
+// reads back the same on the other, whatever an error says or a chunk holds; and a request
+// line, however its bytes arrive, is read as exactly what was asked or not at all.
 
 #include "lumo/ServiceProtocol.h"
+#include "lumod/RequestLine.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,64 @@ TEST(ServiceProtocol, UnreadableLinesAndUnknownKeysArePassedOver)
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed.at(3).state, "raw");
     EXPECT_EQ(parsed.at(3).toDevice, 9u);
+}
+
+TEST(ServiceProtocol, RequestsAreReadAsAskedOrNotAtAll)
+{
+    const Mapping toDevice{0x7F000001u, 2, 1, 30};
+    const struct {
+        std::string_view line;
+        ControlRequest expected;
+    } cases[] = {
+        {"ping", {ControlRequest::Kind::Ping, {}, 0}},
+        {"status", {ControlRequest::Kind::Status, {}, 0}},
+        {"stop", {ControlRequest::Kind::Stop, {}, 0}},
+        {"set COM6 127.0.0.1 2 1 30", {ControlRequest::Kind::Change, {6, toDevice}, 0}},
+        {"delete COM256", {ControlRequest::Kind::Change, {256, std::nullopt}, 0}},
+        {"watch COM5", {ControlRequest::Kind::Watch, {}, 5}},
+        {"status now", {}},
+        {"delete COM257", {}},
+        {"watch COM0", {}},
+        {"set COM6 127.0.0.1 2 1", {}},
+        // What is stored is what the service formats: an address cut short at a NUL is no address.
+        {std::string_view("set COM6 127.0.0.1\0.9 2 1 30", 28), {}},
+        {std::string_view("set COM6 127.0.0.1 2 1 30\0", 26), {}},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(ParseControlRequest(line), expected) << line;
+}
+
+// A read takes at most the limit, so a line may come in pieces, with more after it.
+TEST(ServiceProtocol, ARequestLineIsTheSameInAnyPieces)
+{
+    const std::string longest(RequestLine::kMaxRequest, 's');
+    const struct {
+        std::string stream;
+        RequestLine::State state;
+        std::string line;
+    } cases[] = {
+        {"status\n", RequestLine::State::Complete, "status"},
+        {"status\nstop\nset COM1 1.2.3.4 1 1 1\n", RequestLine::State::Complete, "status"},
+        {std::string("sta\0tus\n", 8), RequestLine::State::Complete, std::string("sta\0tus", 7)},
+        {"\n", RequestLine::State::Complete, ""},
+        {"statu", RequestLine::State::Incomplete, ""},
+        {longest + "\n", RequestLine::State::Complete, longest},
+        {longest, RequestLine::State::Incomplete, ""},
+        {longest + "s\n", RequestLine::State::TooLong, ""},
+        {longest + longest + "\n", RequestLine::State::TooLong, ""},
+    };
+    for (const auto& [stream, state, line] : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, RequestLine::kMaxRequest}) {
+            RequestLine request;
+            RequestLine::State got = RequestLine::State::Incomplete;
+            for (std::size_t at = 0; at < stream.size(); at += piece)
+                got = request.Take(std::string_view(stream).substr(at, piece));
+            EXPECT_EQ(got, state) << stream.size() << " bytes in pieces of " << piece;
+            if (state == RequestLine::State::Complete) {
+                EXPECT_EQ(request.Line(), line) << stream.size() << " bytes in pieces of " << piece;
+            }
+        }
+    }
 }
 
 // Chunks carry any bytes (line breaks, NULs, header look-alikes); read in pieces split at

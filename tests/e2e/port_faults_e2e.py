@@ -241,9 +241,9 @@ def control_flood_survived():
     connections = 1100
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (connections + 256, max(hard, connections + 256)))
-    # A service allowed 256 descriptors meets the cap on clients first; one allowed 28 runs out
-    # of descriptors first.
-    for open_files, limit, runs_out in ((256, "the cap on clients", False), (28, "running out of descriptors", True)):
+    # A service allowed 256 descriptors meets the cap on one user's clients first; one allowed
+    # 16 (11 of its own) runs out of descriptors first.
+    for open_files, limit, runs_out in ((256, "the cap on clients", False), (16, "running out of descriptors", True)):
         with port_service(open_files=open_files) as service, Peer(BASE + 13, echoes):
             idle = [connect_within(service.control_path, 2.0, limit) for _ in range(connections)]
             wait_for("an answer to status", lambda: service.status(13) is not None, seconds=5)

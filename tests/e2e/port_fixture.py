@@ -31,15 +31,27 @@ class Service:
         with open(os.path.join(self.folder, "config", "lumo", "lumod.conf"), "w") as settings:
             settings.write(config)
         self.log_path = os.path.join(self.folder, "lumod.log")
-        limit = None
-        if open_files:
-            def limit():
-                resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([lumod, "--foreground"], env=self.environment, stdout=subprocess.DEVNULL,
-                                            stderr=log, preexec_fn=limit)
-        wait_for("the service to start", lambda: "serving" in self.log())
+        self.open_files = open_files
+        self.starts = 0
+        self._start()
         self.control_path = os.path.join(self.folder, "run", "lumod.sock")
+
+    def _start(self):
+        limit = None
+        if self.open_files:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (self.open_files, self.open_files))
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen([self.lumod, "--foreground"], env=self.environment,
+                                            stdout=subprocess.DEVNULL, stderr=log, preexec_fn=limit)
+        self.starts += 1
+        wait_for("the service to start", lambda: self.log().count("serving") == self.starts)
+
+    def restart(self):
+        """Ends the service with SIGTERM, as a system stopping it would, and starts it again."""
+        self.process.terminate()
+        self.process.wait(10)
+        self._start()
 
     def log(self):
         with open(self.log_path, "rb") as log:
@@ -79,6 +91,9 @@ class Service:
         with open("/proc/%d/stat" % self.process.pid) as stat:
             fields = stat.read().rpartition(")")[2].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def open_descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.process.pid))
 
     def resident_bytes(self):
         with open("/proc/%d/status" % self.process.pid) as status:

@@ -13,6 +13,10 @@ service's user and the groups, so nothing of the machine changes:
 3. Stopping the service hangs its programs up; started again, COM5 is back at the same path.
 4. A user's own service still works beside it (LUMO_SCOPE=user), and LUMO_SCOPE=system with
    no machine's service says why.
+5. While another user floods the control socket (connections held silent, half requests,
+   binary junk, over-long lines, several requests at once, changes it may not make), a member
+   of the admin group maps a port time after time and a plain user asks for the status, each
+   answered promptly, and the store holds exactly the admin's changes.
 """
 
 import os
@@ -27,8 +31,9 @@ import time
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, DEVSIM, MAVO = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+HOSTILE_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_client.py")
 SERVICE_UID, ADMIN_GID, DIALOUT_GID = 990, 991, 20
-ADMIN, PLAIN, OPERATOR = 1001, 1002, 1003  # in group lumo; in none; in dialout
+ADMIN, PLAIN, OPERATOR, HOSTILE = 1001, 1002, 1003, 1004  # in group lumo; in none; in dialout; in none
 STORE, RUN = "/var/lib/mavo-config/ports", "/run/lumo"
 
 # What a program run as another user does with a port: open it raw, send a message and print
@@ -93,6 +98,39 @@ def application(uid, groups, mode):
                    timeout=30).stdout.strip()
 
 
+def answered_within(seconds, uid, groups, command):
+    started = time.monotonic()
+    done = as_user(uid, groups, command, timeout=30)
+    took = time.monotonic() - started
+    assert done.returncode == 0 and took < seconds, (command, took, done)
+    return took
+
+
+def hostile_user_starves_no_one(before, log_path):
+    hostile = subprocess.Popen(["setpriv", "--reuid=%d" % HOSTILE, "--regid=%d" % HOSTILE, "--clear-groups",
+                                "--inh-caps=-all", "/usr/bin/python3", HOSTILE_CLIENT,
+                                os.path.join(RUN, "lumod.sock"), "10"], stdout=subprocess.PIPE, text=True)
+    time.sleep(1)  # the flood in full swing
+    took = []
+    serial_port = 0
+    while hostile.poll() is None:
+        serial_port += 1
+        took.append(answered_within(3, ADMIN, [ADMIN_GID], [MAVO, "port", "set", "COM6", "127.0.0.1",
+                                                            str(serial_port)]))
+        took.append(answered_within(3, PLAIN, [], [LUMOD, "--system", "--status"]))
+    answers = dict(pair.split("=") for pair in hostile.stdout.read().split())
+    assert hostile.wait() == 0
+    # What the hostile user was answered shows its requests were read, and none was done.
+    assert int(answers.get("refused", 0)) > 100 and "ok" not in answers and "stopping" not in answers, answers
+    with open(STORE, "rb") as store:
+        after = store.read()
+    assert after == before + b"COM6 127.0.0.1 %d 1 30\n" % serial_port, after
+    assert "user %d:" % HOSTILE not in open(log_path).read()
+    assert as_user(ADMIN, [ADMIN_GID], [MAVO, "port", "delete", "COM6"]).returncode == 0
+    print("ok: beside another user's flood (%s), %d changes and status requests answered, the slowest in %.2f s"
+          % (" ".join("%s=%s" % pair for pair in sorted(answers.items())), len(took), max(took)))
+
+
 def main():
     folder = tempfile.mkdtemp()
     os.chmod(folder, 0o755)
@@ -126,6 +164,7 @@ def main():
         wait_for("COM5's path in mavo ports",
                  lambda: "/run/lumo/COM5" in as_user(PLAIN, [], [MAVO, "ports"]).stdout)
         print("ok: a member of lumo mapped COM5; a plain user was refused (mavo says why), the store untouched")
+        hostile_user_starves_no_one(before, log.name)
 
         wait_for("/run/lumo/COM5", lambda: os.path.islink(os.path.join(RUN, "COM5")))
         assert application(OPERATOR, [DIALOUT_GID], "echo") == "echoed"
