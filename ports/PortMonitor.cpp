@@ -30,6 +30,11 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
             m_framer->SetLine(static_cast<unsigned>(event.number));
         return;
     case lumo::WatchEvent::Kind::Lost:
+        // What was lost may be the rest of the frame being gathered: it ends here, before the
+        // loss is told, so that rows stay in the order of their times.
+        if (m_framer)
+            if (const auto frame = m_framer->Finish())
+                rows.push_back(FrameRow(*frame));
         rows.push_back({time, {}, {}, {}, MonitorLostLine(m_format, time, event.number), event.number});
         return;
     case lumo::WatchEvent::Kind::ToDevice:
