@@ -19,7 +19,8 @@ const char kUsage[] =
     "  ports [--json]                 the mapped COM ports and those taken by the system\n"
     "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
     "  port delete COMn\n"
-    "  monitor COMn [--json] [--modbus]  what crosses a mapped port, as it crosses it\n"
+    "  monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
+    "                                 what crosses a mapped port, as it crosses it\n"
     "`mavo COMMAND --help` tells more.\n";
 
 namespace {
@@ -44,9 +45,14 @@ const std::map<std::string, const char*> kCommandHelp = {
              "                      [--keep-alive SECONDS]\n"
              "       mavo port delete COMn\n"
              "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"},
-    {"monitor", "usage: mavo monitor COMn [--json] [--modbus]\n"
+    {"monitor", "usage: mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
                 "Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,\n"
-                "hex and printable text (--json: one object a line with time, direction and data).\n"
+                "hex and printable text (--json: one object a line with time in seconds since the epoch,\n"
+                "direction and data).\n"
+                "--time tells the time as the time of day, to the microsecond (clock, the default), the\n"
+                "seconds since the monitor started (relative) or since the line before (delta); a line\n"
+                "\"--- DATE UTC+hh:mm ---\" comes first and again where the day changes. The times are the\n"
+                "port service's own.\n"
                 "--modbus groups the bytes into Modbus RTU frames by the silence of 3.5 characters at the\n"
                 "port's baud rate, checks their CRC and names unit, function and registers.\n"
                 "Runs until interrupted or the port goes. Exit: 1 when the port cannot be watched.\n"},
@@ -149,11 +155,16 @@ TempIpOptions ParseTempIp(const Arguments& arguments)
 MonitorOptions ParseMonitor(const Arguments& arguments)
 {
     MonitorOptions options;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--json" && !options.json) {
             options.json = true;
         } else if (argument == "--modbus" && !options.modbus) {
             options.modbus = true;
+        } else if (argument == "--time" && !options.time && i + 1 < arguments.size()) {
+            options.time = ParseMonitorTimeStyle(arguments[++i]);
+            if (!options.time)
+                throw UsageError("--time takes clock, relative or delta");
         } else if (options.com == 0 && argument.rfind("--", 0) != 0) {
             const std::optional<int> com = ParseCom(argument);
             if (!com)
@@ -165,6 +176,8 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
     }
     if (options.com == 0)
         throw UsageError("monitor takes COMn");
+    if (options.json && options.time)
+        throw UsageError("monitor: --json tells seconds since the epoch; --time is for text lines");
     return options;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/DeviceOutput.h"
 #include "common/InterfaceLanguage.h"
+#include "ports/MonitorTimes.h"
 #include "scan/AddressRanges.h"
 #include "scan/Datagrams.h"
 #include "scan/DiscoverySocket.h"
@@ -66,6 +67,7 @@ struct MonitorOptions {
     int com = 0;
     bool json = false;
     bool modbus = false;  // Modbus RTU frames instead of chunks
+    std::optional<MonitorTimeStyle> time;  // text lines alone; the time of day when not given
 };
 
 struct CommandLine {

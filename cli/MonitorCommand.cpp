@@ -4,6 +4,7 @@
 #include "ports/PortMonitor.h"
 
 #include <cstdio>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <unistd.h>
@@ -11,12 +12,22 @@
 namespace mavo::cli {
 namespace {
 
-void Print(std::vector<PortMonitor::Row>& rows)
+// Prints the rows, text lines with their times (and dates) told as `timeline` tells them.
+void Print(std::vector<PortMonitor::Row>& rows, MonitorTimeline* timeline)
 {
+    std::string out;
     for (const PortMonitor::Row& row : rows) {
-        std::fwrite(row.line.data(), 1, row.line.size(), stdout);
-        std::fputc('\n', stdout);
+        if (timeline) {
+            const MonitorTimeline::Stamp stamp = timeline->Next(row.time);
+            if (!stamp.date.empty())
+                out += MonitorDateLine(stamp.date) + '\n';
+            out += MonitorTimedLine(stamp.time, row.line);
+        } else {
+            out += row.line;
+        }
+        out += '\n';
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
     rows.clear();
     std::fflush(stdout);
 }
@@ -43,6 +54,11 @@ int RunMonitor(const MonitorOptions& options)
     const sched_param idle{};
     ::sched_setscheduler(0, SCHED_IDLE, &idle);
     PortMonitor monitor(options.json ? MonitorFormat::Json : MonitorFormat::Text, options.modbus, false);
+    // The watch's first event is the service's time when the watch began: the monitor's start.
+    std::optional<MonitorTimeline> timeline;
+    if (!options.json)
+        timeline.emplace(options.time.value_or(MonitorTimeStyle::Clock), StreamLineTime(first.time));
+    MonitorTimeline* const times = timeline ? &*timeline : nullptr;
     std::vector<PortMonitor::Row> rows;
     monitor.Take(first, rows);
     for (;;) {
@@ -53,7 +69,7 @@ int RunMonitor(const MonitorOptions& options)
         const int ready = ::poll(&readable, 1, timeout);
         if (ready == 0) {
             monitor.Flush(lumo::WatchTime(), rows);
-            Print(rows);
+            Print(rows, times);
             continue;
         }
         char buffer[65536];
@@ -61,7 +77,7 @@ int RunMonitor(const MonitorOptions& options)
         if (got <= 0)
             break;
         const bool understood = monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
-        Print(rows);
+        Print(rows, times);
         if (!understood) {
             ::close(fd);
             std::fprintf(stderr, "mavo: COM%d: the port service's watch stream is unreadable\n", options.com);
@@ -70,7 +86,7 @@ int RunMonitor(const MonitorOptions& options)
     }
     ::close(fd);
     monitor.Finish(rows);
-    Print(rows);
+    Print(rows, times);
     return 0;
 }
 

@@ -12,6 +12,8 @@ _mavo()
         COMPREPLY=($(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$current")); return ;;
     --notify)
         COMPREPLY=($(compgen -W "none instant periodic" -- "$current")); return ;;
+    --time)
+        COMPREPLY=($(compgen -W "clock relative delta" -- "$current")); return ;;
     --seconds|--keep-alive|--range|--receive-buffer)
         return ;;
     esac
@@ -25,7 +27,7 @@ _mavo()
     case "${COMP_WORDS[first]}" in
     scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --receive-buffer --help" -- "$current")) ;;
     ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
-    monitor) COMPREPLY=($(compgen -W "--json --modbus --help" -- "$current")) ;;
+    monitor) COMPREPLY=($(compgen -W "--json --modbus --time --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then
             COMPREPLY=($(compgen -W "set delete --help" -- "$current"))

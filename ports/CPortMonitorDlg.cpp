@@ -7,6 +7,7 @@
 #include "res/Strings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -58,12 +59,20 @@ CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* par
     m_clear = new QPushButton(TrQ(text::kMonitorClear), this);
     m_save = new QPushButton(TrQ(text::kMonitorSave), this);
     m_modbus = new QCheckBox(TrQ(text::kMonitorModbus), this);
+    m_timeStyle = new QComboBox(this);
+    m_timeStyle->addItems(
+        {TrQ(text::kMonitorTimeClock), TrQ(text::kMonitorTimeRelative), TrQ(text::kMonitorTimeDelta)});
+    m_timeStyle->setAccessibleName(TrQ(text::kMonitorTimeStyle));
+    auto* timeLabel = new QLabel(TrQ(text::kMonitorTimeStyle), this);
+    timeLabel->setBuddy(m_timeStyle);
     m_state = new QLabel(this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_pause);
     buttons->addWidget(m_clear);
     buttons->addWidget(m_save);
     buttons->addWidget(m_modbus);
+    buttons->addWidget(timeLabel);
+    buttons->addWidget(m_timeStyle);
     buttons->addStretch();
     buttons->addWidget(m_state);
     auto* layout = new QVBoxLayout(this);
@@ -77,13 +86,17 @@ CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* par
     });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         m_table->setRowCount(0);
-        m_lines.clear();
+        m_kept.clear();
+        if (m_timeline)
+            m_timeline->SayDateAgain();
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (const QString path = m_askPath(this); !path.isEmpty())
             SaveTo(path);
     });
     connect(m_modbus, &QCheckBox::toggled, this, [this] { Restart(); });
+    connect(m_timeStyle, &QComboBox::currentIndexChanged, this,
+            [this](int index) { TellTimes(static_cast<MonitorTimeStyle>(index)); });
     m_frameEnd = new QTimer(this);
     m_frameEnd->setSingleShot(true);
     connect(m_frameEnd, &QTimer::timeout, this, [this] {
@@ -105,6 +118,9 @@ bool CPortMonitorDlg::Start(std::string& error)
     m_fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
     if (m_fd < 0)
         return false;
+    // The first event is the service's time when the watch began: the monitor's start.
+    if (!m_timeline)
+        m_timeline.emplace(static_cast<MonitorTimeStyle>(m_timeStyle->currentIndex()), StreamLineTime(first.time));
     std::vector<PortMonitor::Row> rows;
     m_monitor.Take(first, rows);
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
@@ -156,24 +172,54 @@ void CPortMonitorDlg::Show(std::vector<PortMonitor::Row>& rows)
         return;
     m_table->setUpdatesEnabled(false);
     for (const PortMonitor::Row& row : rows) {
+        const MonitorTimeline::Stamp stamp = m_timeline->Next(row.time);
+        if (!stamp.date.empty())
+            PlaceDate(m_table->rowCount(), stamp.date);
         const int at = m_table->rowCount();
         m_table->insertRow(at);
         const QString cells[] = {
-            QString::fromStdString(row.time), Words(row.direction), QString::fromStdString(row.hex),
+            QString::fromStdString(stamp.time), Words(row.direction), QString::fromStdString(row.hex),
             row.lost ? QString::fromStdString(Substitute(Tr(text::kMonitorLost), {std::to_string(row.lost)}))
                      : QString::fromStdString(row.text)};
         for (int column = 0; column < 4; ++column)
             m_table->setItem(at, column, new QTableWidgetItem(cells[column]));
-        m_lines.push_back(row.line);
+        m_kept.push_back({{}, row.time, stamp.previous, row.line});
     }
-    const int excess = m_table->rowCount() - kMaxRows;
-    for (int i = 0; i < excess; ++i)
-        m_table->removeRow(0);
-    if (excess > 0)
-        m_lines.erase(m_lines.begin(), m_lines.begin() + excess);
+    int excess = m_table->rowCount() - kMaxRows;
+    if (excess > 0) {
+        // The rows left begin with their date: where they would not, a row more makes room for it.
+        if (m_kept[excess].date.empty())
+            ++excess;
+        for (int i = 0; i < excess; ++i)
+            m_table->removeRow(0);
+        m_kept.erase(m_kept.begin(), m_kept.begin() + excess);
+        if (m_kept.front().date.empty())
+            PlaceDate(0, MonitorDateText(m_kept.front().time));
+    }
     m_table->setUpdatesEnabled(true);
     m_table->scrollToBottom();
     rows.clear();
+}
+
+void CPortMonitorDlg::PlaceDate(int at, const std::string& date)
+{
+    m_table->insertRow(at);
+    m_table->setItem(at, 0, new QTableWidgetItem(QString::fromStdString(date)));
+    m_table->setSpan(at, 0, 1, m_table->columnCount());
+    m_kept.insert(m_kept.begin() + at, Kept{date, {}, {}, {}});
+}
+
+void CPortMonitorDlg::TellTimes(MonitorTimeStyle style)
+{
+    if (!m_timeline)
+        return;
+    m_timeline->SetStyle(style);
+    for (std::size_t row = 0; row < m_kept.size(); ++row) {
+        const Kept& kept = m_kept[row];
+        if (kept.date.empty())
+            m_table->item(static_cast<int>(row), 0)->setText(QString::fromStdString(
+                MonitorTimeText(style, kept.time, m_timeline->Start(), kept.previous)));
+    }
 }
 
 bool CPortMonitorDlg::SaveTo(const QString& path) const
@@ -181,10 +227,15 @@ bool CPortMonitorDlg::SaveTo(const QString& path) const
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    for (const std::string& line : m_lines) {
-        file.write(line.data(), static_cast<qint64>(line.size()));
-        file.write("\n", 1);
+    std::string text;
+    for (const Kept& kept : m_kept) {
+        text += kept.date.empty() ? MonitorTimedLine(MonitorTimeText(m_timeline->Style(), kept.time,
+                                                                     m_timeline->Start(), kept.previous),
+                                                     kept.line)
+                                  : MonitorDateLine(kept.date);
+        text += '\n';
     }
+    file.write(text.data(), static_cast<qint64>(text.size()));
     return file.error() == QFileDevice::NoError;
 }
 

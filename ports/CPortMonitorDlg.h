@@ -1,6 +1,8 @@
 #pragma once
 // The live view of what crosses one mapped port: the port monitor's columns (time, direction,
-// hex, text), with pause, clear and save to a text file, and Modbus RTU frames on request.
+// hex, text), a row with the date where the day changes, with pause, clear and save to a text
+// file, Modbus RTU frames on request, and the time told as the time of day or as seconds since
+// the start or since the row before.
 // Reads the port service's watch without ever holding the port up: a view that falls behind
 // loses rows and says how many.
 
@@ -9,9 +11,12 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSocketNotifier;
@@ -36,14 +41,28 @@ public:
     QPushButton* PauseButton() const { return m_pause; }
     QPushButton* ClearButton() const { return m_clear; }
     QCheckBox* ModbusBox() const { return m_modbus; }
-    // Writes every row kept as text lines. False when the file cannot be written.
+    // Its choices in the order of MonitorTimeStyle.
+    QComboBox* TimeStyleBox() const { return m_timeStyle; }
+    // Writes every row kept as text lines, times as shown, the date first. False when the file
+    // cannot be written.
     bool SaveTo(const QString& path) const;
     // Where Save asks to write; tests put their own.
     void SetSavePathFunction(std::function<QString(QWidget*)> ask) { m_askPath = std::move(ask); }
 
 private:
+    // A row of the table: a date, or a line of the monitor with what its time is told from.
+    struct Kept {
+        std::string date;  // a date row's alone
+        LineTime time{};
+        LineTime previous{};
+        std::string line;  // as saved, after its time
+    };
+
     void OnReadable();
     void Show(std::vector<PortMonitor::Row>& rows);
+    // A row that says the date, spanning the table, before row `at`.
+    void PlaceDate(int at, const std::string& date);
+    void TellTimes(MonitorTimeStyle style);
     void Restart();
 
     int m_com;
@@ -52,13 +71,16 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_frameEnd = nullptr;
     PortMonitor m_monitor{MonitorFormat::Text, false};
-    std::vector<std::string> m_lines;  // as saved
+    // From the first watch's start; a restart for framing goes on with it.
+    std::optional<MonitorTimeline> m_timeline;
+    std::vector<Kept> m_kept;  // one a table row
     bool m_bPaused = false;
     QTableWidget* m_table = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_clear = nullptr;
     QPushButton* m_save = nullptr;
     QCheckBox* m_modbus = nullptr;
+    QComboBox* m_timeStyle = nullptr;
     QLabel* m_state = nullptr;
     std::function<QString(QWidget*)> m_askPath;
 };

@@ -59,9 +59,9 @@ bool IsFrame(const ModbusFrame& frame)
     return frame.bytes.size() >= 4 && !frame.overlong;
 }
 
-std::string TextStart(LineTime time, LineDirection direction)
+std::string TextStart(LineDirection direction)
 {
-    std::string line = MonitorSeconds(time) + " " + std::string(MonitorDirectionName(direction));
+    std::string line(MonitorDirectionName(direction));
     line.append(kDirectionWidth + 2 - MonitorDirectionName(direction).size(), ' ');
     return line;
 }
@@ -119,13 +119,13 @@ std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection 
 {
     if (format == MonitorFormat::Json)
         return JsonStart(time, direction, bytes) + "}";
-    return TextStart(time, direction) + MonitorHex(bytes) + "  |" + MonitorPrintable(bytes) + "|";
+    return TextStart(direction) + MonitorHex(bytes) + "  |" + MonitorPrintable(bytes) + "|";
 }
 
 std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame)
 {
     if (format == MonitorFormat::Text) {
-        std::string line = TextStart(frame.time, frame.direction);
+        std::string line = TextStart(frame.direction);
         if (IsFrame(frame))
             line += "unit " + std::to_string(frame.address) + " ";
         // The summary is the program's own words, but a view must not trust that it stays so.
@@ -148,7 +148,7 @@ std::string MonitorLostLine(MonitorFormat format, LineTime time, std::uint64_t c
 {
     if (format == MonitorFormat::Json)
         return "{\"time\":" + MonitorSeconds(time) + ",\"lost\":" + std::to_string(chunks) + "}";
-    return MonitorSeconds(time) + " lost " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+    return "lost " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
 }
 
 }  // namespace mavo

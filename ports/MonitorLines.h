@@ -2,7 +2,9 @@
 // The lines a port monitor shows, one a chunk or a Modbus frame: as text for a person at a
 // terminal, or as one JSON object a line for a program. Whatever the bytes, a text line holds
 // printable ASCII alone, so no byte that crossed a port can steer the terminal it is shown on.
-// Lines come without their line break.
+// Lines come without their line break. A text line comes without its time too: the person
+// chooses how it is told, and the monitor puts it in front (MonitorTimes.h); a JSON line has
+// its time as seconds since the epoch.
 
 #include "ports/ModbusFrames.h"
 
@@ -15,12 +17,12 @@ namespace mavo {
 enum class MonitorFormat { Text, Json };
 
 // A chunk that crossed the port:
-//   12.345678 to-device    01 03 01 f4 00 0a 85 c3  |........|
+//   to-device    01 03 01 f4 00 0a 85 c3  |........|
 //   {"time":12.345678,"direction":"to-device","data":"010301f4000a85c3"}
 std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection direction, std::string_view bytes);
 
 // A Modbus frame, its time that of its first chunk:
-//   12.345678 to-device    unit 1 read holding registers 500-509  crc ok  01 03 01 f4 00 0a 85 c3
+//   to-device    unit 1 read holding registers 500-509  crc ok  01 03 01 f4 00 0a 85 c3
 //   {"time":12.345678,"direction":"to-device","data":"...","address":1,"function":3,"crc_ok":true,
 //    "summary":"read holding registers 500-509"}
 // An exception answer adds "exception": its code. Bytes that cannot be a frame (under 4, or a
@@ -29,12 +31,12 @@ std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection 
 std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame);
 
 // The monitor could not keep up and `chunks` chunks were left out before `time`:
-//   12.345678 lost 5 chunks
+//   lost 5 chunks
 //   {"time":12.345678,"lost":5}
 std::string MonitorLostLine(MonitorFormat format, LineTime time, std::uint64_t chunks);
 
+std::string MonitorSeconds(LineTime time);  // "12.345678", as JSON tells time
 // The parts of a text line, for a view that shows them in columns of its own.
-std::string MonitorSeconds(LineTime time);                 // "12.345678"
 std::string_view MonitorDirectionName(LineDirection direction);  // "to-device", "from-device"
 std::string MonitorHex(std::string_view bytes);            // "01 03 ff"
 std::string MonitorPrintable(std::string_view bytes);      // printable ASCII as is, any other byte '.'

@@ -1,6 +1,5 @@
 #include "ports/PortMonitor.h"
 
-#include <cmath>
 #include <utility>
 
 namespace mavo {
@@ -14,11 +13,6 @@ constexpr unsigned kAssumedBaud = 9600;
 // it still on its way would be shown as a frame of its own.
 constexpr LineTime kLateness = 2 * std::chrono::duration_cast<LineTime>(lumo::kWatchLatency);
 
-LineTime ToLineTime(double seconds)
-{
-    return LineTime(std::llround(seconds * 1e6));
-}
-
 }  // namespace
 
 PortMonitor::PortMonitor(MonitorFormat format, bool modbus, bool columns) : m_format(format), m_columns(columns)
@@ -29,15 +23,19 @@ PortMonitor::PortMonitor(MonitorFormat format, bool modbus, bool columns) : m_fo
 
 void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
 {
-    const LineTime time = ToLineTime(event.time);
+    const LineTime time = StreamLineTime(event.time);
     switch (event.kind) {
     case lumo::WatchEvent::Kind::Baud:
         if (m_framer && event.number > 0)
             m_framer->SetLine(static_cast<unsigned>(event.number));
         return;
     case lumo::WatchEvent::Kind::Lost:
-        rows.push_back({m_columns ? MonitorSeconds(time) : std::string(), {}, {}, {},
-                        MonitorLostLine(m_format, time, event.number), event.number});
+        // What was lost may be the rest of the frame being gathered: it ends here, before the
+        // loss is told, so that rows stay in the order of their times.
+        if (m_framer)
+            if (const auto frame = m_framer->Finish())
+                rows.push_back(FrameRow(*frame));
+        rows.push_back({time, {}, {}, {}, MonitorLostLine(m_format, time, event.number), event.number});
         return;
     case lumo::WatchEvent::Kind::ToDevice:
     case lumo::WatchEvent::Kind::FromDevice:
@@ -51,9 +49,9 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
         return;
     }
     Row row;
+    row.time = time;
     row.line = MonitorChunkLine(m_format, time, direction, event.data);
     if (m_columns) {
-        row.time = MonitorSeconds(time);
         row.direction = MonitorDirectionName(direction);
         row.hex = MonitorHex(event.data);
         row.text = MonitorPrintable(event.data);
@@ -72,8 +70,8 @@ bool PortMonitor::TakeStream(std::string_view bytes, std::vector<Row>& rows)
 PortMonitor::Row PortMonitor::FrameRow(const ModbusFrame& frame) const
 {
     if (!m_columns)
-        return {{}, {}, {}, {}, MonitorFrameLine(m_format, frame)};
-    return {MonitorSeconds(frame.time), std::string(MonitorDirectionName(frame.direction)), MonitorHex(frame.bytes),
+        return {frame.time, {}, {}, {}, MonitorFrameLine(m_format, frame)};
+    return {frame.time, std::string(MonitorDirectionName(frame.direction)), MonitorHex(frame.bytes),
             frame.summary, MonitorFrameLine(m_format, frame)};
 }
 
@@ -90,7 +88,7 @@ void PortMonitor::Flush(double now, std::vector<Row>& rows)
 {
     if (!m_framer)
         return;
-    if (const auto frame = m_framer->Flush(ToLineTime(now) - kLateness))
+    if (const auto frame = m_framer->Flush(StreamLineTime(now) - kLateness))
         rows.push_back(FrameRow(*frame));
 }
 

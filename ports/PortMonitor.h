@@ -6,6 +6,7 @@
 #include "lumo/ServiceProtocol.h"
 #include "ports/ModbusFrames.h"
 #include "ports/MonitorLines.h"
+#include "ports/MonitorTimes.h"
 
 #include <optional>
 #include <string>
@@ -16,11 +17,11 @@ namespace mavo {
 class PortMonitor {
 public:
     struct Row {
-        std::string time;
+        LineTime time{};  // the service's, as the stream told it
         std::string direction;
         std::string hex;
         std::string text;  // the printable bytes, or for a frame what it means
-        std::string line;  // the whole row in the monitor's format
+        std::string line;  // the whole row in the monitor's format (a text line without its time)
         std::uint64_t lost = 0;  // a row that says chunks were lost: how many
     };
 

@@ -98,6 +98,13 @@ constexpr const char* kMonitorResume = MAVO_TEXT("继续");
 constexpr const char* kMonitorClear = MAVO_TEXT("清除");
 constexpr const char* kMonitorSave = MAVO_TEXT("保存…");
 constexpr const char* kMonitorModbus = MAVO_TEXT("Modbus RTU 帧");
+//: how the time column tells a row's time: one of the three choices below
+constexpr const char* kMonitorTimeStyle = MAVO_TEXT("时间显示");
+constexpr const char* kMonitorTimeClock = MAVO_TEXT("时刻");
+//: seconds since the monitor started
+constexpr const char* kMonitorTimeRelative = MAVO_TEXT("距开始");
+//: seconds since the row before
+constexpr const char* kMonitorTimeDelta = MAVO_TEXT("距上一行");
 constexpr const char* kMonitorEnded = MAVO_TEXT("监视已结束");
 //: %1 is why, in the service's own words (English)
 constexpr const char* kMonitorFailed = MAVO_TEXT("无法监视：%1");

@@ -62,9 +62,12 @@ std::string Describe(const CommandLine& line)
         return out.str();
     case CommandLine::Action::PortDelete:
         return "port delete COM" + std::to_string(line.port.com);
-    case CommandLine::Action::Monitor:
+    case CommandLine::Action::Monitor: {
+        static const char* const kTimes[] = {" clock", " relative", " delta"};
         return "monitor COM" + std::to_string(line.monitor.com) + (line.monitor.json ? " json" : "") +
-               (line.monitor.modbus ? " modbus" : "");
+               (line.monitor.modbus ? " modbus" : "") +
+               (line.monitor.time ? kTimes[static_cast<int>(*line.monitor.time)] : "");
+    }
     }
     return "?";
 }
@@ -87,6 +90,8 @@ std::string Read(const std::string& text, std::optional<InterfaceLanguage>* lang
 
 TEST(CommandLine, LinesToValuesOrErrors)
 {
+    const char* const kJsonKeepsSeconds =
+        "usage: monitor: --json tells seconds since the epoch; --time is for text lines";
     const struct {
         const char* line;
         const char* read;
@@ -168,6 +173,16 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"monitor COM5 --json --json", "usage: monitor: unexpected '--json'"},
         {"monitor COM5 --hex", "usage: monitor: unexpected '--hex'"},
         {"monitor --help", "help monitor"},
+        {"monitor COM5 --time clock", "monitor COM5 clock"},
+        {"monitor --time relative COM5 --modbus", "monitor COM5 modbus relative"},
+        {"monitor COM5 --time delta", "monitor COM5 delta"},
+        {"monitor COM5 --time", "usage: monitor: unexpected '--time'"},
+        {"monitor COM5 --time wall", "usage: --time takes clock, relative or delta"},
+        {"monitor COM5 --time Delta", "usage: --time takes clock, relative or delta"},
+        {"monitor COM5 --time delta --time clock", "usage: monitor: unexpected '--time'"},
+        {"monitor COM5 --json --time clock", kJsonKeepsSeconds},
+        {"monitor --time clock --json COM5", kJsonKeepsSeconds},
+        {"monitor --time clock", "usage: monitor takes COMn"},
 
         {"--lang en ports", "ports"},
         {"--lang=zh ports --json", "ports json"},

@@ -1,15 +1,19 @@
 // The window's port monitor against a stand-in port service that streams a watch: rows with
-// the monitor's columns in the window's words, pause, clear, save, and a refusal said.
+// the monitor's columns in the window's words, the date where the day changes, the times told
+// as chosen, pause, clear, save, and a refusal said.
 
 #include "lumo/ServicePaths.h"
 #include "lumo/ServiceProtocol.h"
 #include "ports/CPortMonitorDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
@@ -75,6 +79,7 @@ class PortMonitorDialogTest : public QObject {
 
 private slots:
     void rowsPauseClearAndSave();
+    void rowsBeyondTheMostBeginWithTheirDate();
     void refusalIsSaid();
 };
 
@@ -82,11 +87,14 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
 {
     const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_test_" + std::to_string(getpid()));
     fs::remove_all(folder);
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
     using Kind = lumo::WatchEvent::Kind;
-    StandInService service(folder / "run", Event({1.0, Kind::Baud, {}, 9600}) +
-                                               Event({2.5, Kind::ToDevice, "AT\r", 0}) +
-                                               Event({2.75, Kind::FromDevice, "OK\xff", 0}) +
-                                               Event({3.0, Kind::Lost, {}, 3}));
+    // The watch starts at 23:59:50 and runs past midnight.
+    StandInService service(folder / "run", Event({1797436790.0, Kind::Baud, {}, 9600}) +
+                                               Event({1797436795.25, Kind::ToDevice, "AT\r", 0}) +
+                                               Event({1797436799.999999, Kind::FromDevice, "OK\xff", 0}) +
+                                               Event({1797436800.000001, Kind::Lost, {}, 3}));
     {
         CPortMonitorDlg dialog(5, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -94,21 +102,40 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
         QVERIFY2(dialog.Start(error), error.c_str());
         dialog.show();
         QTableWidget* table = dialog.Table();
-        QTRY_COMPARE(table->rowCount(), 3);
+        QTRY_COMPARE(table->rowCount(), 5);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("端口监视 - COM5"));
-        const QStringList first{"2.500000", "发往设备", "41 54 0d", "AT."};
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2026-12-16 UTC+08:00"));
+        QCOMPARE(table->columnSpan(0, 0), 4);
+        const QStringList first{"23:59:55.250000", "发往设备", "41 54 0d", "AT."};
         for (int column = 0; column < 4; ++column)
-            QCOMPARE(table->item(0, column)->text(), first[column]);
-        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("来自设备"));
-        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("4f 4b ff"));
-        QCOMPARE(table->item(2, 3)->text(), QStringLiteral("丢失 3 段"));
+            QCOMPARE(table->item(1, column)->text(), first[column]);
+        QCOMPARE(table->item(2, 1)->text(), QStringLiteral("来自设备"));
+        QCOMPARE(table->item(2, 2)->text(), QStringLiteral("4f 4b ff"));
+        QCOMPARE(table->item(3, 0)->text(), QStringLiteral("2026-12-17 UTC+08:00"));
+        QCOMPARE(table->item(4, 0)->text(), QStringLiteral("00:00:00.000001"));
+        QCOMPARE(table->item(4, 3)->text(), QStringLiteral("丢失 3 段"));
+
+        // The time told otherwise, on the rows already shown: since the start, since the row before.
+        QComboBox* times = dialog.TimeStyleBox();
+        QCOMPARE(times->accessibleName(), QStringLiteral("时间显示"));
+        QCOMPARE(times->count(), 3);
+        times->setCurrentIndex(static_cast<int>(MonitorTimeStyle::Relative));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5.250000"));
+        QCOMPARE(table->item(4, 0)->text(), QStringLiteral("10.000001"));
+        times->setCurrentIndex(static_cast<int>(MonitorTimeStyle::Delta));
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("4.749999"));
+        QCOMPARE(table->item(4, 0)->text(), QStringLiteral("0.000002"));
+        QCOMPARE(table->item(3, 0)->text(), QStringLiteral("2026-12-17 UTC+08:00"));
 
         const fs::path saved = folder / "saved.txt";
         QVERIFY(dialog.SaveTo(QString::fromStdString(saved.string())));
         std::ifstream file(saved);
-        std::string line;
-        std::getline(file, line);
-        QCOMPARE(QString::fromStdString(line).simplified(), QStringLiteral("2.500000 to-device 41 54 0d |AT.|"));
+        QStringList lines;
+        for (std::string line; std::getline(file, line);)
+            lines << QString::fromStdString(line).simplified();
+        QCOMPARE(lines, QStringList({"--- 2026-12-16 UTC+08:00 ---", "5.250000 to-device 41 54 0d |AT.|",
+                                     "4.749999 from-device 4f 4b ff |OK.|", "--- 2026-12-17 UTC+08:00 ---",
+                                     "0.000002 lost 3 chunks"}));
 
         dialog.PauseButton()->click();
         QCOMPARE(dialog.PauseButton()->text(), QStringLiteral("继续"));
@@ -116,6 +143,44 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
         QCOMPARE(table->rowCount(), 0);
     }
     QCOMPARE(service.Request(), std::string("watch COM5\n"));
+    fs::remove_all(folder);
+}
+
+// The oldest rows make room, the date row among them; the rows kept still say their date first.
+void PortMonitorDialogTest::rowsBeyondTheMostBeginWithTheirDate()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_most_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    using Kind = lumo::WatchEvent::Kind;
+    std::string events = Event({1797436790.0, Kind::Baud, {}, 9600});
+    for (int chunk = 0; chunk < CPortMonitorDlg::kMaxRows + 5; ++chunk)
+        events += Event({1797436800.0 + chunk / 1000.0, Kind::ToDevice, "x", 0});
+    StandInService service(folder / "run", events);
+    {
+        CPortMonitorDlg dialog(5, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        std::string error;
+        QVERIFY2(dialog.Start(error), error.c_str());
+        QTableWidget* table = dialog.Table();
+        const auto lastTime = [table] {
+            const QTableWidgetItem* last = table->item(table->rowCount() - 1, 0);
+            return last ? last->text() : QString();
+        };
+        QTRY_COMPARE(lastTime(), QStringLiteral("16:00:10.004000"));
+        QCOMPARE(table->rowCount(), CPortMonitorDlg::kMaxRows);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2026-12-16 UTC+00:00"));
+        QCOMPARE(table->columnSpan(0, 0), 4);
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("16:00:00.006000"));
+
+        const fs::path saved = folder / "saved.txt";
+        QVERIFY(dialog.SaveTo(QString::fromStdString(saved.string())));
+        std::ifstream file(saved);
+        std::string line;
+        std::getline(file, line);
+        QCOMPARE(QString::fromStdString(line), QStringLiteral("--- 2026-12-16 UTC+00:00 ---"));
+    }
     fs::remove_all(folder);
 }
 

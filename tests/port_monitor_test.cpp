@@ -71,6 +71,26 @@ TEST(PortMonitor, ModbusFramesFollowTheBaudRateTheApplicationSets)
     }
 }
 
+// Rows come in the order of their times, which the time since the line before and the date
+// lines rely on: a loss ends the frame being gathered (its missing chunks could be its rest),
+// which is shown first.
+TEST(PortMonitor, ALossEndsTheFrameBeingGathered)
+{
+    PortMonitor monitor(MonitorFormat::Text, true);
+    std::vector<PortMonitor::Row> rows;
+    monitor.Take({10.0, Kind::Baud, {}, 9600}, rows);
+    monitor.Take({10.0, Kind::ToDevice, kRequest.substr(0, 4), 0}, rows);
+    monitor.Take({10.001, Kind::Lost, {}, 2}, rows);
+    monitor.Take({10.002, Kind::ToDevice, kRequest.substr(4), 0}, rows);
+    monitor.Finish(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].hex, "01 03 01 f4");
+    EXPECT_EQ(rows[1].lost, 2u);
+    EXPECT_EQ(rows[2].hex, "00 0a 85 c3");
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(rows[i - 1].time, rows[i].time) << rows[i].line;
+}
+
 // The stream's events reach the monitor up to kWatchLatency after they happened: a frame whose
 // silence has passed on the clock, but whose rest may still be on its way, stays open.
 TEST(PortMonitor, AFramesLateRestStillJoinsIt)

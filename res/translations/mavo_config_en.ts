@@ -700,5 +700,24 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <extracomment>%1 the port&apos;s link state, %2 the path applications open it at.</extracomment>
         <translation>%1 — %2</translation>
     </message>
+    <message>
+        <source>时间显示</source>
+        <extracomment>how the time column tells a row&apos;s time: one of the three choices below</extracomment>
+        <translation>Time shown</translation>
+    </message>
+    <message>
+        <source>时刻</source>
+        <translation>Time of day</translation>
+    </message>
+    <message>
+        <source>距开始</source>
+        <extracomment>seconds since the monitor started</extracomment>
+        <translation>Since start</translation>
+    </message>
+    <message>
+        <source>距上一行</source>
+        <extracomment>seconds since the row before</extracomment>
+        <translation>Since previous row</translation>
+    </message>
 </context>
 </TS>
