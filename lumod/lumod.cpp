@@ -58,10 +58,10 @@ int main(int argc, char* argv[])
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string error;
+    lumo::Reason error;
     const auto forced = lumo::ScopeFromEnvironment(error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "lumod: %s\n", error.c_str());
+    if (!error.Empty()) {
+        std::fprintf(stderr, "lumod: %s\n", lumo::English(error).c_str());
         return 2;
     }
     const bool machine = system || (option != "--foreground" && !option.empty() && forced == lumo::Scope::System);
@@ -83,12 +83,13 @@ int main(int argc, char* argv[])
     }
 
     lumo::PortService service(layout);
-    switch (service.Start(error)) {
+    std::string failure;
+    switch (service.Start(failure)) {
     case 0:
         std::fprintf(stderr, "lumod: a service already runs for %s\n", layout.store.c_str());
         return 0;
     case -1:
-        std::fprintf(stderr, "lumod: %s\n", error.c_str());
+        std::fprintf(stderr, "lumod: %s\n", failure.c_str());
         return 1;
     default:
         break;
