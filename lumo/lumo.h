@@ -64,9 +64,9 @@ LUMO_API int GetLumoLinkStates(char* text, int size);
 
 /* Why the last call of this thread failed, in words for people (English): the text is written
  * to `text` as GetLumoLinkStates writes its own; an empty text when the last call succeeded.
- * Every failure has its reason. InitLumoDriver fails for the reason alone; for the machine's
- * ports (see LUMO_SCOPE) it succeeds while the machine's service is stopped, and each change is
- * then refused (LUMO_STORE_ERROR) with the reason, nothing written anywhere. */
+ * Every failure has its reason. For the machine's ports (see above), InitLumoDriver succeeds
+ * while the machine's service is stopped, and each change is then refused (LUMO_STORE_ERROR)
+ * with the reason, nothing written anywhere. */
 LUMO_API int GetLumoLastError(char* text, int size);
 
 /* The same reason for a program to word in its user's language: the program's own text for it

@@ -111,6 +111,8 @@ protected:
         fs::remove_all(folder);
         store = folder / "state" / "lumo" / "ports";
         setenv("LUMO_STORE", store.c_str(), 1);
+        // A machine's service installed here is not the one under test.
+        setenv("LUMO_SCOPE", "user", 1);
         // COM1 is a real UART, COM2 a placeholder without hardware, COM3 has no ttyS at all.
         WriteText(folder / "sys/class/tty/ttyS0/type", "4\n");
         WriteText(folder / "sys/class/tty/ttyS1/type", "0\n");

@@ -91,8 +91,8 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
     {
         CPortMonitorDlg dialog(5, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        std::string error;
-        QVERIFY2(dialog.Start(error), error.c_str());
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
         dialog.show();
         QTableWidget* table = dialog.Table();
         QTRY_COMPARE(table->rowCount(), 3);
