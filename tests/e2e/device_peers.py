@@ -136,42 +136,6 @@ def echoes(peer, connection):
         connection.sendall(data)
 
 
-def meter(rate, reading=b"+012.345 V\r\n", every=0.01):
-    """A device that takes bytes at serial speed (`rate` bytes a second) and sends a reading
-    every `every` seconds, whether asked or not, until the connection ends."""
-    def behaviour(peer, connection):
-        def talk():
-            try:
-                while not peer.stopping.wait(every):
-                    connection.sendall(reading)
-            except OSError:
-                pass
-        threading.Thread(target=talk, daemon=True).start()
-        chunk = max(1, int(rate * 0.01))
-        while data := connection.recv(chunk):
-            peer.received += data
-            time.sleep(len(data) / rate)
-        connection.close()
-    return behaviour
-
-
-def answers_then_resets(answer):
-    """A device that answers the first bytes it gets with `answer`, waits until the client's
-    kernel has acknowledged all of it, and resets the connection."""
-    def behaviour(peer, connection):
-        request = connection.recv(65536)
-        if not request:
-            return
-        peer.received += request
-        connection.sendall(answer)
-        while struct.unpack("i", fcntl.ioctl(connection.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0] > 0:
-            if peer.stopping.wait(0.01):
-                return
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        connection.close()
-    return behaviour
-
-
 def never_reads(peer, connection):
     peer.stopping.wait()
 
