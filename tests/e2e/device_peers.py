@@ -136,26 +136,6 @@ def echoes(peer, connection):
         connection.sendall(data)
 
 
-def never_reads(peer, connection):
-    peer.stopping.wait()
-
-
-def echoes(peer, connection):
-    while data := connection.recv(65536):
-        connection.sendall(data)
-
-
-def echoes_at(rate):
-    """A looped-back serial line behind a device server: what it takes at `rate` bytes a
-    second comes back, and while its echo cannot go out it takes nothing more."""
-    def behaviour(peer, connection):
-        chunk = max(1, int(rate * 0.005))
-        while data := connection.recv(chunk):
-            time.sleep(len(data) / rate)
-            connection.sendall(data)
-    return behaviour
-
-
 def floods(unit, limit=1 << 40, then=never_reads):
     """Sends `unit` over and over, never reading, until `limit` bytes are out or the peer
     stops; then behaves as `then`."""
