@@ -7,7 +7,7 @@ Run inside a private network namespace:
 1. Write and close at once, five times, to a slow device that keeps talking: every byte
    arrives, in order, over one link; a reopen during the closing wait keeps that link.
 2. A device that never reads: the closing wait ends it, and what was not sent is counted.
-3. A device that echoes, written to and read from at once: the port never stalls.
+3. A serial line looped back behind ser2net, written to and read from at once: no stall.
 4. A device whose address answers nothing is unreachable within seconds, not minutes.
 5. A device that answers and resets at once: the whole answer reaches the program.
 6. A changed keep-alive interval reaches the socket's own keep-alive timer.
