@@ -162,8 +162,8 @@ void PortMonitorDialogTest::rowsBeyondTheMostBeginWithTheirDate()
     {
         CPortMonitorDlg dialog(5, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        std::string error;
-        QVERIFY2(dialog.Start(error), error.c_str());
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
         QTableWidget* table = dialog.Table();
         const auto lastTime = [table] {
             const QTableWidgetItem* last = table->item(table->rowCount() - 1, 0);
