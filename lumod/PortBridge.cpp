@@ -62,15 +62,32 @@ PortBridge::~PortBridge()
 
 bool PortBridge::Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
 {
-    if (!m_pty.Open(linkPath, access, error))
+    return m_pty.Open(linkPath, access, error) && WatchSlave(linkPath, "", error);
+}
+
+bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
+{
+    if (!m_pty.Adopt(master, linkPath, access, error) || !WatchSlave(linkPath, " (kept through the restart)", error))
         return false;
+    if (m_pty.ApplicationHasOpen()) {
+        // The application kept its port: its settings go to the device with the new link, and
+        // what it wrote while no service read is held as if the device had been away.
+        m_appLine = m_pty.CurrentSettings();
+        m_downSince = Clock::now();
+        OnSlaveOpened();
+    }
+    return true;
+}
+
+bool PortBridge::WatchSlave(const std::string& linkPath, const std::string& note, std::string& error)
+{
     m_status.path = linkPath;
     m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
     if (m_slaveWatch < 0) {
         error = m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno);
         return false;
     }
-    Log(linkPath + " -> " + m_pty.SlavePath() + ", device " + DeviceName());
+    Log(linkPath + " -> " + m_pty.SlavePath() + note + ", device " + DeviceName());
     return true;
 }
 
