@@ -1,6 +1,7 @@
 #include "lumod/DescriptorStore.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,10 @@ pid_t RunWithDescriptors(const std::string& program, const std::vector<std::stri
     for (int i = 0; i < length; ++i)
         pidEntry[i] = digits[length - 1 - i];
     pidEntry[length] = '\0';
+    // This process's loop blocks the signals that stop it; the new program starts as any does.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
