@@ -368,13 +368,19 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     if (m_scope == Scope::System || m_kept.Active())
         return refused("this service restarts with its unit: systemctl " +
                        std::string(m_scope == Scope::System ? "" : "--user ") + "restart lumod");
+    const auto failed = [](const std::string& reason) {
+        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, reason})};
+    };
+    HandedDescriptors ports;
+    for (const auto& [com, bridge] : m_bridges) {
+        const int copy = ::fcntl(bridge->MasterFd(), F_DUPFD_CLOEXEC, 3);
+        if (copy < 0)
+            return failed(std::string("descriptors: ") + std::strerror(errno));
+        ports.Add(PortName(com), copy);
+    }
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return {FormatChangeAnswer({ChangeAnswer::Kind::Failed, std::string("pipe: ") + std::strerror(errno)})};
-    HandedDescriptors ports;
-    for (const auto& [com, bridge] : m_bridges)
-        if (const int copy = ::fcntl(bridge->MasterFd(), F_DUPFD_CLOEXEC, 3); copy >= 0)
-            ports.Add(PortName(com), copy);
+        return failed(std::string("pipe: ") + std::strerror(errno));
     m_bridges.clear();  // the copies keep the applications' ports
     auto fds = ports.List();
     const auto locks = m_locks.ForSuccessor();
@@ -383,8 +389,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     std::string error;
     const pid_t successor = RunWithDescriptors(m_program, {"--foreground"}, fds, error);
     ::close(report[1]);
-    const int status =
-        successor > 0 ? ReadStatus(report[0], std::chrono::duration_cast<std::chrono::milliseconds>(kSuccessorWait)) : -1;
+    const int status = successor > 0 ? ReadStatus(report[0], kSuccessorWait) : -1;
     ::close(report[0]);
     if (status == 0) {
         Log("ports handed to process " + std::to_string(successor) + " of " + m_program);
@@ -402,7 +407,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     FollowStore();
     CloseUnclaimed();
     Log("restart failed: " + error);
-    return {FormatChangeAnswer({ChangeAnswer::Kind::Failed, error})};
+    return failed(error);
 }
 
 // Who may watch a port's bytes: whoever may change it.

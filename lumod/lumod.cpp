@@ -117,8 +117,9 @@ void ReportToPredecessor(int report, int status)
 
 int Restart(const std::string& runDirectory)
 {
-    const auto answer = lumo::AskService(runDirectory, lumo::request::kRestart,
-                                         static_cast<int>(std::chrono::milliseconds(lumo::PortService::kSuccessorWait).count()) + 5000);
+    // Long enough for the service to wait its longest for its successor, and answer.
+    const auto wait = std::chrono::milliseconds(lumo::PortService::kSuccessorWait) + std::chrono::seconds(5);
+    const auto answer = lumo::AskService(runDirectory, lumo::request::kRestart, static_cast<int>(wait.count()));
     if (!answer) {
         std::fprintf(stderr, "lumod: no service runs in %s\n", runDirectory.c_str());
         return 1;

@@ -12,6 +12,7 @@ Run inside a private network namespace:
    pseudo-terminal is closed and logged. Emptying the store, as `systemctl stop` does, hangs up.
 2. `lumod --restart` while a program polls through COM5: it loses at most the requests of the
    gap, never gets a wrong answer and never an error.
+3. A restart whose new program does not start leaves the old service serving the port.
 """
 
 import array
@@ -256,6 +257,37 @@ def through_lumod_restart(folder, environment):
     os.close(application)
 
 
+def a_failed_restart_keeps_the_ports(folder, environment):
+    """The program installed now does not start: the old service keeps serving every port."""
+    program = os.path.join(folder, "lumod")
+    shutil.copy(LUMOD, program)
+    log_path = os.path.join(folder, "failed.log")
+    with open(log_path, "ab") as log:
+        service = subprocess.Popen([program, "--foreground"], env=environment, stdout=subprocess.DEVNULL, stderr=log)
+    port = os.path.join(folder, "run", "COM5")
+    wait_for("COM5", lambda: "serving" in read_log(log_path) and os.path.exists(port))
+    application = open_raw(port)
+    node = os.ttyname(application)
+    assert ask(application, 1) == b"A00001\n"
+    broken = program + ".new"
+    with open(broken, "w") as script:
+        script.write("#!/bin/sh\nexit 1\n")
+    os.chmod(broken, 0o755)
+    os.rename(broken, program)  # as an upgrade replaces it
+    try:
+        restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True)
+        assert restart.returncode == 1 and "did not start serving" in restart.stderr, restart
+        assert ask(application, 2) == b"A00002\n"
+        assert os.path.realpath(port) == node
+        assert "COM5" in subprocess.run([LUMOD, "--status"], env=environment, capture_output=True,
+                                        text=True).stdout
+        print("ok: a restart whose new program did not start left the old service serving COM5")
+    finally:
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+        service.wait(10)
+    os.close(application)
+
+
 def main():
     # ser2net does not listen in a namespace whose loopback has only one address.
     subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
@@ -270,6 +302,7 @@ def main():
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
         under_a_stand_in_store(folder, environment, serial)
         through_lumod_restart(folder, environment)
+        a_failed_restart_keeps_the_ports(folder, environment)
     finally:
         responder.close()
         for process in (ser2net, socat):
