@@ -12,16 +12,16 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <time.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -245,7 +245,7 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
         auto bridge = made();
         if (bridge->Adopt(kept, link, access, error))
             return bridge;  // still kept by the supervisor, which hands it back at every start
-        Log(name + ": the descriptor handed back is " + error + ": closed");
+        Log(name + ": the descriptor handed back is closed: " + error);
         if (!m_kept.Remove(name, error))
             Log(error);
     }

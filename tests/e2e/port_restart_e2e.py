@@ -198,7 +198,7 @@ def under_a_stand_in_store(folder, environment, serial):
             raise AssertionError("a stored descriptor that is no pseudo-terminal was kept open")
         except BrokenPipeError:
             pass
-        assert "COM7: the descriptor handed back is not a pseudo-terminal master: closed" in log, log
+        assert "COM7: the descriptor handed back is closed: not a pseudo-terminal master" in log, log
         assert os.path.exists(ports[7])
         print("ok: a stored descriptor that is no pseudo-terminal was closed and logged; COM7 got a new one")
     finally:
