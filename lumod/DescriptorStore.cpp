@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -164,6 +165,34 @@ bool DescriptorStore::Send(const std::string& message, int fd, std::string& erro
         return false;
     }
     return true;
+}
+
+int TimeInDescriptor(std::chrono::steady_clock::time_point time)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    const std::int64_t ticks = time.time_since_epoch().count();
+    const bool written = ::write(ends[1], &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks);
+    ::close(ends[1]);
+    if (!written) {
+        ::close(ends[0]);
+        return -1;
+    }
+    return ends[0];
+}
+
+std::optional<std::chrono::steady_clock::time_point> TimeFromDescriptor(int fd)
+{
+    using Clock = std::chrono::steady_clock;
+    std::int64_t ticks = 0;
+    if (fd < 0 || ::read(fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks))
+        return std::nullopt;
+    const Clock::time_point time{Clock::duration(ticks)};
+    // Not from a later time than now, which no predecessor could have stopped at.
+    if (time > Clock::now())
+        return std::nullopt;
+    return time;
 }
 
 pid_t RunWithDescriptors(const std::string& program, const std::vector<std::string>& arguments,

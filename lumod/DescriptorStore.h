@@ -5,7 +5,9 @@
 // LISTEN_FDNAMES, descriptors from 3 on). Where no one supervises, keeping does nothing and
 // nothing is handed back: the service runs as it always did.
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +20,15 @@ namespace handed {
 inline constexpr char kStoreLock[] = "lumod.store-lock";
 inline constexpr char kRunLock[] = "lumod.run-lock";
 inline constexpr char kReport[] = "lumod.report";  // one status byte once the successor serves
+// When the service before stopped reading its ports: what applications wrote since is that old.
+inline constexpr char kStoppedAt[] = "lumod.stopped-at";
 }  // namespace handed
+
+// A time in a descriptor, for a successor: the read end of a pipe that holds it (-1 when none
+// can be made), and the time read back from one (none when it holds none). The steady clock
+// is the machine's monotonic clock, the same in every process.
+int TimeInDescriptor(std::chrono::steady_clock::time_point time);
+std::optional<std::chrono::steady_clock::time_point> TimeFromDescriptor(int fd);
 
 // What this process was handed when it started, each descriptor closed unless taken.
 class HandedDescriptors {

@@ -129,6 +129,12 @@ int PortService::Start(std::string& error)
         return locked;
     if (!m_kept.Open(error))
         return -1;
+    if (const int stoppedAt = m_handed.Take(handed::kStoppedAt); stoppedAt >= 0) {
+        m_unreadSince = TimeFromDescriptor(stoppedAt);
+        ::close(stoppedAt);
+        if (!m_kept.Remove(handed::kStoppedAt, error))
+            Log(error);
+    }
     if (!m_loop.Open(error))
         return -1;
     m_slaveEvents = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -243,7 +249,7 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
     std::string error;
     if (const int kept = m_handed.Take(name); kept >= 0) {
         auto bridge = made();
-        if (bridge->Adopt(kept, link, access, error))
+        if (bridge->Adopt(kept, link, access, m_unreadSince, error))
             return bridge;  // still kept by the supervisor, which hands it back at every start
         Log(name + ": the descriptor handed back is closed: " + error);
         if (!m_kept.Remove(name, error))
@@ -382,13 +388,19 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     if (::pipe2(report, O_CLOEXEC) != 0)
         return failed(std::string("pipe: ") + std::strerror(errno));
     m_bridges.clear();  // the copies keep the applications' ports
+    const Clock::time_point stopped = Clock::now();
     auto fds = ports.List();
     const auto locks = m_locks.ForSuccessor();
     fds.insert(fds.end(), locks.begin(), locks.end());
     fds.emplace_back(handed::kReport, report[1]);
+    const int stoppedAt = TimeInDescriptor(stopped);
+    if (stoppedAt >= 0)
+        fds.emplace_back(handed::kStoppedAt, stoppedAt);
     std::string error;
     const pid_t successor = RunWithDescriptors(m_program, {"--foreground"}, fds, error);
     ::close(report[1]);
+    if (stoppedAt >= 0)
+        ::close(stoppedAt);
     const int status = successor > 0 ? ReadStatus(report[0], kSuccessorWait) : -1;
     ::close(report[0]);
     if (status == 0) {
@@ -404,6 +416,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     // The ports come back here as they were.
     for (const auto& [name, fd] : ports.TakeRest())
         m_handed.Add(name, fd);
+    m_unreadSince = stopped;
     FollowStore();
     CloseUnclaimed();
     Log("restart failed: " + error);
@@ -529,8 +542,19 @@ void PortService::OnTime(Clock::time_point now)
 
 int PortService::Run()
 {
-    return m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
-                      [this](const std::string& line) { Log(line); });
+    const int status = m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
+                                  [this](const std::string& line) { Log(line); });
+    // The supervisor keeps the ports: the next service learns since when no one read them.
+    if (m_kept.Active() && !m_bridges.empty()) {
+        const int stoppedAt = TimeInDescriptor(Clock::now());
+        std::string error;
+        if (stoppedAt < 0 || !m_kept.Remove(handed::kStoppedAt, error) ||
+            !m_kept.Keep(handed::kStoppedAt, stoppedAt, error))
+            Log("the time of stopping is not kept: " + error);
+        if (stoppedAt >= 0)
+            ::close(stoppedAt);
+    }
+    return status;
 }
 
 }  // namespace lumo

@@ -84,6 +84,7 @@ private:
     HandedDescriptors m_handed;
     DescriptorStore m_kept;
     std::string m_program;  // this service's program, which a restart runs anew
+    std::optional<Clock::time_point> m_unreadSince;  // when the service before stopped reading
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number

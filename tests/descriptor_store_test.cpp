@@ -9,6 +9,7 @@
 
 #include <asm/termbits.h>
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,33 @@ TEST(HandedDescriptors, CloseWhatNobodyTook)
         handed.Add("COM9", ends[0]);
     }
     EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1);
+    ::close(ends[1]);
+}
+
+TEST(HandedDescriptors, CarryWhenTheServiceBeforeStoppedReading)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point past = Clock::now() - std::chrono::milliseconds(1500);
+    const struct {
+        Clock::time_point written;
+        bool readBack;
+    } cases[] = {{past, true}, {Clock::now() + std::chrono::hours(1), false}};  // none stops in the future
+    for (const auto& c : cases) {
+        const int fd = TimeInDescriptor(c.written);
+        ASSERT_GE(fd, 0);
+        const auto read = TimeFromDescriptor(fd);
+        EXPECT_EQ(read.has_value(), c.readBack);
+        if (c.readBack) {
+            EXPECT_EQ(*read, c.written);
+        }
+        EXPECT_EQ(TimeFromDescriptor(fd), std::nullopt);  // one time, read once
+        ::close(fd);
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+    EXPECT_EQ(TimeFromDescriptor(ends[0]), std::nullopt);  // too short to be one
+    ::close(ends[0]);
     ::close(ends[1]);
 }
 

@@ -9,7 +9,9 @@ Run inside a private network namespace:
    descriptors, handing them back by LISTEN_FDS, LISTEN_FDNAMES and LISTEN_PID): COM5 keeps its
    /dev/pts node and baud rate through a stop and start, a request written while no service ran
    is answered, a port deleted meanwhile hangs up, and a stored descriptor that is no
-   pseudo-terminal is closed and logged. Emptying the store, as `systemctl stop` does, hangs up.
+   pseudo-terminal is closed and logged. A request written longer than the hold before the new
+   service reads it is dropped, not sent late. Emptying the store, as `systemctl stop` does,
+   hangs up.
 2. `lumod --restart` while a program polls through COM5: it loses at most the requests of the
    gap, never gets a wrong answer and never an error.
 3. A restart whose new program does not start leaves the old service serving the port.
@@ -147,6 +149,10 @@ def read_log(path):
 
 def under_a_stand_in_store(folder, environment, serial):
     log_path = os.path.join(folder, "store.log")
+    settings = os.path.join(folder, "config", "lumo", "lumod.conf")
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as config:
+        config.write("COM5.hold = 5000\n")  # however slow the stand-in's restart
     store = StandInStore(os.path.join(folder, "notify"))
     environment = dict(environment, NOTIFY_SOCKET=store.path)
     service = start_service(environment, log_path)
@@ -201,6 +207,23 @@ def under_a_stand_in_store(folder, environment, serial):
         assert "COM7: the descriptor handed back is closed: not a pseudo-terminal master" in log, log
         assert os.path.exists(ports[7])
         print("ok: a stored descriptor that is no pseudo-terminal was closed and logged; COM7 got a new one")
+
+        # A request written longer than the hold before the new service reads it is dropped.
+        with open(settings, "w") as config:
+            config.write("COM5.hold = 300\n")
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        store.take_messages()
+        os.write(application, b"R00004\n")
+        time.sleep(0.6)
+        variables, place, kept = store.hand_back([])
+        service = start_service(dict(environment, **variables), log_path, place, kept)
+        store.wait_ready(3)
+        assert read_line(application, 1.0) == b"", "a request older than the hold was sent"
+        assert ask(application, 5) == b"A00005\n"
+        status = subprocess.run([LUMOD, "--status"], env=environment, capture_output=True, text=True).stdout
+        assert "dropped_stale=7 " in status, status
+        print("ok: a request written longer than the hold before the restart ended was dropped and counted")
     finally:
         service.send_signal(signal.SIGTERM)
         service.wait(10)
@@ -212,6 +235,7 @@ def under_a_stand_in_store(folder, environment, serial):
     for fd in (application, held):
         os.close(fd)
     subprocess.run([LUMO_CLIENT, "delete", "7"], env=environment, check=True)
+    os.remove(settings)
 
 
 def through_lumod_restart(folder, environment):
