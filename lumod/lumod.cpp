@@ -18,6 +18,7 @@
 #include "lumod/PortService.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -185,8 +186,13 @@ int main(int argc, char* argv[])
 
     Detached detached;
     // The machine's service runs under its system unit, which wants it in the foreground.
-    if (!system && option != "--foreground" && !detached.Leave())
-        return detached.Outcome();
+    if (!system && option != "--foreground") {
+        // Started in the background by a program, it is no unit's main process: a unit that
+        // program runs under must not take its ports, nor its readiness, for the program's.
+        ::unsetenv("NOTIFY_SOCKET");
+        if (!detached.Leave())
+            return detached.Outcome();
+    }
     lumo::PortService service(layout, std::move(handed));
     int started = 0;
     switch (service.Start(error)) {

@@ -15,6 +15,7 @@ Run inside a private network namespace:
 2. `lumod --restart` while a program polls through COM5: it loses at most the requests of the
    gap, never gets a wrong answer and never an error.
 3. A restart whose new program does not start leaves the old service serving the port.
+4. A service a program starts in the background ignores the notification socket it inherits.
 """
 
 import array
@@ -312,6 +313,22 @@ def a_failed_restart_keeps_the_ports(folder, environment):
     os.close(application)
 
 
+def a_program_under_systemd_starts_none_of_its_own(folder, environment):
+    """A service a program starts in the background is no unit's: it leaves the notification
+    socket it inherits alone, and restarts itself."""
+    store = StandInStore(os.path.join(folder, "program-notify"))
+    started = dict(environment, NOTIFY_SOCKET=store.path)
+    subprocess.run([LUMOD], env=started, check=True)
+    try:
+        restart = subprocess.run([LUMOD, "--restart"], env=started, capture_output=True, text=True)
+        assert restart.returncode == 0, restart
+        store.take_messages()
+        assert store.ready == 0 and not store.kept, (store.ready, store.kept)
+        print("ok: a service started in the background spoke to no unit's store and restarted itself")
+    finally:
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+
+
 def main():
     # ser2net does not listen in a namespace whose loopback has only one address.
     subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
@@ -327,6 +344,7 @@ def main():
         under_a_stand_in_store(folder, environment, serial)
         through_lumod_restart(folder, environment)
         a_failed_restart_keeps_the_ports(folder, environment)
+        a_program_under_systemd_starts_none_of_its_own(folder, environment)
     finally:
         responder.close()
         for process in (ser2net, socat):
