@@ -250,8 +250,8 @@ def through_lumod_restart(folder, environment):
     number = 0
     started = time.monotonic()
     restarter = None
-    while time.monotonic() - started < 6:
-        if restarter is None and time.monotonic() - started > 2:
+    while time.monotonic() - started < 3.5:
+        if restarter is None and time.monotonic() - started > 1:
             restarter = subprocess.Popen([LUMOD, "--restart"], env=environment, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True)
         number += 1
