@@ -118,7 +118,9 @@ bool DescriptorStore::Open(std::string& error)
 
 bool DescriptorStore::Keep(const std::string& name, int fd, std::string& error)
 {
-    return Send("FDSTORE=1\nFDNAME=" + name, fd, error);
+    // Unpolled: systemd drops a kept descriptor that reports a hang-up, as a master does while
+    // no application has its port open, and a pipe whose writer is gone.
+    return Send("FDSTORE=1\nFDNAME=" + name + "\nFDPOLL=0", fd, error);
 }
 
 bool DescriptorStore::Remove(const std::string& name, std::string& error)

@@ -71,7 +71,8 @@ public:
     // Whether a supervisor listens.
     bool Active() const { return m_socket >= 0; }
 
-    // FDSTORE=1 with FDNAME=`name` and `fd` passed along: the supervisor keeps a duplicate.
+    // FDSTORE=1 with FDNAME=`name` and `fd` passed along, never polled (FDPOLL=0): the
+    // supervisor keeps a duplicate.
     bool Keep(const std::string& name, int fd, std::string& error);
     // FDSTOREREMOVE=1: the supervisor closes what it keeps under that name.
     bool Remove(const std::string& name, std::string& error);

@@ -177,7 +177,7 @@ TEST(DescriptorStore, SpeaksTheNotificationProtocol)
 
         ASSERT_TRUE(store.Keep("COM5", ends[0], error)) << error;
         auto [kept, fd] = supervisor.Receive();
-        EXPECT_EQ(kept, "FDSTORE=1\nFDNAME=COM5") << address;
+        EXPECT_EQ(kept, "FDSTORE=1\nFDNAME=COM5\nFDPOLL=0") << address;
         EXPECT_TRUE(SameFile(fd, ends[0])) << address;
         ::close(fd);
         ASSERT_TRUE(store.Remove("COM5", error)) << error;

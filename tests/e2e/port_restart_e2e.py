@@ -33,7 +33,7 @@ import termios
 import threading
 import time
 
-from port_fixture import listening, open_raw, serial_line, start_ser2net
+from port_fixture import listening, open_raw, ready, serial_line, start_ser2net
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
@@ -89,13 +89,15 @@ def hung_up(fd):
 
 
 class StandInStore:
-    """systemd's side of the descriptor store: FDSTORE=1 keeps, FDSTOREREMOVE=1 closes."""
+    """systemd's side of the descriptor store: FDSTORE=1 keeps, FDSTOREREMOVE=1 closes, and a
+    descriptor kept without FDPOLL=0 is dropped once it reports a hang-up."""
 
     def __init__(self, path):
         self.path = path
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.socket.bind(path)
         self.kept = {}  # name -> descriptors
+        self.polled = set()
         self.ready = 0
 
     def take_messages(self):
@@ -104,11 +106,19 @@ class StandInStore:
             fields = dict(line.split("=", 1) for line in text.decode().splitlines() if "=" in line)
             if fields.get("FDSTORE") == "1":
                 self.kept.setdefault(fields["FDNAME"], []).extend(fds)
+                if fields.get("FDPOLL") != "0":
+                    self.polled.update(fds)
             elif fields.get("FDSTOREREMOVE") == "1":
                 for fd in self.kept.pop(fields["FDNAME"], []):
+                    self.polled.discard(fd)
                     os.close(fd)
             if fields.get("READY") == "1":
                 self.ready += 1
+        for name, fds in self.kept.items():
+            for fd in [fd for fd in fds if fd in self.polled and ready(fd, 0, 0)]:
+                fds.remove(fd)
+                self.polled.discard(fd)
+                os.close(fd)
 
     def wait_ready(self, count):
         def ready():
