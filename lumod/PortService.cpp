@@ -368,16 +368,16 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
 // new service makes its own. What applications write meanwhile waits in their pseudo-terminals.
 ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
 {
-    const auto refused = [](const std::string& reason) {
-        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Refused, reason})};
+    const auto refused = [](Reason reason) {
+        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Refused, std::move(reason)})};
     };
     if (!MayChange(peer))
-        return refused("user " + std::to_string(peer.uid) + " may not restart this service");
+        return refused({text::kReasonMayNotRestart, {std::to_string(peer.uid)}});
     if (m_scope == Scope::System || m_kept.Active())
-        return refused("this service restarts with its unit: systemctl " +
-                       std::string(m_scope == Scope::System ? "" : "--user ") + "restart lumod");
-    const auto failed = [](const std::string& reason) {
-        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, reason})};
+        return refused({text::kReasonRestartsWithUnit,
+                        {std::string("systemctl ") + (m_scope == Scope::System ? "" : "--user ") + "restart lumod"}});
+    const auto failed = [](const std::string& why) {
+        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, {text::kReasonRestartFailed, {why}}})};
     };
     HandedDescriptors ports;
     for (const auto& [com, bridge] : m_bridges) {

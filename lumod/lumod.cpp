@@ -129,7 +129,7 @@ int Restart(const std::string& runDirectory)
         std::fputs(answer->c_str(), stdout);
         return 0;
     }
-    std::fprintf(stderr, "lumod: %s\n", lumo::ParseChangeAnswer(*answer).reason.c_str());
+    std::fprintf(stderr, "lumod: %s\n", lumo::English(lumo::ParseChangeAnswer(*answer).reason).c_str());
     return 1;
 }
 
