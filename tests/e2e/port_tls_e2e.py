@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Ports over TLS to ser2net's TLS accepter, with certificates made here at run time. One
+service carries every case at once, each on a serial line of its own (socat's joined
+pseudo-terminals), so that the handshake time-out is waited for once.
+
+Run inside a private network namespace (ser2net's TLS accepter wants an address beside loopback):
+    tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD
+1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all.
+2. Verified by the pin of a self-signed certificate: the same.
+3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
+   CA that did not sign the device, a device that speaks clear text, a device that accepts TCP
+   and never answers the handshake.
+"""
+
+import base64
+import hashlib
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+from port_fixture import payload, pump, ready, Service
+from waiting import wait_for
+
+LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+BASE = 4000
+DEVICE = "10.200.0.1"  # netns-run's veth address
+
+
+def openssl(*arguments, folder):
+    subprocess.run(["openssl", *arguments], cwd=folder, check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    """A CA and a device certificate it signed for DEVICE's IP; a self-signed device; a CA
+    that signed nothing here."""
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2"]
+    openssl("req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Plant CA", folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "other-ca.key", "-out", "other-ca.pem", "-subj", "/CN=Other CA",
+            folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "signed.key", "-out", "signed.pem", "-subj", "/CN=device by CA",
+            "-CA", "ca.pem", "-CAkey", "ca.key", "-addext", "subjectAltName=IP:" + DEVICE, folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "self.key", "-out", "self.pem", "-subj", "/CN=self-signed device",
+            folder=folder)
+
+
+def pin(folder, certificate):
+    """The sha256// pin of a certificate's public key, as curl's --pinnedpubkey writes it."""
+    der = subprocess.run("openssl x509 -in %s -pubkey -noout | openssl pkey -pubin -outform der" % certificate,
+                         shell=True, cwd=folder, check=True, capture_output=True).stdout
+    return "sha256//" + base64.b64encode(hashlib.sha256(der).digest()).decode()
+
+
+class Lines:
+    """Serial lines made of socat's joined pseudo-terminals, served by one ser2net."""
+
+    def __init__(self, folder):
+        self.folder, self.socats, self.devices, self.connections = folder, [], {}, []
+
+    def add(self, serial_port, accepter):
+        serial = os.path.join(self.folder, "serial%d" % serial_port)
+        device = os.path.join(self.folder, "device%d" % serial_port)
+        self.socats.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial,
+                                             "pty,raw,echo=0,link=" + device]))
+        wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
+        self.connections.append("connection: &line%d\n  accepter: %s,tcp,%s,%d\n"
+                                "  connector: serialdev,%s,115200n81,local\n"
+                                % (serial_port, accepter, DEVICE, BASE + serial_port, serial))
+        fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        attributes = termios.tcgetattr(fd)
+        attributes[0] = attributes[1] = attributes[3] = 0  # raw: every byte as it is
+        termios.tcsetattr(fd, termios.TCSANOW, attributes)
+        self.devices[serial_port] = fd
+
+    def serve(self):
+        settings = os.path.join(self.folder, "ser2net.yaml")
+        with open(settings, "w") as config:
+            config.write("".join(self.connections))
+        self.ser2net = subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", settings],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def heard(self, serial_port):
+        """What reached the device's end of a line so far."""
+        fd, out = self.devices[serial_port], b""
+        while ready(fd, select.POLLIN, 0):
+            out += os.read(fd, 65536)
+        return out
+
+    def close(self):
+        self.ser2net.terminate()
+        self.ser2net.wait(5)
+        for fd in self.devices.values():
+            os.close(fd)
+        for socat in self.socats:
+            socat.terminate()
+            socat.wait(5)
+
+
+def ssl(folder, name):
+    return "telnet(rfc2217),ssl(key=%s,cert=%s)" % (os.path.join(folder, name + ".key"),
+                                                   os.path.join(folder, name + ".pem"))
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    make_certificates(folder)
+    lines = Lines(folder)
+    # Serial port n of the device is at TCP 4000 + n; COMn is mapped to serial port n.
+    lines.add(1, ssl(folder, "signed"))
+    lines.add(2, ssl(folder, "self"))
+    lines.add(3, ssl(folder, "self"))
+    lines.add(4, ssl(folder, "signed"))
+    lines.add(5, "telnet(rfc2217)")
+    lines.serve()
+    # A device that takes the connection and never says a word.
+    silent = socket.socket()
+    silent.bind((DEVICE, BASE + 6))
+    silent.listen()
+    config = ("COM1.tls = on\nCOM1.tls_ca = %s/ca.pem\n"
+              "COM2.tls = on\nCOM2.tls_pin = sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=;%s\n"
+              "COM3.tls = on\nCOM3.tls_pin = %s\n"
+              "COM4.tls = on\nCOM4.tls_ca = %s/other-ca.pem\n"
+              "COM5.tls = on\nCOM6.tls = on\n"
+              % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder))
+    try:
+        with Service(LUMO_CLIENT, LUMOD, config) as service:
+            wait_for("ser2net to listen", lambda: b":%d " % (BASE + 5) in subprocess.run(
+                ["ss", "-ltn"], capture_output=True).stdout)
+            applications = {}
+            for com in range(1, 7):
+                service.map(com, com, notify=0, keep_alive=5, address=DEVICE)
+                applications[com] = service.open_port(com)
+
+            # Refusals first: their time-out runs while the good links are tried.
+            for com in (3, 4, 5, 6):
+                os.write(applications[com], b"never for an untrusted device \xff\xff")
+                attributes = termios.tcgetattr(applications[com])
+                attributes[4] = attributes[5] = termios.B9600
+                termios.tcsetattr(applications[com], termios.TCSANOW, attributes)
+
+            for com, how in ((1, "ca"), (2, "pin")):
+                wait_for("COM%d's link" % com, lambda: service.state(com) == "rfc2217")
+                status = service.status(com)
+                assert status["tls_verified_by"] == how, status
+                assert status["tls_version"] in ("TLSv1.2", "TLSv1.3"), status
+                assert status["tls_pin"].startswith("sha256//"), status
+                lines.heard(com)
+                data = payload(64 * 1024, seed=com)
+                assert pump(applications[com], lines.devices[com], data) == data, "to the device"
+                back = payload(64 * 1024, seed=10 + com)
+                assert pump(lines.devices[com], applications[com], back) == back, "from the device"
+                print("ok: COM%d verified by %s (%s, %s): 64 KiB each way byte-exact"
+                      % (com, how, status["tls_version"], status["tls_peer"]))
+
+            reasons = {
+                3: "not trusted: no tls_pin names its key; it presented " + pin(folder, "self.pem"),
+                4: "not trusted: unable to get local issuer certificate",
+                5: "the device spoke clear text",
+                6: "TLS handshake: no answer within 10 s",
+            }
+            for com, reason in reasons.items():
+                error = wait_for("COM%d's refusal" % com, lambda: service.status(com).get("error"), seconds=20)
+                assert reason in error, (com, error)
+                assert service.status(com).get("tls_version") is None
+                assert service.state(com) in ("connecting", "unreachable"), service.status(com)
+                print("ok: COM%d refused: %s" % (com, error))
+            time.sleep(0.3)
+            for com in (3, 4, 5):
+                assert lines.heard(com) == b"", "COM%d's serial line heard bytes" % com
+            print("ok: nothing reached a refused device's serial line")
+    finally:
+        silent.close()
+        lines.close()
+        shutil.rmtree(folder)
+
+
+main()
