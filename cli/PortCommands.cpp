@@ -87,6 +87,7 @@ int RunPorts(bool json)
             line.connects = status.connects;
             line.disconnects = status.disconnects;
             line.lastError = status.error;
+            line.tls = status.tls;
         }
         line.serviceAnswered = states.has_value();
         std::fputs(FormatPort(line, json).c_str(), stdout);

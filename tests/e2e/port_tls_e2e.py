@@ -4,16 +4,18 @@ service carries every case at once, each on a serial line of its own (socat's jo
 pseudo-terminals), so that the handshake time-out is waited for once.
 
 Run inside a private network namespace (ser2net's TLS accepter wants an address beside loopback):
-    tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD
+    tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD MAVO
 1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all.
 2. Verified by the pin of a self-signed certificate: the same.
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
    CA that did not sign the device, a device that speaks clear text, a device that accepts TCP
    and never answers the handshake.
+4. `mavo ports --json` tells each link's TLS, and null for a refused one.
 """
 
 import base64
 import hashlib
+import json
 import os
 import select
 import shutil
@@ -27,7 +29,7 @@ import time
 from port_fixture import payload, pump, ready, Service
 from waiting import wait_for
 
-LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
 BASE = 4000
 DEVICE = "10.200.0.1"  # netns-run's veth address
 
@@ -173,6 +175,16 @@ def main():
             for com in (3, 4, 5):
                 assert lines.heard(com) == b"", "COM%d's serial line heard bytes" % com
             print("ok: nothing reached a refused device's serial line")
+
+            listed = subprocess.run([MAVO, "ports", "--json"], env=service.environment, capture_output=True,
+                                    text=True, check=True)
+            ports = {port["com"]: port for port in map(json.loads, listed.stdout.splitlines())}
+            assert ports[2]["tls"]["verified_by"] == "pin", ports[2]
+            assert ports[2]["tls"]["peer"] == "/CN=self-signed device", ports[2]
+            assert ports[2]["tls"]["pin"] == pin(folder, "self.pem"), ports[2]
+            assert ports[1]["tls"]["verified_by"] == "ca" and ports[1]["link"] == "rfc2217", ports[1]
+            assert ports[3]["tls"] is None and "not trusted" in ports[3]["last_error"], ports[3]
+            print("ok: mavo ports --json tells each link's TLS")
     finally:
         silent.close()
         lines.close()
