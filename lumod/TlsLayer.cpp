@@ -19,6 +19,7 @@ namespace {
 
 // One record's worth: what OpenSSL may keep from one call and want again on the retry.
 constexpr std::size_t kRecord = 16 * 1024;
+constexpr const char* kWantsCertificate = "the device wants a client certificate (tls_cert and tls_key)";
 
 // The socket for OpenSSL, written with MSG_NOSIGNAL: a device that resets the link must end
 // the link, not the service (OpenSSL's own socket BIO writes with write(), which raises SIGPIPE).
@@ -264,6 +265,13 @@ TlsLayer::Step TlsLayer::Handshake(Clock::time_point now, std::string& error)
     }
     ERR_clear_error();
     const int result = SSL_connect(m_ssl);
+    // Under TLS 1.3 the device judges the client after the client's part of the handshake is
+    // done: one that asked for a certificate it did not get refuses only with its first record,
+    // and what was sent before it would be lost.
+    if (result == 1 && m_bCertificateAsked) {
+        error = kWantsCertificate;
+        return Step::Failed;
+    }
     if (result == 1) {
         m_bWantsRead = m_bWantsWrite = false;
         m_status.version = SSL_get_version(m_ssl);
@@ -323,7 +331,7 @@ std::string TlsLayer::HandshakeFailure(int code)
     }
     const int reason = ERR_GET_REASON(ERR_peek_error());
     if (m_bCertificateAsked)
-        return "the device wants a client certificate (tls_cert and tls_key)";
+        return kWantsCertificate;
     if (IsClearText(reason))
         return "the device spoke clear text, not TLS";
     if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)

@@ -10,7 +10,10 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
    CA that did not sign the device, a device that speaks clear text, a device that accepts TCP
    and never answers the handshake.
-4. `mavo ports --json` tells each link's TLS, and null for a refused one.
+4. Mutual TLS, through socat's OPENSSL-LISTEN that requires a client certificate of the CA's:
+   the port's own certificate is taken and its bytes arrive; a port without one is refused with
+   that reason; a key file that others may read is not used.
+5. `mavo ports --json` tells each link's TLS, and null for a refused one.
 """
 
 import base64
@@ -49,6 +52,11 @@ def make_certificates(folder):
             "-CA", "ca.pem", "-CAkey", "ca.key", "-addext", "subjectAltName=IP:" + DEVICE, folder=folder)
     openssl("req", "-x509", *key, "-keyout", "self.key", "-out", "self.pem", "-subj", "/CN=self-signed device",
             folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "client.key", "-out", "client.pem", "-subj", "/CN=lumod port",
+            "-CA", "ca.pem", "-CAkey", "ca.key", folder=folder)
+    os.chmod(os.path.join(folder, "client.key"), 0o600)
+    shutil.copy(os.path.join(folder, "client.key"), os.path.join(folder, "open.key"))
+    os.chmod(os.path.join(folder, "open.key"), 0o644)
 
 
 def pin(folder, certificate):
@@ -103,6 +111,15 @@ class Lines:
             socat.wait(5)
 
 
+def client_certificate_required(folder, tcp_port, heard):
+    """socat's TLS terminator that wants a client certificate signed by the CA, each
+    connection's bytes appended to `heard`."""
+    return subprocess.Popen(
+        ["socat", "-u", "OPENSSL-LISTEN:%d,bind=%s,reuseaddr,fork,verify=1,cafile=ca.pem,cert=signed.pem,key=signed.key"
+         % (tcp_port, DEVICE), "OPEN:%s,creat,append" % heard], cwd=folder,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def ssl(folder, name):
     return "telnet(rfc2217),ssl(key=%s,cert=%s)" % (os.path.join(folder, name + ".key"),
                                                    os.path.join(folder, name + ".pem"))
@@ -123,23 +140,31 @@ def main():
     silent = socket.socket()
     silent.bind((DEVICE, BASE + 6))
     silent.listen()
+    heard_mutual = os.path.join(folder, "heard-mutual")
+    mutual = client_certificate_required(folder, BASE + 7, heard_mutual)
     config = ("COM1.tls = on\nCOM1.tls_ca = %s/ca.pem\n"
               "COM2.tls = on\nCOM2.tls_pin = sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=;%s\n"
               "COM3.tls = on\nCOM3.tls_pin = %s\n"
               "COM4.tls = on\nCOM4.tls_ca = %s/other-ca.pem\n"
               "COM5.tls = on\nCOM6.tls = on\n"
-              % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder))
+              "COM7.tls = on\nCOM7.tls_ca = {0}/ca.pem\nCOM7.protocol = raw\n"
+              "COM7.tls_cert = {0}/client.pem\nCOM7.tls_key = {0}/client.key\n"
+              "COM8.tls = on\nCOM8.tls_ca = {0}/ca.pem\nCOM8.protocol = raw\n"
+              "COM9.tls = on\nCOM9.tls_ca = {0}/ca.pem\nCOM9.protocol = raw\n"
+              "COM9.tls_cert = {0}/client.pem\nCOM9.tls_key = {0}/open.key\n"
+              % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder)).replace("{0}", folder)
     try:
         with Service(LUMO_CLIENT, LUMOD, config) as service:
             wait_for("ser2net to listen", lambda: b":%d " % (BASE + 5) in subprocess.run(
                 ["ss", "-ltn"], capture_output=True).stdout)
             applications = {}
-            for com in range(1, 7):
-                service.map(com, com, notify=0, keep_alive=5, address=DEVICE)
+            for com in range(1, 10):
+                # COM7 to COM9 all go to the terminator wanting client certificates.
+                service.map(com, min(com, 7), notify=0, keep_alive=5, address=DEVICE)
                 applications[com] = service.open_port(com)
 
             # Refusals first: their time-out runs while the good links are tried.
-            for com in (3, 4, 5, 6):
+            for com in (3, 4, 5, 6, 8, 9):
                 os.write(applications[com], b"never for an untrusted device \xff\xff")
                 attributes = termios.tcgetattr(applications[com])
                 attributes[4] = attributes[5] = termios.B9600
@@ -159,11 +184,23 @@ def main():
                 print("ok: COM%d verified by %s (%s, %s): 64 KiB each way byte-exact"
                       % (com, how, status["tls_version"], status["tls_peer"]))
 
+            wait_for("COM7's link", lambda: service.state(7) == "raw")
+            assert service.status(7)["tls_verified_by"] == "ca", service.status(7)
+            mutual_data = payload(16 * 1024, seed=7)
+            os.write(applications[7], mutual_data)
+            wait_for("COM7's bytes through mutual TLS", lambda: os.path.exists(heard_mutual) and
+                     os.path.getsize(heard_mutual) >= len(mutual_data))
+            with open(heard_mutual, "rb") as heard:
+                assert heard.read() == mutual_data
+            print("ok: COM7's client certificate taken by a terminator that wants one: 16 KiB exact")
+
             reasons = {
                 3: "not trusted: no tls_pin names its key; it presented " + pin(folder, "self.pem"),
                 4: "not trusted: unable to get local issuer certificate",
                 5: "the device spoke clear text",
                 6: "TLS handshake: no answer within 10 s",
+                8: "the device wants a client certificate",
+                9: "others may read this key (mode 0644)",
             }
             for com, reason in reasons.items():
                 error = wait_for("COM%d's refusal" % com, lambda: service.status(com).get("error"), seconds=20)
@@ -185,7 +222,11 @@ def main():
             assert ports[1]["tls"]["verified_by"] == "ca" and ports[1]["link"] == "rfc2217", ports[1]
             assert ports[3]["tls"] is None and "not trusted" in ports[3]["last_error"], ports[3]
             print("ok: mavo ports --json tells each link's TLS")
+        with open(heard_mutual, "rb") as heard:
+            assert heard.read() == mutual_data, "bytes from a port refused for its client certificate"
     finally:
+        mutual.terminate()
+        mutual.wait(5)
         silent.close()
         lines.close()
         shutil.rmtree(folder)
