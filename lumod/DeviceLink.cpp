@@ -108,6 +108,9 @@ DeviceLink::Outcome DeviceLink::Established(Clock::time_point now, std::string& 
 
 void DeviceLink::Close()
 {
+    // The device hears that the stream ends here on purpose, and no one cut it short.
+    if (m_tls && m_session && m_socket.IsOpen())
+        m_tls->Finish();
     m_tls.reset();
     m_socket.Close();
     m_session.reset();
@@ -226,7 +229,9 @@ std::optional<std::uint32_t> DeviceLink::WantedEvents(bool appHasRoom) const
     // heard again only once there is.
     if (m_bHungUp && !reading)
         return std::nullopt;
-    return (reading ? EPOLLIN : 0u) | (m_wire.empty() && !tlsUnsent ? 0u : EPOLLOUT);
+    // A TLS read may have to write first (an answer the protocol owes the device).
+    const bool writing = !m_wire.empty() || tlsUnsent || (m_tls && m_tls->WantsWrite());
+    return (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
 }
 
 void DeviceLink::Send(const char* bytes, std::size_t length)

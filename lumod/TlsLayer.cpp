@@ -12,7 +12,6 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace lumo {
 namespace {
@@ -336,10 +335,12 @@ std::string TlsLayer::HandshakeFailure(int code)
         return "the device spoke clear text, not TLS";
     if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
         return "the device speaks no TLS version from 1.2 on";
-    if (SSL_get_error(m_ssl, code) == SSL_ERROR_SYSCALL || ERR_peek_error() == 0)
-        return errno && ERR_peek_error() == 0 ? std::string("TLS handshake: ") + std::strerror(errno)
-                                              : "the device closed the connection during the TLS handshake";
-    return "TLS handshake failed: " + OpenSslReason();
+    if (ERR_peek_error() != 0)
+        return "TLS handshake failed: " + OpenSslReason();
+    // The socket failed or closed under the handshake.
+    if (SSL_get_error(m_ssl, code) == SSL_ERROR_SYSCALL && errno != 0)
+        return std::string("TLS handshake: ") + std::strerror(errno);
+    return "the device closed the connection during the TLS handshake";
 }
 
 bool TlsLayer::Waits(int result)
@@ -359,8 +360,10 @@ long TlsLayer::Send(const char* bytes, std::size_t length)
     const std::size_t chunk = std::min(length, kRecord);
     ERR_clear_error();
     const int sent = SSL_write(m_ssl, bytes, static_cast<int>(chunk));
-    if (sent > 0)
+    if (sent > 0) {
+        m_bWantsRead = m_bWantsWrite = false;
         return sent;
+    }
     if (Waits(sent)) {
         // OpenSSL has made a record of them and must be handed the same bytes again.
         m_unsent.assign(bytes, chunk);
@@ -377,6 +380,7 @@ bool TlsLayer::Push()
         const int sent = SSL_write(m_ssl, m_unsent.data(), static_cast<int>(m_unsent.size()));
         if (sent > 0) {
             m_unsent.erase(0, static_cast<std::size_t>(sent));
+            m_bWantsRead = m_bWantsWrite = false;
             continue;
         }
         if (Waits(sent))
@@ -391,8 +395,10 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 {
     ERR_clear_error();
     const int got = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
-    if (got > 0)
+    if (got > 0) {
+        m_bWantsRead = m_bWantsWrite = false;
         return got;
+    }
     const int error = SSL_get_error(m_ssl, got);
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
@@ -414,6 +420,8 @@ bool TlsLayer::HasPending() const
 
 void TlsLayer::Finish()
 {
+    if (SSL_get_shutdown(m_ssl) & SSL_SENT_SHUTDOWN)
+        return;
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();

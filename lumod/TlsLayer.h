@@ -58,7 +58,8 @@ public:
     std::size_t Unsent() const { return m_unsent.size(); }
     // Decrypted bytes waiting inside, which the socket will not announce.
     bool HasPending() const;
-    // Whether the last call waits for the socket to take bytes, or to bring some.
+    // Whether the last call that could not go on waits for the socket to take bytes, or to
+    // bring some.
     bool WantsWrite() const { return m_bWantsWrite; }
     bool WantsRead() const { return m_bWantsRead; }
     // Tells the device the stream ends here (close_notify).
@@ -87,7 +88,7 @@ private:
     std::string m_unsent;  // taken by Send; OpenSSL wants the same bytes again after a retry
     bool m_bWantsWrite = false;
     bool m_bWantsRead = false;
-    bool m_bCertificateAsked = false;
+    bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
     TlsStatus m_status;
     std::string m_failure;

@@ -6,6 +6,7 @@ pseudo-terminals), so that the handshake time-out is waited for once.
 Run inside a private network namespace (ser2net's TLS accepter wants an address beside loopback):
     tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD MAVO
 1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all.
+   Closed by the program at once after a write: the last bytes arrive, then the link ends.
 2. Verified by the pin of a self-signed certificate: the same.
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
    CA that did not sign the device, a device that speaks clear text, a device that accepts TCP
@@ -29,7 +30,7 @@ import tempfile
 import termios
 import time
 
-from port_fixture import payload, pump, ready, Service
+from port_fixture import payload, pump, ready, write_all, Service
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -187,12 +188,24 @@ def main():
             wait_for("COM7's link", lambda: service.state(7) == "raw")
             assert service.status(7)["tls_verified_by"] == "ca", service.status(7)
             mutual_data = payload(16 * 1024, seed=7)
-            os.write(applications[7], mutual_data)
+            write_all(applications[7], mutual_data)
             wait_for("COM7's bytes through mutual TLS", lambda: os.path.exists(heard_mutual) and
                      os.path.getsize(heard_mutual) >= len(mutual_data))
             with open(heard_mutual, "rb") as heard:
                 assert heard.read() == mutual_data
             print("ok: COM7's client certificate taken by a terminator that wants one: 16 KiB exact")
+
+            last = payload(32 * 1024, seed=99)
+            write_all(applications[1], last)
+            os.close(applications[1])
+            heard = b""
+            deadline = time.monotonic() + 10
+            while len(heard) < len(last) and time.monotonic() < deadline:
+                if ready(lines.devices[1], select.POLLIN, 0.2):
+                    heard += os.read(lines.devices[1], 65536)
+            assert heard == last, "the last bytes before the close"
+            wait_for("COM1's link to end", lambda: service.state(1) == "no-application")
+            print("ok: COM1 written to and closed at once: the last 32 KiB arrive, then the link ends")
 
             reasons = {
                 3: "not trusted: no tls_pin names its key; it presented " + pin(folder, "self.pem"),
@@ -219,7 +232,8 @@ def main():
             assert ports[2]["tls"]["verified_by"] == "pin", ports[2]
             assert ports[2]["tls"]["peer"] == "/CN=self-signed device", ports[2]
             assert ports[2]["tls"]["pin"] == pin(folder, "self.pem"), ports[2]
-            assert ports[1]["tls"]["verified_by"] == "ca" and ports[1]["link"] == "rfc2217", ports[1]
+            assert ports[7]["tls"]["verified_by"] == "ca" and ports[7]["link"] == "raw", ports[7]
+            assert ports[1]["tls"] is None and ports[1]["link"] == "no-application", ports[1]
             assert ports[3]["tls"] is None and "not trusted" in ports[3]["last_error"], ports[3]
             print("ok: mavo ports --json tells each link's TLS")
         with open(heard_mutual, "rb") as heard:
