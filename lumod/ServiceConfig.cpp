@@ -41,6 +41,22 @@ bool IsPin(std::string_view text)
            std::string_view("AEIMQUYcgkosw048").find(digest[42]) != std::string_view::npos;
 }
 
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
+{
+    const std::string prefix = "COM" + std::to_string(com) + ".";
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const std::string_view key = Trim(line.substr(0, line.find('=')));
+        if (line.find('=') != std::string_view::npos && (key == prefix + "tls" || key == prefix + "tls_pin"))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
+}
+
 std::optional<LineFormat> ParseLineFormat(std::string_view text)
 {
     if (text.size() < 2 || text.size() > 3 || text[0] < '5' || text[0] > '8')

@@ -88,6 +88,10 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
 // "sha256//" and 44 characters of base64, the form of a 32-byte digest.
 bool IsPin(std::string_view text);
 
+// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
+// had before replaced. Every other line stays as it was.
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
+
 // "7E1" and the like: data bits, then N, O, E, M or S; a stop-bit digit may follow.
 std::optional<LineFormat> ParseLineFormat(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -104,11 +105,21 @@ std::string Pin(X509* certificate)
     return "sha256//" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(textLength));
 }
 
-// The subject as one line, with the device's unprintable bytes escaped by OpenSSL.
-std::string Subject(X509* certificate)
+// A name as one line, with the device's unprintable bytes escaped by OpenSSL.
+std::string OneLine(const X509_NAME* name)
 {
     char text[512];
-    return X509_NAME_oneline(X509_get_subject_name(certificate), text, sizeof text) ? text : "";
+    return X509_NAME_oneline(name, text, sizeof text) ? text : "";
+}
+
+std::string TimeText(const ASN1_TIME* time)
+{
+    tm parts{};
+    if (!ASN1_TIME_to_tm(time, &parts))
+        return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
 }
 
 int Verify(int preverified, X509_STORE_CTX* store)
@@ -300,8 +311,11 @@ int TlsLayer::OnVerify(int preverified, void* storeContext)
     if (X509_STORE_CTX_get_error_depth(store) != 0)
         return m_options.pins.empty() ? preverified : 1;
     X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    m_status.pin = Pin(certificate);
-    m_status.peer = Subject(certificate);
+    m_presented = {OneLine(X509_get_subject_name(certificate)), OneLine(X509_get_issuer_name(certificate)),
+                   TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)),
+                   Pin(certificate)};
+    m_status.pin = m_presented.pin;
+    m_status.peer = m_presented.subject;
     if (m_options.pins.empty())
         return preverified;
     // A pinned key is trusted whatever its chain, name or dates say.

@@ -18,6 +18,15 @@ using SSL_CTX = struct ssl_ctx_st;
 
 namespace lumo {
 
+// The certificate a device presented, as far as its handshake got.
+struct PresentedCertificate {
+    std::string subject;
+    std::string issuer;
+    std::string validFrom;
+    std::string validUntil;
+    std::string pin;  // "sha256//" and the base64 of its public key's SHA-256
+};
+
 // Whether `path` may hold a private key: a regular file that no one but its owner may read
 // or write (as ssh judges keys). False with the reason.
 bool CheckKeyFile(const std::string& path, std::string& error);
@@ -66,6 +75,7 @@ public:
     void Finish();
 
     const TlsStatus& Status() const { return m_status; }
+    const PresentedCertificate& Presented() const { return m_presented; }
     const std::string& Failure() const { return m_failure; }
 
     // Called by OpenSSL while it checks the device's chain.
@@ -91,6 +101,7 @@ private:
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
     TlsStatus m_status;
+    PresentedCertificate m_presented;
     std::string m_failure;
 };
 

@@ -15,6 +15,8 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
    the port's own certificate is taken and its bytes arrive; a port without one is refused with
    that reason; a key file that others may read is not used.
 5. `mavo ports --json` tells each link's TLS, and null for a refused one.
+6. `mavo port trust COM3` shows the device's certificate and records nothing unless told; with
+   --yes it records the key's pin, and after a restart the service trusts the device by it.
 """
 
 import base64
@@ -236,6 +238,26 @@ def main():
             assert ports[1]["tls"] is None and ports[1]["link"] == "no-application", ports[1]
             assert ports[3]["tls"] is None and "not trusted" in ports[3]["last_error"], ports[3]
             print("ok: mavo ports --json tells each link's TLS")
+
+            settings = os.path.join(service.folder, "config", "lumo", "lumod.conf")
+            asked = subprocess.run([MAVO, "port", "trust", "COM3"], env=service.environment, capture_output=True,
+                                   text=True, stdin=subprocess.DEVNULL)
+            assert asked.returncode == 1 and "Nothing was written" in asked.stdout, asked
+            assert "COM3.tls_pin = " + pin(folder, "self.pem") not in open(settings).read()
+            for line in ("subject:  /CN=self-signed device", "pin:      " + pin(folder, "self.pem"),
+                         "without a pin: refused, not trusted"):
+                assert line in asked.stdout, asked.stdout
+            trusted = subprocess.run([MAVO, "port", "trust", "COM3", "--yes"], env=service.environment,
+                                     capture_output=True, text=True)
+            assert trusted.returncode == 0, trusted
+            assert "COM3.tls_pin = " + pin(folder, "self.pem") in open(settings).read()
+            os.close(applications[3])
+            service.restart()
+            reopened = service.open_port(3)
+            wait_for("COM3's link by the pin it was told to trust", lambda: service.state(3) == "rfc2217")
+            assert service.status(3)["tls_pin"] == pin(folder, "self.pem")
+            os.close(reopened)
+            print("ok: mavo port trust shows COM3's certificate, records its pin with --yes, and the port trusts it")
         with open(heard_mutual, "rb") as heard:
             assert heard.read() == mutual_data, "bytes from a port refused for its client certificate"
     finally:
