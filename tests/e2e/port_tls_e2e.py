@@ -5,7 +5,8 @@ pseudo-terminals), so that the handshake time-out is waited for once.
 
 Run inside a private network namespace (ser2net's TLS accepter wants an address beside loopback):
     tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD MAVO
-1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all.
+1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all,
+   and the baud rate the program sets reaches ser2net's serial line.
    Closed by the program at once after a write: the last bytes arrive, then the link ends.
 2. Verified by the pin of a self-signed certificate: the same.
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
@@ -73,7 +74,7 @@ class Lines:
     """Serial lines made of socat's joined pseudo-terminals, served by one ser2net."""
 
     def __init__(self, folder):
-        self.folder, self.socats, self.devices, self.connections = folder, [], {}, []
+        self.folder, self.socats, self.devices, self.serials, self.connections = folder, [], {}, {}, []
 
     def add(self, serial_port, accepter):
         serial = os.path.join(self.folder, "serial%d" % serial_port)
@@ -89,6 +90,15 @@ class Lines:
         attributes[0] = attributes[1] = attributes[3] = 0  # raw: every byte as it is
         termios.tcsetattr(fd, termios.TCSANOW, attributes)
         self.devices[serial_port] = fd
+        self.serials[serial_port] = serial
+
+    def speed(self, serial_port):
+        """The baud rate ser2net set on its end of a line."""
+        fd = os.open(self.serials[serial_port], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return termios.tcgetattr(fd)[5]
+        finally:
+            os.close(fd)
 
     def serve(self):
         settings = os.path.join(self.folder, "ser2net.yaml")
@@ -186,6 +196,11 @@ def main():
                 assert pump(lines.devices[com], applications[com], back) == back, "from the device"
                 print("ok: COM%d verified by %s (%s, %s): 64 KiB each way byte-exact"
                       % (com, how, status["tls_version"], status["tls_peer"]))
+            attributes = termios.tcgetattr(applications[1])
+            attributes[4] = attributes[5] = termios.B9600
+            termios.tcsetattr(applications[1], termios.TCSANOW, attributes)
+            wait_for("9600 baud on ser2net's serial line", lambda: lines.speed(1) == termios.B9600)
+            print("ok: COM1's baud rate reaches ser2net's serial line through TLS")
 
             wait_for("COM7's link", lambda: service.state(7) == "raw")
             assert service.status(7)["tls_verified_by"] == "ca", service.status(7)
