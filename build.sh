@@ -127,14 +127,15 @@ test)
     cmake -S . -B build -G Ninja -DMAVO_WERROR=ON
     cmake --build build -j "$jobs"
     (cd build && ctest --output-on-failure -j "$jobs")
-    # The windows and the whole program under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # The windows, the whole program and the port service's life under AddressSanitizer and
+    # UndefinedBehaviorSanitizer.
     # The sanitizer's dlopen does not see the program's run path: the library is found by the
     # library path instead. Qt's and the X libraries' memory held until exit is no finding.
     cmake -S . -B build-sanitize -G Ninja -DMAVO_SANITIZE=ON -DMAVO_WERROR=ON -DMAVO_BENCH=OFF
-    cmake --build build-sanitize -j "$jobs" --target widget_tests
+    cmake --build build-sanitize -j "$jobs" --target sanitized_tests
     # One at a time: sanitized programs start slowly, and these tests wait for their windows.
     (cd build-sanitize && LD_LIBRARY_PATH="$PWD" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -L widgets)
+        ctest --output-on-failure -L sanitized)
     # The intake fuzzer needs clang's libFuzzer and sanitizers: a build of its own.
     CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAVO_FUZZ=ON -DMAVO_WERROR=ON
     cmake --build build-fuzz -j "$jobs"

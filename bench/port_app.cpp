@@ -4,10 +4,14 @@
 //   port_app rtt PATH COUNT             one byte out and back: median and p99 in microseconds
 //   port_app open PATH PORT COUNT       from open() until the device's TCP port accepts:
 //                                       median and max in milliseconds (listens on PORT itself)
+//   port_app echo PATH MIB              MIB written and read back at once, as a loopback test
+//                                       does: the time, and the longest wait for any progress
+//   port_app hold SECONDS PATH...       holds the ports open and idle
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +135,7 @@ int OpenToSession(const char* path, int port, int count)
         const int session = ::accept(listener, nullptr, nullptr);
         millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ::close(fd);
-        // The service lets the link go within a second of the last close.
+        // The service lets the link go once the last close leaves nothing to send.
         char drain[64];
         while (::read(session, drain, sizeof drain) > 0) {
         }
@@ -139,6 +143,64 @@ int OpenToSession(const char* path, int port, int count)
     }
     std::sort(millis.begin(), millis.end());
     std::printf("open to session median %.2f ms, max %.2f ms\n", millis[millis.size() / 2], millis.back());
+    return 0;
+}
+
+int Echo(const char* path, double mebibytes)
+{
+    const int fd = OpenRaw(path);
+    Drain(fd);
+    const auto total = static_cast<std::uint64_t>(mebibytes * 1024 * 1024);
+    std::vector<char> out(65536);
+    std::vector<char> in(65536);
+    std::uint64_t sent = 0, received = 0, wrong = 0;
+    const auto start = Clock::now();
+    auto progress = start;
+    Clock::duration longestStall{};
+    while (received < total && Clock::now() - progress < std::chrono::seconds(30)) {
+        pollfd watch{fd, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+        ::poll(&watch, 1, 100);
+        const auto now = Clock::now();
+        bool moved = false;
+        if (watch.revents & POLLOUT) {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), total - sent));
+            for (std::size_t i = 0; i < size; ++i)
+                out[i] = static_cast<char>((sent + i) % 251);
+            const ssize_t wrote = ::write(fd, out.data(), size);
+            if (wrote > 0) {
+                sent += static_cast<std::uint64_t>(wrote);
+                moved = true;
+            }
+        }
+        if (watch.revents & POLLIN) {
+            const ssize_t got = ::read(fd, in.data(), in.size());
+            for (ssize_t i = 0; i < got; ++i)
+                wrong += in[static_cast<std::size_t>(i)] != static_cast<char>((received + i) % 251);
+            if (got > 0) {
+                received += static_cast<std::uint64_t>(got);
+                moved = true;
+            }
+        }
+        if (moved) {
+            longestStall = std::max(longestStall, now - progress);
+            progress = now;
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("echo %.1f of %.1f MiB in %.2f s (%.2f MB/s), longest stall %.0f ms, %llu bytes wrong\n",
+                static_cast<double>(received) / 1048576, mebibytes, elapsed, static_cast<double>(received) / elapsed / 1e6,
+                std::chrono::duration<double, std::milli>(longestStall).count(), static_cast<unsigned long long>(wrong));
+    return received == total && wrong == 0 ? 0 : 1;
+}
+
+int Hold(double seconds, int count, char* paths[])
+{
+    std::vector<int> open;
+    for (int i = 0; i < count; ++i)
+        open.push_back(OpenRaw(paths[i]));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (const int fd : open)
+        ::close(fd);
     return 0;
 }
 
@@ -153,6 +215,11 @@ int main(int argc, char* argv[])
         return RoundTrip(argv[2], std::atoi(argv[3]));
     if (mode == "open" && argc == 5)
         return OpenToSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT\n", stderr);
+    if (mode == "echo" && argc == 4)
+        return Echo(argv[2], std::atof(argv[3]));
+    if (mode == "hold" && argc >= 4)
+        return Hold(std::atof(argv[2]), argc - 3, argv + 3);
+    std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT | echo PATH MIB |\n"
+               "                hold SECONDS PATH...\n", stderr);
     return 2;
 }

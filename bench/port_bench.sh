@@ -1,8 +1,9 @@
 #!/bin/sh
 # The port service against socat doing the same job (a pseudo-terminal bridged to TCP), in one
 # run, with and without a monitor watching the port, and both over TLS (to socat's TLS echo,
-# the service verifying it by pin), plus the service's idle cost and its open-to-session time.
-# Needs socat and openssl; run it in a
+# the service verifying it by pin); both written to and read from at once through a serial
+# line looped back behind ser2net; the wake-ups of open idle ports; the service's idle cost and
+# its open-to-session time. Needs socat, ser2net and openssl; run it in a
 # private network namespace:
 #   tools/netns-run bench/port_bench.sh build [ROUNDS]
 set -eu
@@ -19,27 +20,35 @@ trap cleanup EXIT
 export LUMO_STORE="$work/ports" LUMO_RUN_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$work/config/lumo"
 # socat speaks no Telnet: the service's port speaks raw TCP too, so both do the same work.
-echo "COM1.protocol = raw" > "$work/config/lumo/lumod.conf"
+printf 'COM1.protocol = raw\nCOM3.protocol = raw\n' > "$work/config/lumo/lumod.conf"
 echo "COM1 127.0.0.1 1 0 60" > "$LUMO_STORE"     # serial port 1: TCP 4001
 socat TCP-LISTEN:4001,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"
 socat TCP-LISTEN:4101,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"
-# The TLS echo: a self-signed certificate made here, its key pinned by the service's COM3.
+# A serial line looped back on itself (cat at its far end) behind ser2net's raw TCP port 4003:
+# what is written comes back, at the pace the line and ser2net set.
+socat pty,raw,echo=0,link="$work/looped" system:cat & pids="$pids $!"
+while [ ! -e "$work/looped" ]; do sleep 0.05; done
+printf 'connection: &loop\n  accepter: tcp,127.0.0.1,4003\n  connector: serialdev,%s,115200n81,local\n' \
+    "$work/looped" > "$work/ser2net.yaml"
+ser2net -n -d -u -c "$work/ser2net.yaml" >/dev/null 2>&1 & pids="$pids $!"
+echo "COM3 127.0.0.1 3 0 60" >> "$LUMO_STORE"
+# The TLS echo: a self-signed certificate made here, its key pinned by the service's COM4.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=bench \
     -keyout "$work/tls.key" -out "$work/tls.pem" 2>/dev/null
 pin=$(openssl x509 -in "$work/tls.pem" -pubkey -noout | openssl pkey -pubin -outform der |
       openssl dgst -sha256 -binary | base64)
-printf 'COM3.protocol = raw\nCOM3.tls = on\nCOM3.tls_pin = sha256//%s\n' "$pin" >> "$work/config/lumo/lumod.conf"
-echo "COM3 127.0.0.1 3 0 60" >> "$LUMO_STORE"    # serial port 3: TCP 4003
+printf 'COM4.protocol = raw\nCOM4.tls = on\nCOM4.tls_pin = sha256//%s\n' "$pin" >> "$work/config/lumo/lumod.conf"
+echo "COM4 127.0.0.1 4 0 60" >> "$LUMO_STORE"    # serial port 4: TCP 4004
 tls_echo="reuseaddr,fork,cert=$work/tls.pem,key=$work/tls.key,verify=0"
-socat OPENSSL-LISTEN:4003,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
-socat OPENSSL-LISTEN:4103,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
+socat OPENSSL-LISTEN:4004,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
+socat OPENSSL-LISTEN:4104,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
 "$build/lumod" --foreground 2>/dev/null & first=$!; pids="$pids $first"
 sleep 0.5
 
 peer() {  # a fresh socat bridge for one measurement; with "tls", to the TLS echo
     rm -f "$work/socat-port"
     if [ "${1:-}" = tls ]; then
-        socat pty,raw,echo=0,link="$work/socat-port" OPENSSL:127.0.0.1:4103,verify=0 2>/dev/null & peer_pid=$!
+        socat pty,raw,echo=0,link="$work/socat-port" OPENSSL:127.0.0.1:4104,verify=0 2>/dev/null & peer_pid=$!
     else
         socat pty,raw,echo=0,link="$work/socat-port" TCP:127.0.0.1:4101 & peer_pid=$!
     fi
@@ -81,12 +90,59 @@ while [ "$i" -lt "$rounds" ]; do
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
     peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
-    printf 'round %s lumod TLS ' "$i"; throughput "$LUMO_RUN_DIR/COM3" "$first"
+    printf 'round %s lumod TLS ' "$i"; throughput "$LUMO_RUN_DIR/COM4" "$first"
     peer tls; printf 'round %s socat TLS ' "$i"; throughput "$work/socat-port" "$peer_pid"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
-    printf 'round %s lumod TLS ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM3" 5000
+    printf 'round %s lumod TLS ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM4" 5000
     peer tls; printf 'round %s socat TLS ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
+done
+
+# Written to and read from at once, 8 MiB through the looped line: lumod, then socat alone on
+# the same line (ser2net takes one connection at a time).
+i=0
+while [ "$i" -lt "$rounds" ]; do
+    i=$((i + 1))
+    printf 'round %s lumod ' "$i"; "$build/bench/port_app" echo "$LUMO_RUN_DIR/COM3" 8 || true
+    while ! "$build/lumod" --status | grep -q '^COM3 state=no-application'; do sleep 0.05; done
+    socat pty,raw,echo=0,link="$work/socat-echo" TCP:127.0.0.1:4003 & echo_pid=$!
+    while [ ! -e "$work/socat-echo" ]; do sleep 0.05; done
+    printf 'round %s socat ' "$i"; "$build/bench/port_app" echo "$work/socat-echo" 8 || true
+    kill "$echo_pid"; wait "$echo_pid" 2>/dev/null || true
+    rm -f "$work/socat-echo"
+    sleep 0.3
+done
+
+# Open and idle: 1 and 64 ports held open by a program that neither writes nor reads, the
+# service's wake-ups (context switches) over 10 s, beside as many socat bridges.
+switches_of() { for pid in "$@"; do awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$pid/status"; done | awk '{ n += $1 } END { print n }'; }
+for count in 1 64; do
+    com=10
+    paths=""
+    while [ "$com" -lt $((10 + count)) ]; do
+        grep -q "^COM$com " "$LUMO_STORE" || echo "COM$com 127.0.0.1 1 0 60" >> "$LUMO_STORE"
+        paths="$paths $LUMO_RUN_DIR/COM$com"; com=$((com + 1))
+    done
+    while [ ! -e "$LUMO_RUN_DIR/COM$((9 + count))" ]; do sleep 0.05; done
+    "$build/bench/port_app" hold 13 $paths & holder=$!
+    sleep 2
+    before=$(switches_of "$first"); sleep 10; after=$(switches_of "$first")
+    wait "$holder"
+    echo "lumod: $count open idle ports, $((after - before)) wake-ups in 10 s"
+    bridges=""; paths=""; n=0
+    while [ "$n" -lt "$count" ]; do
+        n=$((n + 1))
+        socat pty,raw,echo=0,link="$work/idle$n" TCP:127.0.0.1:4101 2>/dev/null & bridges="$bridges $!"
+        paths="$paths $work/idle$n"
+    done
+    for path in $paths; do while [ ! -e "$path" ]; do sleep 0.05; done; done
+    "$build/bench/port_app" hold 13 $paths & holder=$!
+    sleep 2
+    before=$(switches_of $bridges); sleep 10; after=$(switches_of $bridges)
+    wait "$holder"
+    echo "socat: $count open idle ports, $((after - before)) wake-ups in 10 s"
+    for pid in $bridges; do kill "$pid" 2>/dev/null || true; done
+    wait $bridges 2>/dev/null || true
 done
 
 # From an application's open to the device seeing the connection (serial port 2: TCP 4002,

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "common/Substitute.h"
 #include "ports/PortTable.h"
 #include "res/Strings.h"
 
@@ -175,7 +176,7 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
         } else if (options.com == 0 && argument.rfind("--", 0) != 0) {
             const std::optional<int> com = ParseCom(argument);
             if (!com)
-                throw RefusedValue("COM port", argument, "COM1 to COM256");
+                throw RefusedValue(Tr(text::kFieldComPort), argument, Tr(text::kComRange));
             options.com = *com;
         } else {
             throw UsageError("monitor: unexpected '" + argument + "'");
@@ -197,7 +198,7 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
     if (arguments.size() > 1) {
         const std::optional<int> com = ParseCom(arguments[1]);
         if (!com)
-            throw RefusedValue("COM port", arguments[1], "COM1 to COM256");
+            throw RefusedValue(Tr(text::kFieldComPort), arguments[1], Tr(text::kComRange));
         options.com = *com;
         options.comText = arguments[1];
     }
@@ -241,7 +242,7 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
 }  // namespace
 
 RefusedValue::RefusedValue(std::string field, std::string value, std::string why)
-    : std::runtime_error(field + " '" + value + "' refused: " + why),
+    : std::runtime_error(Substitute(Tr(text::kValueRefused), {field, value, why})),
       field(std::move(field)),
       value(std::move(value)),
       why(std::move(why))

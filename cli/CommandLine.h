@@ -29,14 +29,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A value of the right form that a port command refuses: the program names it, writes
-// nothing and exits 1.
+// A value of the right form that a port command refuses: the program names it, says that
+// nothing was written, and exits 1. All three in the user's language.
 class RefusedValue : public std::runtime_error {
 public:
     RefusedValue(std::string field, std::string value, std::string why);
     const std::string field;
     const std::string value;
-    const std::string why;  // in the user's language
+    const std::string why;
 };
 
 struct ScanOptions {

@@ -1,7 +1,9 @@
 #include "cli/MonitorCommand.h"
 
+#include "common/Substitute.h"
 #include "lumo/ServiceClient.h"
 #include "ports/PortMonitor.h"
+#include "res/Strings.h"
 
 #include <cstdio>
 #include <optional>
@@ -36,16 +38,17 @@ void Print(std::vector<PortMonitor::Row>& rows, MonitorTimeline* timeline)
 
 int RunMonitor(const MonitorOptions& options)
 {
-    std::string error;
+    lumo::Reason error;
     const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "mavo: %s\n", error.c_str());
+    if (!error.Empty()) {
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
         return 1;
     }
     lumo::WatchEvent first;
     const int fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
     if (fd < 0) {
-        std::fprintf(stderr, "mavo: COM%d cannot be watched: %s\n", options.com, error.c_str());
+        const std::string why = Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)});
+        std::fprintf(stderr, "mavo: %s\n", Substitute(Tr(text::kBecause), {"COM" + std::to_string(options.com), why}).c_str());
         return 1;
     }
     // A watcher gives way to the port it watches: it runs on CPU time nobody else wants (the

@@ -1,6 +1,7 @@
 #include "cli/PortCommands.h"
 
 #include "cli/PortOutput.h"
+#include "common/Substitute.h"
 #include "lumo/lumo.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/SmallFiles.h"
@@ -31,7 +32,8 @@ std::unique_ptr<LumoDriver> Driver()
 {
     std::unique_ptr<LumoDriver> driver = LoadLumoLibrary();
     if (!driver)
-        std::fprintf(stderr, "mavo: %s (" LUMO_LIBRARY_NAME " not found)\n", Tr(text::kDriverInitFailed).c_str());
+        std::fprintf(stderr, "mavo: %s\n",
+                     DriverInitFailureText({text::kReasonLibraryNotFound, {LUMO_LIBRARY_NAME}}).c_str());
     return driver;
 }
 
@@ -40,19 +42,17 @@ std::unique_ptr<LumoDriver> Initialised()
 {
     std::unique_ptr<LumoDriver> driver = Driver();
     if (driver && !driver->InitLumoDriver(0)) {
-        const std::string reason = driver->LastError();
-        std::fprintf(stderr, "mavo: %s%s%s\n", Tr(text::kDriverInitFailed).c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
+        std::fprintf(stderr, "mavo: %s\n", DriverInitFailureText(driver->LastReason()).c_str());
         return nullptr;
     }
     return driver;
 }
 
-// Why the library did not make a change, in its own words.
-std::string Because(LumoDriver& driver)
+// Why the library did not make a change.
+std::string Because(LumoDriver& driver, int result)
 {
-    const std::string reason = driver.LastError();
-    return reason.empty() ? "the store cannot be written" : reason;
+    const lumo::Reason reason = driver.LastReason();
+    return reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber), {std::to_string(result)}) : lumo::Worded(reason);
 }
 
 // How long a look at a device's certificate may take, handshake and all.
@@ -67,7 +67,6 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                    ::fsync(fd) == 0;
-    error = std::strerror(errno);
     if (fd >= 0)
         written = ::close(fd) == 0 && written;
     written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
@@ -96,10 +95,10 @@ int RunPorts(bool json)
     const std::unique_ptr<LumoDriver> driver = Driver();
     if (!driver)
         return 1;
-    std::string error;
+    lumo::Reason error;
     const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "mavo: %s\n", error.c_str());
+    if (!error.Empty()) {
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
         return 1;
     }
     const std::string scope(lumo::ScopeName(layout.scope));
@@ -144,8 +143,8 @@ int RunPortDelete(const PortSetOptions& options)
     const std::unique_ptr<LumoDriver> driver = Initialised();
     if (!driver)
         return 1;
-    if (driver->DeleteLumoPort(options.com) != LUMO_OK)
-        throw RefusedValue("COM port", options.comText, Because(*driver));
+    if (const int result = driver->DeleteLumoPort(options.com); result != LUMO_OK)
+        throw RefusedValue(Tr(text::kFieldComPort), options.comText, Because(*driver, result));
     return 0;
 }
 
@@ -159,18 +158,19 @@ int RunPortSet(const PortSetOptions& options)
     SPortRecord record;
     if (const char* refusal =
             ApplyPortSettings({4, options.address, portText, options.notifyMode, keepAliveText}, record))
-        throw RefusedValue("setting", options.comText, Tr(refusal));
+        throw RefusedValue(Tr(text::kFieldSetting), options.comText, Tr(refusal));
     const std::unique_ptr<LumoDriver> driver = Initialised();
     if (!driver)
         return 1;
-    switch (driver->SetLumoPort(options.com, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
-                                record.nKeepAlive, 0, 1)) {
+    const int result = driver->SetLumoPort(options.com, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
+                                           record.nKeepAlive, 0, 1);
+    switch (result) {
     case LUMO_OK:
         return 0;
     case LUMO_SYSTEM_PORT:
-        throw RefusedValue("COM port", options.comText, Tr(text::kSystemPort));
+        throw RefusedValue(Tr(text::kFieldComPort), options.comText, Tr(text::kSystemPort));
     default:
-        throw RefusedValue("COM port", options.comText, Because(*driver));
+        throw RefusedValue(Tr(text::kFieldComPort), options.comText, Because(*driver, result));
     }
 }
 
@@ -180,8 +180,9 @@ int RunPortTrust(const PortSetOptions& options)
     const std::unique_ptr<LumoDriver> driver = Driver();
     if (!driver)
         return 1;
-    std::string error;
-    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    lumo::Reason scopeError;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(scopeError);
+    std::string error = scopeError.Empty() ? std::string() : lumo::Worded(scopeError);
     std::uint32_t address = 0;
     int devicePort = 0, mode = 0, keepAlive = 0, reserved = 0;
     if (error.empty() && driver->GetLumoPort(options.com, &address, &devicePort, &mode, &keepAlive, &reserved) != LUMO_OK)

@@ -54,7 +54,7 @@ int Main(int argc, char* argv[])
         std::fprintf(stderr, "mavo: %s\n%s", error.what(), kUsage);
         return kUsageError;
     } catch (const RefusedValue& refused) {
-        std::fprintf(stderr, "mavo: %s; nothing was written\n", refused.what());
+        std::fprintf(stderr, "mavo: %s\n", refused.what());
         return kRefused;
     }
 }

@@ -8,7 +8,9 @@
 
 namespace mavo {
 
-inline std::string Substitute(std::string_view pattern, std::initializer_list<std::string_view> arguments)
+// Any container of texts that has size() and begin().
+template <typename Arguments>
+std::string SubstituteAll(std::string_view pattern, const Arguments& arguments)
 {
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -22,6 +24,11 @@ inline std::string Substitute(std::string_view pattern, std::initializer_list<st
         }
     }
     return out;
+}
+
+inline std::string Substitute(std::string_view pattern, std::initializer_list<std::string_view> arguments)
+{
+    return SubstituteAll(pattern, arguments);
 }
 
 }  // namespace mavo

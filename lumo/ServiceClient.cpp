@@ -2,6 +2,7 @@
 
 #include "lumo/ServicePaths.h"
 #include "lumo/ServiceProtocol.h"
+#include "res/Strings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -80,20 +81,23 @@ std::optional<std::string> AskService(const std::string& runDirectory, std::stri
     return answer;
 }
 
-ServiceLayout ChosenLayout(std::string& error)
+ServiceLayout ChosenLayout(Reason& error)
 {
-    if (const auto scope = ScopeFromEnvironment(error))
-        return *scope == Scope::System ? SystemLayout() : UserLayout();
-    const ServiceLayout machine = SystemLayout();
-    const auto answer = AskService(machine.runDirectory, request::kPing, 500);
-    return answer && *answer == std::string(answer::kPong) + " " + machine.store + "\n" ? machine : UserLayout();
+    const std::optional<Scope> asked = ScopeFromEnvironment(error);
+    const auto machineServes = [] {
+        const ServiceLayout machine = SystemLayout();
+        const auto answer = AskService(machine.runDirectory, request::kPing, 500);
+        return answer && *answer == std::string(answer::kPong) + " " + machine.store + "\n";
+    };
+    const bool machine = !asked && (MachineServiceInstalled() || machineServes());
+    return DecideScope(asked, machine) == Scope::System ? SystemLayout() : UserLayout();
 }
 
-int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::string& error)
+int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reason& error)
 {
     const int fd = Request(runDirectory, FormatWatchRequest(com));
     if (fd < 0) {
-        error = "no port service answers in " + runDirectory + ": " + std::strerror(errno);
+        error = {mavo::text::kReasonNoService, {runDirectory, std::strerror(errno)}};
         return -1;
     }
     // The first line tells: a refusal, or the watch's first event (the port's baud rate, a
@@ -112,7 +116,7 @@ int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::
     }
     ::close(fd);
     const ChangeAnswer answer = ParseChangeAnswer(line);
-    error = line.empty() ? "the port service did not answer the watch" : answer.reason;
+    error = line.empty() ? Reason{mavo::text::kReasonWatchUnanswered, {}} : answer.reason;
     return -1;
 }
 
@@ -135,7 +139,7 @@ namespace {
 // Whether the service that answers in `runDirectory` is the one of `storePath`; the reason
 // when another store's answers.
 std::optional<bool> ServesStore(const std::string& runDirectory, const std::string& storePath, int timeoutMs,
-                                std::string& error)
+                                Reason& error)
 {
     const auto answer = AskService(runDirectory, request::kPing, timeoutMs);
     if (!answer)
@@ -143,14 +147,14 @@ std::optional<bool> ServesStore(const std::string& runDirectory, const std::stri
     const std::string expected = std::string(answer::kPong) + " " + storePath + "\n";
     if (*answer == expected)
         return true;
-    error = runDirectory + " is in use by the port service of another store";
+    error = {mavo::text::kReasonRunDirectoryTaken, {runDirectory}};
     return false;
 }
 
 }  // namespace
 
 bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, const std::string& storePath,
-                          int waitMs, std::string& error)
+                          int waitMs, Reason& error)
 {
     // The service's own refusal would go nowhere: the caller hears it from here.
     if (!PrepareRunDirectory(runDirectory, error))
@@ -158,7 +162,7 @@ bool EnsureServiceRunning(const std::string& program, const std::string& runDire
     if (const auto serves = ServesStore(runDirectory, storePath, 500, error))
         return *serves;
     if (::access(program.c_str(), X_OK) != 0) {
-        error = program + ": " + std::strerror(errno);
+        error = {mavo::text::kReasonServiceNotRunnable, {program, std::strerror(errno)}};
         return false;
     }
 
@@ -166,8 +170,10 @@ bool EnsureServiceRunning(const std::string& program, const std::string& runDire
     // safe there (setsid, fork, open, dup2, exec, _exit).
     const char* argv[] = {program.c_str(), "--foreground", nullptr};
     const pid_t child = ::fork();
-    if (child < 0)
+    if (child < 0) {
+        error = {mavo::text::kReasonServiceNotStarted, {std::strerror(errno)}};
         return false;
+    }
     if (child == 0) {
         StartOwnSession();
         ::execv(program.c_str(), const_cast<char* const*>(argv));
@@ -183,7 +189,7 @@ bool EnsureServiceRunning(const std::string& program, const std::string& runDire
             return *serves;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    error = "the port service did not start in " + runDirectory;
+    error = {mavo::text::kReasonServiceDidNotStart, {runDirectory}};
     return false;
 }
 

@@ -14,20 +14,21 @@ namespace lumo {
 // The service's whole answer to one request, or nothing when no service answers in time.
 std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs);
 
-// Whose ports a program acts on: as LUMO_SCOPE says (a bad value is an error), else the
-// machine's where its service answers, else the user's own.
-ServiceLayout ChosenLayout(std::string& error);
+// Whose ports a program acts on (see DecideScope; a bad LUMO_SCOPE is an error): the machine's
+// where its service answers or is installed, else the user's own.
+ServiceLayout ChosenLayout(Reason& error);
 
 // Opens a watch of one port's bytes (see WatchEvent): the connection, whose lines follow, or
 // -1 with the service's refusal or the failure in `error`. The caller reads and closes it.
 // The stream's first event (the port's baud rate) is handed over in `first`.
-int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, std::string& error);
+int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reason& error);
 
 // Starts `program` (the service) detached from the caller when no service of `storePath`
 // answers, and waits until one does, at most `waitMs`. False with the reason when none does:
-// the run directory is unsafe, or serves another store, or the service did not come up.
+// the run directory is unsafe, or serves another store, or the service could not be started or
+// did not come up.
 bool EnsureServiceRunning(const std::string& program, const std::string& runDirectory, const std::string& storePath,
-                          int waitMs, std::string& error);
+                          int waitMs, Reason& error);
 
 // Leaves the caller's session: a session of its own, then a second fork so the process is
 // nobody's child and never a controlling terminal's, and the standard streams on /dev/null

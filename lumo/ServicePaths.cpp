@@ -1,9 +1,12 @@
 #include "lumo/ServicePaths.h"
 
+#include "res/Strings.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +19,25 @@ std::string Environment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
+// $HOME, else the password database's home of this user, as the XDG rules say (empty for a
+// user the database does not know).
 std::string Home()
 {
-    return Environment("HOME");
+    if (std::string home = Environment("HOME"); !home.empty())
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1 << 20)
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
@@ -52,30 +71,30 @@ std::string RunDirectoryPath()
     return "/tmp/lumo-" + uid;
 }
 
-bool PrepareRunDirectory(const std::string& path, std::string& error, bool shared)
+bool PrepareRunDirectory(const std::string& path, Reason& error, bool shared)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = path + ": " + std::strerror(errno);
+        error = {mavo::text::kBecause, {path, std::strerror(errno)}};
         return false;
     }
     // lstat: a link planted in a shared folder must not lead the service elsewhere.
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        error = path + ": " + std::strerror(errno);
+        error = {mavo::text::kBecause, {path, std::strerror(errno)}};
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
-        error = path + " is not a directory";
+        error = {mavo::text::kReasonNotDirectory, {path}};
         return false;
     }
     if (status.st_uid != ::getuid()) {
-        error = path + " belongs to another user";
+        error = {mavo::text::kReasonOtherUsersDirectory, {path}};
         return false;
     }
     if ((status.st_mode & (shared ? 022 : 077)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        error = path + " is open to other users (mode " + mode + "; " + (shared ? "0755" : "0700") + " is needed)";
+        error = {mavo::text::kReasonDirectoryOpen, {path, mode, shared ? "0755" : "0700"}};
         return false;
     }
     return true;
@@ -91,7 +110,20 @@ ServiceLayout SystemLayout()
     return {Scope::System, "/var/lib/mavo-config/ports", "/run/lumo", "/etc/mavo-config/lumod.conf"};
 }
 
-std::optional<Scope> ScopeFromEnvironment(std::string& error)
+bool MachineServiceInstalled()
+{
+    if (Exists(SystemLayout().store))
+        return true;
+    // Where the package puts the system unit, where a local install does, and where an
+    // administrator's own goes.
+    for (const char* unit : {"/usr/lib/systemd/system/lumod.service", "/lib/systemd/system/lumod.service",
+                             "/usr/local/lib/systemd/system/lumod.service", "/etc/systemd/system/lumod.service"})
+        if (Exists(unit))
+            return true;
+    return false;
+}
+
+std::optional<Scope> ScopeFromEnvironment(Reason& error)
 {
     const std::string scope = Environment("LUMO_SCOPE");
     if (scope.empty())
@@ -100,8 +132,15 @@ std::optional<Scope> ScopeFromEnvironment(std::string& error)
         return Scope::User;
     if (scope == ScopeName(Scope::System))
         return Scope::System;
-    error = "LUMO_SCOPE is '" + scope + "'; it is user or system";
+    error = {mavo::text::kReasonBadScope, {scope}};
     return std::nullopt;
+}
+
+Scope DecideScope(std::optional<Scope> asked, bool machineServiceInstalled)
+{
+    if (asked)
+        return *asked;
+    return machineServiceInstalled ? Scope::System : Scope::User;
 }
 
 std::string_view ScopeName(Scope scope)

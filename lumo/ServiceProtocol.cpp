@@ -1,6 +1,7 @@
 #include "lumo/ServiceProtocol.h"
 
 #include "common/SecondsText.h"
+#include "res/Strings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -194,10 +195,7 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view line)
 
 std::string FormatChangeAnswer(const ChangeAnswer& answer)
 {
-    std::string reason = answer.reason;
-    for (char& c : reason)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    const std::string reason = Encode(answer.reason);
     switch (answer.kind) {
     case ChangeAnswer::Kind::Done:
         return std::string(kDone) + "\n";
@@ -216,10 +214,10 @@ ChangeAnswer ParseChangeAnswer(std::string_view text)
     if (text == kDone)
         return {ChangeAnswer::Kind::Done, {}};
     if (text.substr(0, kRefused.size()) == kRefused)
-        return {ChangeAnswer::Kind::Refused, std::string(text.substr(kRefused.size()))};
+        return {ChangeAnswer::Kind::Refused, Decode(text.substr(kRefused.size()))};
     if (text.substr(0, kFailed.size()) == kFailed)
-        return {ChangeAnswer::Kind::Failed, std::string(text.substr(kFailed.size()))};
-    return {ChangeAnswer::Kind::Failed, "the port service answered '" + std::string(text.substr(0, 80)) + "'"};
+        return {ChangeAnswer::Kind::Failed, Decode(text.substr(kFailed.size()))};
+    return {ChangeAnswer::Kind::Failed, {mavo::text::kReasonOddAnswer, {std::string(text.substr(0, 80))}}};
 }
 
 namespace {

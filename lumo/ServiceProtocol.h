@@ -8,6 +8,7 @@
 // Both sides use these words and this format from here alone.
 
 #include "lumo/LumoStore.h"
+#include "lumo/Reason.h"
 
 #include <chrono>
 #include <cstdint>
@@ -110,10 +111,10 @@ struct ControlRequest {
 ControlRequest ParseControlRequest(std::string_view line);
 
 // The service's answer to a change: "ok", "refused REASON" (the caller may not) or "failed
-// REASON" (the store could not be changed).
+// REASON" (the store could not be changed), the reason as lumo::Encode writes it.
 struct ChangeAnswer {
     enum class Kind { Done, Refused, Failed } kind = Kind::Failed;
-    std::string reason;
+    Reason reason;
     bool operator==(const ChangeAnswer&) const = default;
 };
 std::string FormatChangeAnswer(const ChangeAnswer& answer);

@@ -9,6 +9,7 @@
 #include "lumo/ServiceProtocol.h"
 #include "lumo/StoreFile.h"
 #include "lumo/SystemPorts.h"
+#include "res/Strings.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -36,20 +37,15 @@ std::string ServiceProgram()
     return {};
 }
 
+namespace text = mavo::text;
+
 // The reason for the last failure of this thread's calls.
-thread_local std::string t_lastError;
+thread_local Reason t_lastReason;
 
-int Failed(int result, std::string reason)
+int Failed(int result, Reason reason)
 {
-    t_lastError = std::move(reason);
+    t_lastReason = std::move(reason);
     return result;
-}
-
-// Whether the service in `layout` answers, and for its own store.
-bool Answers(const ServiceLayout& layout)
-{
-    const auto answer = AskService(layout.runDirectory, request::kPing, 500);
-    return answer && *answer == std::string(answer::kPong) + " " + layout.store + "\n";
 }
 
 // Whose mappings this process acts on (see ChosenLayout), decided again by each InitLumoDriver.
@@ -58,7 +54,7 @@ std::optional<Scope> g_scope;
 ServiceLayout Layout()
 {
     if (!g_scope) {
-        std::string error;
+        Reason error;
         g_scope = ChosenLayout(error).scope;
     }
     return *g_scope == Scope::System ? SystemLayout() : UserLayout();
@@ -76,22 +72,24 @@ StoreFile& Store()
 
 int StartService()
 {
-    std::string error;
+    Reason error;
     ScopeFromEnvironment(error);
-    if (!error.empty())
+    if (!error.Empty())
         return Failed(0, error);
     g_scope.reset();
     const ServiceLayout layout = Layout();
-    if (layout.scope == Scope::System)
-        return Answers(layout) ? 1 : Failed(0, "the machine's port service does not answer in " + layout.runDirectory);
-    if (!Store().CreateIfMissing())
-        return Failed(0, Store().Path() + ": cannot be created");
+    // The machine's service is the system's to start: while it is stopped its ports are still
+    // read, and a change is refused with the reason.
+    if (layout.scope == Scope::User && !Store().CreateIfMissing())
+        return Failed(0, {text::kReasonStoreNotCreated, {Store().Path()}});
     if (!Store().Current())
-        return Failed(0, Store().Path() + ": cannot be read or does not parse");
+        return Failed(0, {text::kReasonStoreUnreadable, {Store().Path()}});
+    if (layout.scope == Scope::System)
+        return 1;
     // The mappings are only real once the port service runs.
     const std::string program = ServiceProgram();
     if (program.empty())
-        return Failed(0, "the port service lumod is not installed beside the driver library");
+        return Failed(0, {text::kReasonServiceNotInstalled, {}});
     if (!EnsureServiceRunning(program, layout.runDirectory, layout.store, kServiceStartMs, error))
         return Failed(0, error);
     return 1;
@@ -102,6 +100,21 @@ bool ValidCom(int com)
     return com >= kFirstCom && com <= kLastCom;
 }
 
+int ComOutOfRange(int com)
+{
+    return Failed(LUMO_BAD_ARGUMENT, {text::kReasonComOutOfRange, {std::to_string(com)}});
+}
+
+int SystemPort(int com)
+{
+    return Failed(LUMO_SYSTEM_PORT, {text::kReasonSystemPort, {std::to_string(com)}});
+}
+
+int OutOfMemory(int result)
+{
+    return Failed(result, {text::kReasonOutOfMemory, {}});
+}
+
 // Maps or unmaps one COM number: in the user's store itself, or by asking the machine's service.
 int ChangeMapping(int com, const std::optional<Mapping>& mapping)
 {
@@ -109,12 +122,12 @@ int ChangeMapping(int com, const std::optional<Mapping>& mapping)
     if (layout.scope == Scope::User) {
         if (Store().Change([&](Mappings& mappings) { return ApplyMapping(mappings, com, mapping); }))
             return LUMO_OK;
-        return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read, locked, parsed or written");
+        return Failed(LUMO_STORE_ERROR, {text::kReasonStoreNotChanged, {Store().Path()}});
     }
-    const auto text = AskService(layout.runDirectory, FormatChangeRequest({com, mapping}), 5000);
-    if (!text)
-        return Failed(LUMO_STORE_ERROR, "the machine's port service does not answer in " + layout.runDirectory);
-    const ChangeAnswer answer = ParseChangeAnswer(*text);
+    const auto answerText = AskService(layout.runDirectory, FormatChangeRequest({com, mapping}), 5000);
+    if (!answerText)
+        return Failed(LUMO_STORE_ERROR, {text::kReasonMachineServiceStopped, {}});
+    const ChangeAnswer answer = ParseChangeAnswer(*answerText);
     switch (answer.kind) {
     case ChangeAnswer::Kind::Done:
         return LUMO_OK;
@@ -147,22 +160,22 @@ extern "C" {
 
 LUMO_API int InitLumoDriver(uintptr_t)
 try {
-    t_lastError.clear();
+    t_lastReason = {};
     return StartService();
 } catch (...) {
-    return Failed(0, "out of memory");
+    return OutOfMemory(0);
 }
 
 LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive, int* reserved)
 try {
-    t_lastError.clear();
+    t_lastReason = {};
     if (!ValidCom(com))
-        return LUMO_BAD_ARGUMENT;
+        return ComOutOfRange(com);
     if (TakenBySystem(com))
-        return LUMO_SYSTEM_PORT;
+        return SystemPort(com);
     const Mappings* mappings = Store().Current();
     if (!mappings)
-        return Failed(LUMO_STORE_ERROR, Store().Path() + ": cannot be read or does not parse");
+        return Failed(LUMO_STORE_ERROR, {text::kReasonStoreUnreadable, {Store().Path()}});
     const auto found = mappings->find(com);
     if (found == mappings->end())
         return LUMO_NOT_MAPPED;
@@ -173,29 +186,29 @@ try {
     *reserved = 0;
     return LUMO_OK;
 } catch (...) {
-    return LUMO_STORE_ERROR;
+    return OutOfMemory(LUMO_STORE_ERROR);
 }
 
 LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int)
 try {
-    t_lastError.clear();
+    t_lastReason = {};
     if (!ValidCom(com))
-        return LUMO_BAD_ARGUMENT;
+        return ComOutOfRange(com);
     if (TakenBySystem(com))
-        return LUMO_SYSTEM_PORT;
+        return SystemPort(com);
     return ChangeMapping(com, Mapping{ntohl(address), devicePort, notifyMode, keepAlive});
 } catch (...) {
-    return LUMO_STORE_ERROR;
+    return OutOfMemory(LUMO_STORE_ERROR);
 }
 
 LUMO_API int DeleteLumoPort(int com)
 try {
-    t_lastError.clear();
+    t_lastReason = {};
     if (!ValidCom(com))
-        return LUMO_BAD_ARGUMENT;
+        return ComOutOfRange(com);
     return ChangeMapping(com, std::nullopt);
 } catch (...) {
-    return LUMO_STORE_ERROR;
+    return OutOfMemory(LUMO_STORE_ERROR);
 }
 
 LUMO_API int GetLumoLinkStates(char* text, int size)
@@ -208,7 +221,14 @@ try {
 
 LUMO_API int GetLumoLastError(char* text, int size)
 try {
-    return CopyOut(t_lastError, text, size);
+    return CopyOut(English(t_lastReason), text, size);
+} catch (...) {
+    return -1;
+}
+
+LUMO_API int GetLumoLastReason(char* text, int size)
+try {
+    return CopyOut(Encode(t_lastReason), text, size);
 } catch (...) {
     return -1;
 }

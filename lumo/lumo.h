@@ -8,6 +8,10 @@
  * $LUMO_RUN_DIR/COMn (by default $XDG_RUNTIME_DIR/lumo/COMn); InitLumoDriver starts it when
  * none runs and answers non-zero only once it does. It follows every change to the store.
  *
+ * The machine's ports: where the machine's service is installed (its store
+ * /var/lib/mavo-config/ports or its system unit lumod.service exists) or answers, and
+ * LUMO_SCOPE does not say user, every program acts on the machine's ports through it.
+ *
  * Ports taken by the system: COMn is taken when the serial port ttyS(n-1) is backed by UART
  * hardware, that is when <sysfs>/class/tty/ttyS(n-1)/type holds a non-zero port type (the
  * kernel keeps placeholder ttyS devices of type 0 where no hardware is). <sysfs> is
@@ -59,9 +63,16 @@ LUMO_API int DeleteLumoPort(int com);
 LUMO_API int GetLumoLinkStates(char* text, int size);
 
 /* Why the last call of this thread failed, in words for people (English): the text is written
- * to `text` as GetLumoLinkStates writes its own; an empty text when the last call succeeded
- * or the library cannot say more than its result did. */
+ * to `text` as GetLumoLinkStates writes its own; an empty text when the last call succeeded.
+ * Every failure has its reason. For the machine's ports (see above), InitLumoDriver succeeds
+ * while the machine's service is stopped, and each change is then refused (LUMO_STORE_ERROR)
+ * with the reason, nothing written anywhere. */
 LUMO_API int GetLumoLastError(char* text, int size);
+
+/* The same reason for a program to word in its user's language: the program's own text for it
+ * (with %1, %2 ... in it) and each argument, each after a unit separator (0x1F), written as
+ * GetLumoLastError writes its text. */
+LUMO_API int GetLumoLastReason(char* text, int size);
 
 typedef int (*InitLumoDriverFunction)(uintptr_t);
 typedef int (*GetLumoPortFunction)(int, uint32_t*, int*, int*, int*, int*);
@@ -69,6 +80,7 @@ typedef int (*SetLumoPortFunction)(int, uint32_t, int, int, int, int, int);
 typedef int (*DeleteLumoPortFunction)(int);
 typedef int (*GetLumoLinkStatesFunction)(char*, int);
 typedef int (*GetLumoLastErrorFunction)(char*, int);
+typedef int (*GetLumoLastReasonFunction)(char*, int);
 
 #ifdef __cplusplus
 }

@@ -101,7 +101,6 @@ DeviceLink::Outcome DeviceLink::ContinueHandshake(Clock::time_point now, std::st
 DeviceLink::Outcome DeviceLink::Established(Clock::time_point now, std::string& error)
 {
     m_session.emplace(m_options, m_line, now);
-    m_livenessAt = now + KeepAlive(m_options.keepAlive);
     TakeSessionOutput();
     return Flush(error) == Outcome::Failed ? Outcome::Failed : Outcome::Connected;
 }
@@ -287,6 +286,9 @@ DeviceLink::Outcome DeviceLink::Flush(std::string& error)
             return Outcome::Failed;
         }
         m_wire.erase(0, static_cast<std::size_t>(sent));
+        // Looked after only while bytes are on their way: an idle link wakes nobody.
+        if (!m_livenessAt && !m_finishBy)
+            m_livenessAt = Clock::now() + KeepAlive(m_options.keepAlive);
     }
     return Outcome::Nothing;
 }
@@ -327,7 +329,9 @@ DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error
     if (m_livenessAt && *m_livenessAt <= now) {
         const auto interval = KeepAlive(m_options.keepAlive);
         m_livenessAt = now + interval;
-        if (m_socket.PeerSilent(std::chrono::duration_cast<std::chrono::milliseconds>(interval) * kSilentIntervals)) {
+        if (m_wire.empty() && m_socket.Unacknowledged() == 0)
+            m_livenessAt.reset();
+        else if (m_socket.PeerSilent(std::chrono::duration_cast<std::chrono::milliseconds>(interval) * kSilentIntervals)) {
             error = "the device acknowledged nothing for " + std::to_string(kSilentIntervals * interval.count()) + " s";
             return Outcome::Failed;
         }

@@ -12,8 +12,6 @@
 namespace lumo {
 namespace {
 
-// The backstop for line-setting changes that the pseudo-terminal did not report.
-constexpr auto kSettingsPoll = std::chrono::milliseconds(300);
 constexpr std::chrono::seconds kMaxBackoff{30};
 // While a closed port waits for the device to acknowledge its last bytes, how often it looks:
 // nothing wakes the loop when an acknowledgement comes.
@@ -117,7 +115,6 @@ void PortBridge::OnSlaveOpened()
     if (m_bAppOpen)
         return;
     m_bAppOpen = true;
-    m_pollAt = Clock::now() + kSettingsPoll;
     // Opened again while the last one's bytes still went out: the same link carries on. One
     // already ending in order is let go; the new application gets a link of its own.
     m_closing.reset();
@@ -137,7 +134,6 @@ void PortBridge::OnAllSlavesClosed()
     m_bAppOpen = false;
     m_toApp.clear();
     m_appLine.reset();
-    m_pollAt.reset();
     // What waited for the application that left is not for the next one.
     m_pty.DiscardToApplication();
     const Clock::time_point now = Clock::now();
@@ -388,7 +384,7 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
         if (at && (!next || *at < *next))
             next = at;
     };
-    for (const auto& at : {m_reconnectAt, m_pollAt, m_link.Deadline()})
+    for (const auto& at : {m_reconnectAt, m_link.Deadline()})
         consider(at);
     // Decrypted bytes left in the TLS layer when the application had no room: read once it has.
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
@@ -419,15 +415,6 @@ void PortBridge::OnTime(Clock::time_point now)
     }
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
         OnTcpEvents(EPOLLIN);
-    if (m_pollAt && *m_pollAt <= now) {
-        m_pollAt = now + kSettingsPoll;
-        if (const auto line = m_pty.UnreportedSettings(m_appLine)) {
-            m_appLine = line;
-            m_link.SetLine(*line);
-            std::string error;
-            After(m_link.Flush(error), error);
-        }
-    }
     UpdateWatches();
 }
 

@@ -118,7 +118,6 @@ private:
     };
     std::optional<Closing> m_closing;
     std::optional<Clock::time_point> m_reconnectAt;
-    std::optional<Clock::time_point> m_pollAt;
     std::chrono::seconds m_backoff{1};
 
     PortStatus m_status;  // counters, last line and modem state, last error

@@ -5,6 +5,7 @@
 #include "lumo/ServiceProtocol.h"
 #include "lumo/SmallFiles.h"
 #include "lumo/SystemPorts.h"
+#include "res/Strings.h"
 
 #include <algorithm>
 #include <grp.h>
@@ -22,6 +23,8 @@
 
 namespace lumo {
 namespace {
+
+namespace text = mavo::text;
 
 std::optional<gid_t> GroupId(const std::string& name)
 {
@@ -257,8 +260,7 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
         return {Status()};
     case ControlRequest::Kind::Stop:
         if (!MayChange(peer))
-            return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "only root and group " + m_config.adminGroup +
-                                                                         " may stop the machine's port service"})};
+            return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, {text::kReasonMayNotStop, {m_config.adminGroup}}})};
         m_loop.Stop();
         return {std::string(answer::kStopping) + "\n"};
     case ControlRequest::Kind::Change:
@@ -276,11 +278,10 @@ ControlServer::Reply PortService::Watch(int client, int com, const PeerCredentia
 {
     const auto bridge = m_bridges.find(com);
     if (!MayChange(peer))
-        return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "user " + std::to_string(peer.uid) +
-                                                                     " is neither root nor in group " +
-                                                                     m_config.adminGroup + ", which may watch the ports"})};
+        return {FormatChangeAnswer(
+            {ChangeAnswer::Kind::Refused, {text::kReasonMayNotWatch, {std::to_string(peer.uid), m_config.adminGroup}}})};
     if (bridge == m_bridges.end())
-        return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, "COM" + std::to_string(com) + " is not mapped"})};
+        return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, {text::kReasonNotMapped, {std::to_string(com)}}})};
     m_watchers.Add(client, com);
     Tap(com);
     std::string first;
@@ -319,14 +320,14 @@ bool PortService::MayChange(const PeerCredentials& peer) const
 ChangeAnswer PortService::Change(const ChangeRequest& change, const PeerCredentials& peer)
 {
     if (!MayChange(peer))
-        return {ChangeAnswer::Kind::Refused, "user " + std::to_string(peer.uid) + " is neither root nor in group " +
-                                                 m_config.adminGroup + ", which may change the machine's ports"};
+        return {ChangeAnswer::Kind::Refused,
+                {text::kReasonMayNotChange, {std::to_string(peer.uid), m_config.adminGroup}}};
     if (change.mapping && TakenBySystem(change.com))
-        return {ChangeAnswer::Kind::Refused, "COM" + std::to_string(change.com) + " is the system's own serial port"};
+        return {ChangeAnswer::Kind::Refused, {text::kReasonSystemPort, {std::to_string(change.com)}}};
     const bool changed =
         m_store.Change([&change](Mappings& mappings) { return ApplyMapping(mappings, change.com, change.mapping); });
     if (!changed)
-        return {ChangeAnswer::Kind::Failed, m_storePath + ": cannot be read, parsed or written"};
+        return {ChangeAnswer::Kind::Failed, {text::kReasonServiceStoreNotChanged, {m_storePath}}};
     Log("user " + std::to_string(peer.uid) + ": " + FormatChangeRequest(change));
     FollowStore();
     return {ChangeAnswer::Kind::Done, {}};

@@ -164,15 +164,4 @@ std::optional<LineSettings> PtyEnd::CurrentSettings()
     return line;
 }
 
-std::optional<LineSettings> PtyEnd::UnreportedSettings(const std::optional<LineSettings>& known)
-{
-    termios2 settings{};
-    if (!known || ::ioctl(m_master, TCGETS2, &settings) != 0)
-        return std::nullopt;
-    if (settings.c_ospeed == known->baud && (settings.c_lflag & EXTPROC))
-        return std::nullopt;
-    const auto current = CurrentSettings();
-    return current && current != known ? current : std::nullopt;
-}
-
 }  // namespace lumo

@@ -52,10 +52,6 @@ public:
     // Throws away what waits for the application, or what it wrote and was not yet read.
     void DiscardToApplication();
     void DiscardFromApplication();
-    // The settings, when the application changed those it had set without a report (it
-    // cleared EXTPROC).
-    std::optional<LineSettings> UnreportedSettings(const std::optional<LineSettings>& known);
-
 private:
     std::optional<LineSettings> CurrentSettings();
 

@@ -67,8 +67,10 @@ int ServiceLocks::Take(const std::string& store, const std::string& runDirectory
     m_store = LockFile(store + ".lumod.lock");
     if (m_store < 0)
         return errno == EWOULDBLOCK ? 0 : (error = store + ".lumod.lock: " + std::strerror(errno), -1);
-    if (!PrepareRunDirectory(runDirectory, error, shared))
+    if (Reason unsafe; !PrepareRunDirectory(runDirectory, unsafe, shared)) {
+        error = English(unsafe);
         return -1;
+    }
     // One service a run directory: another store's service there keeps its socket and links.
     m_run = LockFile(runDirectory + "/lumod.lock");
     if (m_run < 0) {

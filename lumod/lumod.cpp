@@ -120,10 +120,10 @@ int main(int argc, char* argv[])
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string error;
+    lumo::Reason error;
     const auto forced = lumo::ScopeFromEnvironment(error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "lumod: %s\n", error.c_str());
+    if (!error.Empty()) {
+        std::fprintf(stderr, "lumod: %s\n", lumo::English(error).c_str());
         return 2;
     }
     const bool machine = system || (option != "--foreground" && !option.empty() && forced == lumo::Scope::System);
@@ -149,13 +149,14 @@ int main(int argc, char* argv[])
     if (!system && option != "--foreground" && !detached.Leave())
         return detached.Outcome();
     lumo::PortService service(layout);
+    std::string failure;
     int started = 0;
-    switch (service.Start(error)) {
+    switch (service.Start(failure)) {
     case 0:
         std::fprintf(stderr, "lumod: a service already runs for %s\n", layout.store.c_str());
         break;
     case -1:
-        std::fprintf(stderr, "lumod: %s\n", error.c_str());
+        std::fprintf(stderr, "lumod: %s\n", failure.c_str());
         started = 1;
         break;
     default:

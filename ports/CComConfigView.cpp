@@ -140,12 +140,12 @@ void CComConfigView::OpenMonitor()
     const auto com = m_core.MonitorablePort();
     if (!com)
         return;
-    std::string error;
+    lumo::Reason error;
     const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
     auto* monitor = new CPortMonitorDlg(*com, layout.runDirectory, this);
-    if (!error.empty() || !monitor->Start(error)) {
+    if (!error.Empty() || !monitor->Start(error)) {
         delete monitor;
-        ShowMessage(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {error})));
+        ShowMessage(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)})));
         return;
     }
     monitor->show();
@@ -176,11 +176,10 @@ std::uintptr_t CComConfigView::WindowHandle() const
     return static_cast<std::uintptr_t>(effectiveWinId());
 }
 
-void CComConfigView::DriverInitFailed(const std::string& reason)
+void CComConfigView::DriverInitFailed(const std::string& message)
 {
-    if (!reason.empty())
-        std::fprintf(stderr, "mavo_config: %s\n", reason.c_str());
-    ShowMessage(TrQ(text::kDriverInitFailed));
+    std::fprintf(stderr, "mavo_config: %s\n", message.c_str());
+    ShowMessage(QString::fromStdString(message));
     m_exit(1);
 }
 

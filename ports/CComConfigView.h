@@ -49,7 +49,7 @@ private:
 
     // ComConfigPlatform
     std::uintptr_t WindowHandle() const override;
-    void DriverInitFailed(const std::string& reason) override;
+    void DriverInitFailed(const std::string& message) override;
     void SaveFailed(const std::string& reason) override;
     void AddListColumns() override;
     void AppendRow(const std::string& portName) override;

@@ -112,7 +112,7 @@ CPortMonitorDlg::~CPortMonitorDlg()
         ::close(m_fd);
 }
 
-bool CPortMonitorDlg::Start(std::string& error)
+bool CPortMonitorDlg::Start(lumo::Reason& error)
 {
     lumo::WatchEvent first;
     m_fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
@@ -137,9 +137,9 @@ void CPortMonitorDlg::Restart()
         ::close(m_fd);
     m_fd = -1;
     m_monitor = PortMonitor(MonitorFormat::Text, m_modbus->isChecked());
-    std::string error;
+    lumo::Reason error;
     if (!Start(error))
-        m_state->setText(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {error})));
+        m_state->setText(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)})));
 }
 
 void CPortMonitorDlg::OnReadable()

@@ -6,6 +6,7 @@
 // Reads the port service's watch without ever holding the port up: a view that falls behind
 // loses rows and says how many.
 
+#include "lumo/Reason.h"
 #include "ports/PortMonitor.h"
 
 #include <QDialog>
@@ -35,7 +36,7 @@ public:
     ~CPortMonitorDlg() override;
 
     // Starts watching. False with the service's reason when the port cannot be watched.
-    bool Start(std::string& error);
+    bool Start(lumo::Reason& error);
 
     QTableWidget* Table() const { return m_table; }
     QPushButton* PauseButton() const { return m_pause; }

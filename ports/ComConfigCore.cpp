@@ -17,7 +17,7 @@ void ComConfigCore::OnFirstPaint()
         return;
     m_bInitialized = true;
     if (!m_driver || !m_driver->InitLumoDriver(m_platform.WindowHandle())) {
-        m_platform.DriverInitFailed(m_driver ? m_driver->LastError() : std::string());
+        m_platform.DriverInitFailed(DriverInitFailureText(m_driver ? m_driver->LastReason() : lumo::Reason{}));
         return;
     }
     m_platform.AddListColumns();

@@ -19,9 +19,9 @@ public:
     virtual ~ComConfigPlatform() = default;
 
     virtual std::uintptr_t WindowHandle() const = 0;
-    // Shows the failure and ends the program with status 1; does not return in the program.
-    // `reason` is the library's own account, for the log (empty when it gave none).
-    virtual void DriverInitFailed(const std::string& reason) = 0;
+    // Shows the failure (see DriverInitFailureText) and ends the program with status 1; does not
+    // return in the program.
+    virtual void DriverInitFailed(const std::string& message) = 0;
     virtual void AddListColumns() = 0;
     virtual void AppendRow(const std::string& portName) = 0;
     virtual void SetRowTexts(int row, const std::array<std::string, 4>& texts) = 0;

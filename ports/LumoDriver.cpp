@@ -1,6 +1,8 @@
 #include "ports/LumoDriver.h"
 
+#include "common/Substitute.h"
 #include "lumo/lumo.h"
+#include "res/Strings.h"
 
 #include <dlfcn.h>
 
@@ -10,8 +12,16 @@ namespace {
 class LoadedLumoDriver : public LumoDriver {
 public:
     LoadedLumoDriver(void* handle, InitLumoDriverFunction init, GetLumoPortFunction get, SetLumoPortFunction set,
-                     DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links, GetLumoLastErrorFunction error)
-        : m_handle(handle), m_init(init), m_get(get), m_set(set), m_delete(remove), m_links(links), m_error(error)
+                     DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links, GetLumoLastErrorFunction error,
+                     GetLumoLastReasonFunction reason)
+        : m_handle(handle),
+          m_init(init),
+          m_get(get),
+          m_set(set),
+          m_delete(remove),
+          m_links(links),
+          m_error(error),
+          m_reason(reason)
     {
     }
     ~LoadedLumoDriver() override { dlclose(m_handle); }
@@ -29,7 +39,13 @@ public:
     }
     int DeleteLumoPort(int com) override { return m_delete(com); }
     std::optional<std::string> LinkStates() override { return m_links ? Text(m_links) : std::nullopt; }
-    std::string LastError() override { return m_error ? Text(m_error).value_or(std::string()) : std::string(); }
+    lumo::Reason LastReason() override
+    {
+        if (m_reason)
+            return lumo::Decode(Text(m_reason).value_or(std::string()));
+        // An older library words its reason itself, in English.
+        return {m_error ? Text(m_error).value_or(std::string()) : std::string(), {}};
+    }
 
 private:
     void* m_handle;
@@ -39,6 +55,7 @@ private:
     DeleteLumoPortFunction m_delete;
     GetLumoLinkStatesFunction m_links;  // optional: an older library has no port service
     GetLumoLastErrorFunction m_error;   // optional: an older library gives no reasons
+    GetLumoLastReasonFunction m_reason; // optional: an older library words them itself
 
     // A text the library hands out as its C calls do.
     static std::optional<std::string> Text(int (*call)(char*, int))
@@ -81,7 +98,17 @@ std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName)
     }
     const auto links = Find<GetLumoLinkStatesFunction>(handle, "GetLumoLinkStates");
     const auto error = Find<GetLumoLastErrorFunction>(handle, "GetLumoLastError");
-    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links, error);
+    const auto reason = Find<GetLumoLastReasonFunction>(handle, "GetLumoLastReason");
+    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links, error, reason);
+}
+
+std::string DriverInitFailureText(const lumo::Reason& reason)
+{
+    if (reason.Empty())
+        return Tr(text::kDriverInitFailed);
+    if (!lumo::ReinstallHelps(reason))
+        return lumo::Worded(reason);
+    return Substitute(Tr(text::kBecause), {Tr(text::kDriverInitFailed), lumo::Worded(reason)});
 }
 
 }  // namespace mavo

@@ -1,6 +1,8 @@
 #pragma once
 // The four calls of the virtual serial port driver library, as the port table makes them.
 
+#include "lumo/Reason.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,9 +23,13 @@ public:
     // The port service's link states (see lumo::ParseStatus); nothing when no service answers or
     // the library cannot tell.
     virtual std::optional<std::string> LinkStates() { return std::nullopt; }
-    // Why the last call failed, in the library's words; empty when it cannot say.
-    virtual std::string LastError() { return {}; }
+    // Why the last call failed; empty when the library cannot say.
+    virtual lumo::Reason LastReason() { return {}; }
 };
+
+// What a failed initialisation tells the user: the cause alone when it is known and
+// reinstalling would not help, else the fixed advice to reinstall, followed by the cause.
+std::string DriverInitFailureText(const lumo::Reason& reason);
 
 // The driver library loaded at run time; null when it cannot be found or lacks a function,
 // which counts as a failed initialisation.

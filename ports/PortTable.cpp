@@ -1,6 +1,7 @@
 #include "ports/PortTable.h"
 
 #include "common/Ipv4Text.h"
+#include "common/Substitute.h"
 
 #include <arpa/inet.h>
 
@@ -36,8 +37,11 @@ std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table)
     const auto check = [&](int result, int com) {
         if (result == 0 || failure)
             return;
-        const std::string reason = driver.LastError();
-        failure = "COM" + std::to_string(com) + ": " + (reason.empty() ? "error " + std::to_string(result) : reason);
+        const lumo::Reason reason = driver.LastReason();
+        failure = Substitute(Tr(text::kBecause), {"COM" + std::to_string(com),
+                                                  reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber),
+                                                                              {std::to_string(result)})
+                                                                 : lumo::Worded(reason)});
     };
     for (const SPortRecord& record : table) {
         if (record.nState == PORT_CHANGED) {

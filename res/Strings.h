@@ -76,7 +76,7 @@ constexpr const char* kNotifyModeImmediate = MAVO_TEXT("及时发送");
 constexpr const char* kNotifyModePeriodic = MAVO_TEXT("周期发送");
 constexpr const char* kSystemPort = MAVO_TEXT("系统占用");
 constexpr const char* kSaveQuestion = MAVO_TEXT("设置已修改，是否保存？");
-//: %1 is why the change was not made (the port and the driver's own words, in English)
+//: %1 is why the change was not made (the port and the driver's reason)
 constexpr const char* kSaveFailed = MAVO_TEXT("保存失败：%1");
 //: %1 to %5: bytes to the device, bytes from it, bytes dropped, connections made, connections lost
 constexpr const char* kLinkCounters = MAVO_TEXT("发往设备 %1 字节，来自设备 %2 字节，丢弃 %3 字节；连接 %4 次，断开 %5 次");
@@ -106,7 +106,7 @@ constexpr const char* kMonitorTimeRelative = MAVO_TEXT("距开始");
 //: seconds since the row before
 constexpr const char* kMonitorTimeDelta = MAVO_TEXT("距上一行");
 constexpr const char* kMonitorEnded = MAVO_TEXT("监视已结束");
-//: %1 is why, in the service's own words (English)
+//: %1 is why (the service's reason)
 constexpr const char* kMonitorFailed = MAVO_TEXT("无法监视：%1");
 constexpr const char* kDriverInitFailed = MAVO_TEXT("初始化驱动失败，请重新安装");
 
@@ -123,6 +123,63 @@ constexpr const char* kLinkStateAndPath = MAVO_TEXT("%1 — %2");
 //: %1 the last error, as the system words it.
 constexpr const char* kLinkUnreachableBecause = MAVO_TEXT("无法连接：%1");
 constexpr const char* kServiceNotRunning = MAVO_TEXT("端口服务未运行");
+
+// Why the driver library, its port service or mavo refused or failed (see lumo/Reason.h).
+//: %1 a folder
+constexpr const char* kReasonNotDirectory = MAVO_TEXT("%1 不是目录");
+//: %1 a folder
+constexpr const char* kReasonOtherUsersDirectory = MAVO_TEXT("%1 属于其他用户");
+//: %1 a folder, %2 its mode, %3 the mode it needs (such as 0700)
+constexpr const char* kReasonDirectoryOpen = MAVO_TEXT("%1 对其他用户开放（权限 %2，需要 %3）");
+//: %1 the value of the environment variable LUMO_SCOPE
+constexpr const char* kReasonBadScope = MAVO_TEXT("LUMO_SCOPE 是“%1”，应为 user 或 system");
+constexpr const char* kReasonMachineServiceStopped = MAVO_TEXT("本机的端口服务未运行：systemctl start lumod");
+//: %1 the store of port mappings
+constexpr const char* kReasonStoreNotCreated = MAVO_TEXT("%1：无法创建");
+//: %1 the store of port mappings
+constexpr const char* kReasonStoreUnreadable = MAVO_TEXT("%1：无法读取或格式不正确");
+//: %1 the store of port mappings
+constexpr const char* kReasonStoreNotChanged = MAVO_TEXT("%1：无法读取、锁定、解析或写入");
+constexpr const char* kReasonServiceNotInstalled = MAVO_TEXT("驱动库旁没有安装端口服务 lumod");
+//: %1 the port service's program, %2 the system's words for what went wrong
+constexpr const char* kReasonServiceNotRunnable = MAVO_TEXT("端口服务 %1 无法运行：%2");
+//: %1 the folder of the service's ports
+constexpr const char* kReasonServiceDidNotStart = MAVO_TEXT("端口服务没有在 %1 启动");
+//: %1 the system's words for what went wrong
+constexpr const char* kReasonServiceNotStarted = MAVO_TEXT("无法启动端口服务：%1");
+//: %1 the folder of the service's ports
+constexpr const char* kReasonRunDirectoryTaken = MAVO_TEXT("%1 已被另一个存储的端口服务占用");
+//: %1 the driver library's file name
+constexpr const char* kReasonLibraryNotFound = MAVO_TEXT("找不到 %1");
+constexpr const char* kReasonOutOfMemory = MAVO_TEXT("内存不足");
+//: %1 the COM number asked for
+constexpr const char* kReasonComOutOfRange = MAVO_TEXT("COM%1 不在 COM1 到 COM256 之间");
+//: %1 the COM number
+constexpr const char* kReasonSystemPort = MAVO_TEXT("COM%1 是系统自己的串口");
+//: %1 the COM number
+constexpr const char* kReasonNotMapped = MAVO_TEXT("COM%1 未映射");
+//: %1 the first characters of an answer that could not be read
+constexpr const char* kReasonOddAnswer = MAVO_TEXT("端口服务的回答无法理解：“%1”");
+constexpr const char* kReasonWatchUnanswered = MAVO_TEXT("端口服务没有回答监视请求");
+//: %1 the folder of the service's ports, %2 the system's words for what went wrong
+constexpr const char* kReasonNoService = MAVO_TEXT("%1 中没有端口服务回答：%2");
+//: %1 a user id, %2 the group that may change the machine's ports
+constexpr const char* kReasonMayNotChange = MAVO_TEXT("用户 %1 不是 root，也不在可修改本机端口的 %2 组中");
+//: %1 a user id, %2 the group that may watch the machine's ports
+constexpr const char* kReasonMayNotWatch = MAVO_TEXT("用户 %1 不是 root，也不在可监视端口的 %2 组中");
+//: %1 the group that may stop the machine's port service
+constexpr const char* kReasonMayNotStop = MAVO_TEXT("只有 root 和 %1 组可以停止本机的端口服务");
+//: %1 the store of port mappings
+constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
+//: %1 a number the driver library answered
+constexpr const char* kReasonErrorNumber = MAVO_TEXT("错误 %1");
+//: %1 what failed (a path, a COM port such as COM5, or 初始化驱动失败，请重新安装), %2 why
+constexpr const char* kBecause = MAVO_TEXT("%1：%2");
+//: mavo: %1 what was refused (a COM port or setting), %2 the value given, %3 why
+constexpr const char* kValueRefused = MAVO_TEXT("%1“%2”被拒绝：%3；未写入任何内容");
+constexpr const char* kFieldComPort = MAVO_TEXT("COM 端口");
+constexpr const char* kComRange = MAVO_TEXT("应为 COM1 到 COM256");
+constexpr const char* kFieldSetting = MAVO_TEXT("设置");
 
 // The working windows' titles.
 constexpr const char* kScanTitle = MAVO_TEXT("扫描");

@@ -6,6 +6,7 @@
 #include "ports/CComConfigView.h"
 #include "ports/CConfigDlg.h"
 #include "res/ResourceIds.h"
+#include "res/Strings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,7 +59,10 @@ public:
         return deleteResult;
     }
     int deleteResult = 0;  // -5: the machine's port service refuses
-    std::string LastError() override { return deleteResult ? "user 1002 may not change the machine's ports" : ""; }
+    lumo::Reason LastReason() override
+    {
+        return deleteResult ? lumo::Reason{text::kReasonMayNotChange, {"1002", "lumo"}} : lumo::Reason{};
+    }
     std::optional<std::string> linkStates;  // what the port service says; nothing: none runs
     std::optional<std::string> LinkStates() override { return linkStates; }
 };
@@ -333,7 +337,7 @@ void ComConfigViewTest::refusedSaveSaysWhyAndStaysUnsaved()
     QTest::mouseClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 4));
     view.Button(IDC_DELETE_BUTTON)->click();
     view.CommandAction(ID_SAVE)->trigger();
-    QCOMPARE(messages, QStringList{"保存失败：COM5: user 1002 may not change the machine's ports"});
+    QCOMPARE(messages, QStringList{"保存失败：COM5：用户 1002 不是 root，也不在可修改本机端口的 lumo 组中"});
     QVERIFY2(Shown(view).save, "the change was not made: it is still to be saved");
 }
 

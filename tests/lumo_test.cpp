@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +18,14 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +111,8 @@ protected:
         fs::remove_all(folder);
         store = folder / "state" / "lumo" / "ports";
         setenv("LUMO_STORE", store.c_str(), 1);
+        // A machine's service installed here is not the one under test.
+        setenv("LUMO_SCOPE", "user", 1);
         // COM1 is a real UART, COM2 a placeholder without hardware, COM3 has no ttyS at all.
         WriteText(folder / "sys/class/tty/ttyS0/type", "4\n");
         WriteText(folder / "sys/class/tty/ttyS1/type", "0\n");
@@ -347,6 +354,123 @@ TEST_F(LumoTest, AfterTheServiceIsKilledAPortPathLeadsNowhere)
     EXPECT_GE(reopened, 0);
     ::close(reopened);
     EXPECT_NE(fs::read_symlink(link).string(), target);
+}
+
+TEST(LumoScope, WhoseStoreAProgramActsOn)
+{
+    using lumo::Scope;
+    const struct {
+        std::optional<Scope> asked;  // LUMO_SCOPE
+        bool machineInstalled;
+        Scope chosen;
+    } cases[] = {
+        // Installed, running or stopped: a change goes to the machine's service or is refused,
+        // never made in a store of the user's that the machine's service would not show.
+        {std::nullopt, true, Scope::System},
+        {std::nullopt, false, Scope::User},
+        {Scope::User, true, Scope::User},
+        {Scope::System, false, Scope::System},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumo::DecideScope(c.asked, c.machineInstalled), c.chosen)
+            << (c.asked ? lumo::ScopeName(*c.asked) : "unset") << " installed=" << c.machineInstalled;
+}
+
+TEST(LumoScope, TheUsersStoreFollowsTheEnvironmentAndElseThePasswordDatabase)
+{
+    const passwd* self = ::getpwuid(::getuid());
+    ASSERT_NE(self, nullptr);
+    const std::string home = self->pw_dir;
+    const struct {
+        const char* home;      // HOME; nullptr: unset
+        const char* state;     // XDG_STATE_HOME
+        std::string expected;
+    } cases[] = {
+        {"/home/someone", nullptr, "/home/someone/.local/state/lumo/ports"},
+        {nullptr, nullptr, home + "/.local/state/lumo/ports"},
+        {"", nullptr, home + "/.local/state/lumo/ports"},
+        {nullptr, "/var/state", "/var/state/lumo/ports"},
+        {nullptr, "relative", home + "/.local/state/lumo/ports"},
+    };
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    unsetenv("LUMO_STORE");
+    for (const auto& c : cases) {
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(lumo::StorePath(), c.expected) << (c.home ? c.home : "HOME unset");
+        setenv("LUMO_SCOPE", "user", 1);
+        lumo::Reason error;
+        EXPECT_EQ(lumo::ChosenLayout(error).store, c.expected);
+        EXPECT_TRUE(error.Empty()) << lumo::English(error);
+    }
+    setenv("LUMO_SCOPE", "machine", 1);
+    lumo::Reason error;
+    lumo::ChosenLayout(error);
+    EXPECT_EQ(lumo::English(error), "LUMO_SCOPE is 'machine'; it is user or system");
+    unsetenv("LUMO_SCOPE");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A process that may not make another: the library says why it could not start the service.
+TEST_F(LumoTest, AServiceThatCannotBeStartedIsReportedWithTheReason)
+{
+    // Another user's limit, since root's own is not enforced; the folder is open to it.
+    const fs::path open = fs::temp_directory_path() / ("lumo_test_open_" + std::to_string(getpid()));
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        setenv("LUMO_STORE", (open / "ports").c_str(), 1);
+        setenv("LUMO_RUN_DIR", (open / "run").c_str(), 1);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_NPROC, &none);
+        const int started = InitLumoDriver(0);
+        const std::string reason = LastError();
+        ::write(pipe[1], reason.data(), reason.size());
+        ::_exit(started ? 4 : 0);
+    }
+    ::close(pipe[1]);
+    std::string reason;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        reason.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    EXPECT_EQ(Wait(child), 0) << "the service was started after all";
+    EXPECT_EQ(reason, std::string("the port service cannot be started: ") + std::strerror(EAGAIN));
+    fs::remove_all(open);
+}
+
+// mavo says a refusal whose cause is known in one language, and with no advice that does not fit.
+TEST_F(LumoTest, MavoSaysAKnownRefusalWhollyInOneLanguage)
+{
+    const fs::path run = folder / "run";
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0777);
+    const std::string mavo = std::string("env -u LANG -u LC_ALL -u LC_MESSAGES -u LANGUAGE ") + MAVO;
+    const struct {
+        const char* options;
+        std::string said;
+    } cases[] = {
+        {"", "mavo: " + run.string() + " 对其他用户开放（权限 0777，需要 0700）\n"},
+        {"--lang en ", "mavo: " + run.string() + " is open to other users (mode 0777; 0700 is needed)\n"},
+    };
+    for (const auto& c : cases) {
+        FILE* pipe = popen((mavo + " " + c.options + "port set COM9 10.0.0.1 1 2>&1").c_str(), "r");
+        std::string said;
+        char line[512];
+        while (fgets(line, sizeof line, pipe))
+            said += line;
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1) << c.options;
+        EXPECT_EQ(said, c.said) << c.options;
+    }
+    EXPECT_EQ(ReadText(store).find("COM9"), std::string::npos) << "a refused change reached the store";
+    fs::remove_all(run);
 }
 
 TEST_F(LumoTest, OversizedStoreIsRefusedAndLeftAlone)

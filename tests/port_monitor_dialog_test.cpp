@@ -5,6 +5,7 @@
 #include "lumo/ServicePaths.h"
 #include "lumo/ServiceProtocol.h"
 #include "ports/CPortMonitorDlg.h"
+#include "res/Strings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,8 +99,8 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
     {
         CPortMonitorDlg dialog(5, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        std::string error;
-        QVERIFY2(dialog.Start(error), error.c_str());
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
         dialog.show();
         QTableWidget* table = dialog.Table();
         QTRY_COMPARE(table->rowCount(), 5);
@@ -161,8 +162,8 @@ void PortMonitorDialogTest::rowsBeyondTheMostBeginWithTheirDate()
     {
         CPortMonitorDlg dialog(5, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        std::string error;
-        QVERIFY2(dialog.Start(error), error.c_str());
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
         QTableWidget* table = dialog.Table();
         const auto lastTime = [table] {
             const QTableWidgetItem* last = table->item(table->rowCount() - 1, 0);
@@ -189,12 +190,13 @@ void PortMonitorDialogTest::refusalIsSaid()
     const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_refused_" + std::to_string(getpid()));
     fs::remove_all(folder);
     {
-        StandInService service(folder / "run", "refused COM9 is not mapped\n");
+        StandInService service(folder / "run", lumo::FormatChangeAnswer({lumo::ChangeAnswer::Kind::Refused,
+                                                                         {text::kReasonNotMapped, {"9"}}}));
         CPortMonitorDlg dialog(9, (folder / "run").string());
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        std::string error;
+        lumo::Reason error;
         QVERIFY(!dialog.Start(error));
-        QCOMPARE(QString::fromStdString(error), QStringLiteral("COM9 is not mapped"));
+        QCOMPARE(QString::fromStdString(lumo::Worded(error)), QStringLiteral("COM9 未映射"));
     }
     fs::remove_all(folder);
 }

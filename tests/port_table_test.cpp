@@ -22,7 +22,7 @@ public:
     std::map<int, Mapped> mappings;
     std::vector<std::string> calls;
     std::map<int, int> refusals;  // SetLumoPort and DeleteLumoPort result per COM number; absent: 0
-    std::string lastError;
+    lumo::Reason lastReason;
 
     int InitLumoDriver(std::uintptr_t) override
     {
@@ -64,7 +64,7 @@ public:
         calls.push_back("delete " + std::to_string(com));
         return Result(com);
     }
-    std::string LastError() override { return lastError; }
+    lumo::Reason LastReason() override { return lastReason; }
 
 private:
     int Result(int com)
@@ -72,7 +72,7 @@ private:
         const auto refused = refusals.find(com);
         if (refused == refusals.end())
             return 0;
-        lastError = "refused for COM" + std::to_string(com);
+        lastReason = {text::kReasonSystemPort, {std::to_string(com)}};
         return refused->second;
     }
 };
@@ -223,7 +223,7 @@ TEST_F(PortTableTest, ASaveTheDriverRefusesSaysWhyAndTheRestIsStillHandedOver)
     driver.refusals[3] = -5;
     const auto failure = SavePorts(driver, table);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, "COM3: refused for COM3");
+    EXPECT_EQ(*failure, "COM3：COM3 是系统自己的串口");
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"delete 3", "set 3 C0A8010A 2 0 10 0 1", "delete 7",
                                                       "set 7 C0A8010A 1 1 30 0 1"}));
     driver.refusals.clear();

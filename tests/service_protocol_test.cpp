@@ -4,9 +4,11 @@
 
 #include "lumo/ServiceProtocol.h"
 #include "lumod/RequestLine.h"
+#include "res/Strings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace lumo {
@@ -57,6 +59,34 @@ TEST(ServiceProtocol, TlsStatusRoundTripsWhateverTheDeviceNamedItself)
         ASSERT_EQ(parsed.size(), 1u) << line;
         EXPECT_EQ(parsed.at(4), status) << line;
     }
+}
+
+// A change's answer carries its reason's text and parts, so the caller words it in its own
+// language; a break in a part cannot end the answer early.
+TEST(ServiceProtocol, AChangeAnswersReasonArrivesWithItsParts)
+{
+    using Kind = ChangeAnswer::Kind;
+    const struct {
+        std::string line;
+        ChangeAnswer answer;
+    } cases[] = {
+        {FormatChangeAnswer({Kind::Done, {}}), {Kind::Done, {}}},
+        {FormatChangeAnswer({Kind::Refused, {mavo::text::kReasonMayNotChange, {"1002", "lumo"}}}),
+         {Kind::Refused, {mavo::text::kReasonMayNotChange, {"1002", "lumo"}}}},
+        {FormatChangeAnswer({Kind::Failed, {mavo::text::kReasonServiceStoreNotChanged, {"/var/a\nb"}}}),
+         {Kind::Failed, {mavo::text::kReasonServiceStoreNotChanged, {"/var/a b"}}}},
+        {FormatChangeAnswer({Kind::Refused, {mavo::text::kReasonNotMapped, {""}}}),
+         {Kind::Refused, {mavo::text::kReasonNotMapped, {""}}}},
+        // A service that words its reasons itself is shown as it words them.
+        {"refused COM9 is not mapped\n", {Kind::Refused, {"COM9 is not mapped", {}}}},
+        {"maybe later\n", {Kind::Failed, {mavo::text::kReasonOddAnswer, {"maybe later"}}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::count(c.line.begin(), c.line.end(), '\n'), 1) << c.line;
+        EXPECT_EQ(ParseChangeAnswer(c.line), c.answer) << c.line;
+    }
+    EXPECT_EQ(English({mavo::text::kReasonMayNotChange, {"1002", "lumo"}}),
+              "user 1002 is neither root nor in group lumo, which may change the machine's ports");
 }
 
 TEST(ServiceProtocol, ALineBreakInAnErrorStaysInItsLine)

@@ -540,7 +540,7 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
     </message>
     <message>
         <source>保存失败：%1</source>
-        <extracomment>%1 is why the change was not made (the port and the driver&apos;s own words, in English)</extracomment>
+        <extracomment>%1 is why the change was not made (the port and the driver&apos;s reason)</extracomment>
         <translation>Not saved: %1</translation>
     </message>
     <message>
@@ -617,7 +617,7 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
     </message>
     <message>
         <source>无法监视：%1</source>
-        <extracomment>%1 is why, in the service&apos;s own words (English)</extracomment>
+        <extracomment>%1 is why (the service&apos;s reason)</extracomment>
         <translation>Cannot monitor: %1</translation>
     </message>
     <message>
@@ -718,6 +718,150 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <source>距上一行</source>
         <extracomment>seconds since the row before</extracomment>
         <translation>Since previous row</translation>
+    </message>
+    <message>
+        <source>%1 不是目录</source>
+        <extracomment>%1 a folder</extracomment>
+        <translation>%1 is not a directory</translation>
+    </message>
+    <message>
+        <source>%1 属于其他用户</source>
+        <extracomment>%1 a folder</extracomment>
+        <translation>%1 belongs to another user</translation>
+    </message>
+    <message>
+        <source>%1 对其他用户开放（权限 %2，需要 %3）</source>
+        <extracomment>%1 a folder, %2 its mode, %3 the mode it needs (such as 0700)</extracomment>
+        <translation>%1 is open to other users (mode %2; %3 is needed)</translation>
+    </message>
+    <message>
+        <source>LUMO_SCOPE 是“%1”，应为 user 或 system</source>
+        <extracomment>%1 the value of the environment variable LUMO_SCOPE</extracomment>
+        <translation>LUMO_SCOPE is &apos;%1&apos;; it is user or system</translation>
+    </message>
+    <message>
+        <source>本机的端口服务未运行：systemctl start lumod</source>
+        <translation>the machine&apos;s port service is not running: systemctl start lumod</translation>
+    </message>
+    <message>
+        <source>%1：无法创建</source>
+        <extracomment>%1 the store of port mappings</extracomment>
+        <translation>%1: cannot be created</translation>
+    </message>
+    <message>
+        <source>%1：无法读取或格式不正确</source>
+        <extracomment>%1 the store of port mappings</extracomment>
+        <translation>%1: cannot be read or does not parse</translation>
+    </message>
+    <message>
+        <source>%1：无法读取、锁定、解析或写入</source>
+        <extracomment>%1 the store of port mappings</extracomment>
+        <translation>%1: cannot be read, locked, parsed or written</translation>
+    </message>
+    <message>
+        <source>驱动库旁没有安装端口服务 lumod</source>
+        <translation>the port service lumod is not installed beside the driver library</translation>
+    </message>
+    <message>
+        <source>端口服务 %1 无法运行：%2</source>
+        <extracomment>%1 the port service&apos;s program, %2 the system&apos;s words for what went wrong</extracomment>
+        <translation>the port service %1 cannot be run: %2</translation>
+    </message>
+    <message>
+        <source>端口服务没有在 %1 启动</source>
+        <extracomment>%1 the folder of the service&apos;s ports</extracomment>
+        <translation>the port service did not start in %1</translation>
+    </message>
+    <message>
+        <source>无法启动端口服务：%1</source>
+        <extracomment>%1 the system&apos;s words for what went wrong</extracomment>
+        <translation>the port service cannot be started: %1</translation>
+    </message>
+    <message>
+        <source>%1 已被另一个存储的端口服务占用</source>
+        <extracomment>%1 the folder of the service&apos;s ports</extracomment>
+        <translation>%1 is in use by the port service of another store</translation>
+    </message>
+    <message>
+        <source>找不到 %1</source>
+        <extracomment>%1 the driver library&apos;s file name</extracomment>
+        <translation>%1 not found</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>COM%1 不在 COM1 到 COM256 之间</source>
+        <extracomment>%1 the COM number asked for</extracomment>
+        <translation>COM%1 is not between COM1 and COM256</translation>
+    </message>
+    <message>
+        <source>COM%1 是系统自己的串口</source>
+        <extracomment>%1 the COM number</extracomment>
+        <translation>COM%1 is the system&apos;s own serial port</translation>
+    </message>
+    <message>
+        <source>COM%1 未映射</source>
+        <extracomment>%1 the COM number</extracomment>
+        <translation>COM%1 is not mapped</translation>
+    </message>
+    <message>
+        <source>端口服务的回答无法理解：“%1”</source>
+        <extracomment>%1 the first characters of an answer that could not be read</extracomment>
+        <translation>the port service answered &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>端口服务没有回答监视请求</source>
+        <translation>the port service did not answer the watch</translation>
+    </message>
+    <message>
+        <source>%1 中没有端口服务回答：%2</source>
+        <extracomment>%1 the folder of the service&apos;s ports, %2 the system&apos;s words for what went wrong</extracomment>
+        <translation>no port service answers in %1: %2</translation>
+    </message>
+    <message>
+        <source>用户 %1 不是 root，也不在可修改本机端口的 %2 组中</source>
+        <extracomment>%1 a user id, %2 the group that may change the machine&apos;s ports</extracomment>
+        <translation>user %1 is neither root nor in group %2, which may change the machine&apos;s ports</translation>
+    </message>
+    <message>
+        <source>用户 %1 不是 root，也不在可监视端口的 %2 组中</source>
+        <extracomment>%1 a user id, %2 the group that may watch the machine&apos;s ports</extracomment>
+        <translation>user %1 is neither root nor in group %2, which may watch the ports</translation>
+    </message>
+    <message>
+        <source>只有 root 和 %1 组可以停止本机的端口服务</source>
+        <extracomment>%1 the group that may stop the machine&apos;s port service</extracomment>
+        <translation>only root and group %1 may stop the machine&apos;s port service</translation>
+    </message>
+    <message>
+        <source>%1：无法读取、解析或写入</source>
+        <extracomment>%1 the store of port mappings</extracomment>
+        <translation>%1: cannot be read, parsed or written</translation>
+    </message>
+    <message>
+        <source>错误 %1</source>
+        <extracomment>%1 a number the driver library answered</extracomment>
+        <translation>error %1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <extracomment>%1 what failed (a path, a COM port such as COM5, or 初始化驱动失败，请重新安装), %2 why</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1“%2”被拒绝：%3；未写入任何内容</source>
+        <extracomment>mavo: %1 what was refused (a COM port or setting), %2 the value given, %3 why</extracomment>
+        <translation>%1 &apos;%2&apos; refused: %3; nothing was written</translation>
+    </message>
+    <message>
+        <source>COM 端口</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>应为 COM1 到 COM256</source>
+        <translation>COM1 to COM256</translation>
     </message>
 </context>
 </TS>

@@ -83,25 +83,29 @@ def main():
             ("a serial port with letters", ["COM6", "10.200.0.21", "3x"], "SERIAL_PORT"),
             ("an unknown mode", ["COM6", "10.200.0.21", "1", "--notify", "often"], "--notify"),
             ("keep-alive 0", ["COM6", "10.200.0.21", "1", "--keep-alive", "0"], "--keep-alive"),
-            ("COM0", ["COM0", "10.200.0.21", "1"], "COM port"),
-            ("the system's COM1", ["COM1", "10.200.0.21", "1"], "COM port"),
+            ("COM0", ["COM0", "10.200.0.21", "1"], "COM 端口"),
+            ("the system's COM1", ["COM1", "10.200.0.21", "1"], "COM 端口"),
         ]:
             refused = mavo("port", "set", *arguments)
             check("port set refuses " + what, refused, 1)
-            assert field in refused.stderr and "nothing was written" in refused.stderr, refused.stderr
+            assert field in refused.stderr and "未写入任何内容" in refused.stderr, refused.stderr
             assert open(store).read() == before, "the store changed"
 
         # Messages in the user's language, or the one --lang names; the tests run in the C locale.
         english = dict(os.environ, LC_ALL="", LANG="en_US.UTF-8")
-        for what, arguments, env, reason in [
-            ("the C locale", ["port", "set", "COM6", "10.200.0", "1"], None, "IP地址不正确"),
-            ("an English locale", ["port", "set", "COM6", "10.200.0", "1"], english, "Invalid IP address"),
-            ("--lang en", ["--lang", "en", "port", "set", "COM1", "10.200.0.21", "1"], None, "Used by system"),
-            ("--lang=zh over English", ["--lang=zh", "port", "set", "COM1", "10.200.0.21", "1"], english, "系统占用"),
+        for what, arguments, env, said in [
+            ("the C locale", ["port", "set", "COM6", "10.200.0", "1"], None,
+             "mavo: ADDRESS“10.200.0”被拒绝：IP地址不正确；未写入任何内容"),
+            ("an English locale", ["port", "set", "COM6", "10.200.0", "1"], english,
+             "mavo: ADDRESS '10.200.0' refused: Invalid IP address; nothing was written"),
+            ("--lang en", ["--lang", "en", "port", "set", "COM1", "10.200.0.21", "1"], None,
+             "mavo: COM port 'COM1' refused: Used by system; nothing was written"),
+            ("--lang=zh over English", ["--lang=zh", "port", "set", "COM1", "10.200.0.21", "1"], english,
+             "mavo: COM 端口“COM1”被拒绝：系统占用；未写入任何内容"),
         ]:
             refused = subprocess.run([MAVO, *arguments], capture_output=True, text=True, env=env)
             check("refusal in " + what, refused, 1)
-            assert refused.stderr.rstrip().endswith(reason + "; nothing was written"), refused.stderr
+            assert refused.stderr == said + "\n", refused.stderr
         check("--lang of another language", mavo("--lang", "fr", "ports"), 2)
 
         listed = mavo("ports", "--json")

@@ -7,7 +7,7 @@ Run inside a private network namespace:
 1. Write and close at once, five times, to a slow device that keeps talking: every byte
    arrives, in order, over one link; a reopen during the closing wait keeps that link.
 2. A device that never reads: the closing wait ends it, and what was not sent is counted.
-3. A device that echoes, written to and read from at once: the port never stalls.
+3. A serial line looped back behind ser2net, written to and read from at once: no stall.
 4. A device whose address answers nothing is unreachable within seconds, not minutes.
 5. A device that answers and resets at once: the whole answer reaches the program.
 6. A changed keep-alive interval reaches the socket's own keep-alive timer.
@@ -22,8 +22,8 @@ import sys
 import tempfile
 import time
 
-from device_peers import Peer, answers_then_resets, echoes, meter, never_reads
-from port_fixture import MiB, payload, pump, ready, write_all, write_until_full, Service
+from device_peers import Peer, answers_then_resets, meter, never_reads
+from port_fixture import MiB, listening, payload, pump, ready, start_ser2net, write_all, write_until_full, Service
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
@@ -70,17 +70,38 @@ def closing_wait_drops_and_counts():
           % (waited, status["dropped_full"]))
 
 
+def looped_line(folder, tcp_port):
+    """ser2net serving a serial line looped back on itself (cat on its far end), as a loopback
+    plug behind a device server: (the processes, ser2net's settings)."""
+    serial = os.path.join(folder, "serial")
+    loop = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "system:cat"])
+    wait_for("the looped line", lambda: os.path.exists(serial))
+    settings = os.path.join(folder, "ser2net.yaml")
+    with open(settings, "w") as config:
+        config.write("connection: &loop\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n" % (tcp_port, serial))
+    ser2net = start_ser2net(settings)
+    wait_for("ser2net to listen", lambda: listening(tcp_port))
+    return [ser2net, loop]
+
+
 def echo_never_stalls():
     data = payload(8 * MiB)
-    with Service(LUMO_CLIENT, LUMOD, "COM5.protocol = raw\n") as service, Peer(BASE + 5, echoes):
-        service.map(5, 5, notify=0, keep_alive=5)
-        application = service.open_port(5)
-        started = time.monotonic()
-        echoed = pump(application, application, data, seconds=60)
-        took = time.monotonic() - started
-        assert echoed == data, "%d of %d bytes came back" % (len(echoed), len(data))
-        os.close(application)
-    print("ok: 8 MiB written to and read from an echoing device at once in %.1f s" % took)
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD) as service:
+        processes = looped_line(folder, BASE + 5)
+        try:
+            service.map(5, 5, notify=0, keep_alive=5)
+            application = service.open_port(5)
+            started = time.monotonic()
+            echoed = pump(application, application, data, seconds=60)
+            took = time.monotonic() - started
+            assert echoed == data, "%d of %d bytes came back" % (len(echoed), len(data))
+            os.close(application)
+        finally:
+            for process in processes:
+                process.kill()
+                process.wait()
+    print("ok: 8 MiB written to and read from a looped line behind ser2net at once in %.1f s" % took)
 
 
 def black_hole_is_unreachable():

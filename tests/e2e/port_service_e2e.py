@@ -6,7 +6,8 @@ Run inside a private network namespace:
     tools/netns-run /usr/bin/python3 tests/e2e/port_service_e2e.py LUMO_CLIENT LUMOD DEVSIM
 1. Mapping COM5 from another program makes its port path appear within 1 s.
 2. 1 MiB of random bytes, full of 0xFF, CR LF and CR NUL, goes byte-exact each way.
-3. A baud-rate change by the application reaches ser2net's serial side.
+3. A baud-rate change by the application reaches ser2net's serial side, also after the
+   application cleared every local flag.
 4. ser2net stops while the port is open and starts again: the application keeps its port,
    what it wrote meanwhile is dropped once older than the hold (and counted), and a master
    polling with a 1 s time-out through the restart never gets an answer to an older request.
@@ -195,8 +196,18 @@ def main():
         termios.tcsetattr(application, termios.TCSANOW, attributes)
         serial_fd = os.open(serial, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         wait_for("57600 on ser2net's side", lambda: termios.tcgetattr(serial_fd)[4] == termios.B57600)
+        # Many C programs clear every local flag, the one that reports changes among them: the
+        # service sets it again, and the next change is heard as the first was.
+        attributes[3] = 0
+        termios.tcsetattr(application, termios.TCSANOW, attributes)
+        time.sleep(0.1)
+        attributes = termios.tcgetattr(application)
+        attributes[3] = 0
+        attributes[4] = attributes[5] = termios.B19200
+        termios.tcsetattr(application, termios.TCSANOW, attributes)
+        wait_for("19200 on ser2net's side", lambda: termios.tcgetattr(serial_fd)[4] == termios.B19200)
         os.close(serial_fd)
-        print("ok: the baud rate reached ser2net's serial side")
+        print("ok: baud rates reached ser2net's serial side, also after the program cleared its local flags")
 
         outage_keeps_no_stale_bytes(application, line, ser2net_restart)
         request_answer_across_a_restart(application, line, ser2net_restart)

@@ -11,9 +11,10 @@ service's user and the groups, so nothing of the machine changes:
 2. A program of a member of dialout carries data through /run/lumo/COM5 to the device; anyone
    else is refused the port.
 3. Stopping the service hangs its programs up; started again, COM5 is back at the same path.
-4. A user's own service still works beside it (LUMO_SCOPE=user), and LUMO_SCOPE=system with
-   no machine's service says why.
-5. While another user floods the control socket (connections held silent, half requests,
+4. A user's own service still works beside it (LUMO_SCOPE=user).
+5. With the machine's service stopped, a change is refused with the reason, and nothing is
+   written: neither the machine's store nor one of the user's own.
+6. While another user floods the control socket (connections held silent, half requests,
    binary junk, over-long lines, several requests at once, changes it may not make), a member
    of the admin group maps a port time after time and a plain user asks for the status, each
    answered promptly, and the store holds exactly the admin's changes.
@@ -200,9 +201,39 @@ def main():
         service.send_signal(signal.SIGTERM)
         service.wait(timeout=10)
         service = None
-        forced = as_user(ADMIN, [ADMIN_GID], ["env", "LUMO_SCOPE=system", LUMO_CLIENT, "init"])
-        assert forced.returncode == 1 and "does not answer in /run/lumo" in forced.stderr, forced
-        print("ok: a user's own ports beside the machine's; LUMO_SCOPE=system without its service says why")
+        print("ok: a user's own ports beside the machine's")
+
+        # The machine's service stopped: a change is refused with the reason, in one language,
+        # and nothing is written anywhere: not the machine's store, nor a store or service of the
+        # user's own that the machine's service would never show.
+        with open(STORE, "rb") as store:
+            before = store.read()
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o700)
+        os.chown(home, ADMIN, ADMIN)
+        plain = ["env", "-u", "LANG", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANGUAGE", "-u", "XDG_RUNTIME_DIR",
+                 "-u", "XDG_STATE_HOME", "HOME=" + home]
+        stopped = "the machine's port service is not running: systemctl start lumod"
+        for command, said in (
+                ([MAVO, "port", "set", "COM9", "127.0.0.1", "1"],
+                 "mavo: COM 端口“COM9”被拒绝：本机的端口服务未运行：systemctl start lumod；未写入任何内容\n"),
+                ([MAVO, "--lang", "en", "port", "set", "COM9", "127.0.0.1", "1"],
+                 "mavo: COM port 'COM9' refused: %s; nothing was written\n" % stopped),
+                ([MAVO, "--lang", "en", "port", "delete", "COM5"],
+                 "mavo: COM port 'COM5' refused: %s; nothing was written\n" % stopped)):
+            refused = as_user(ADMIN, [ADMIN_GID], plain + command)
+            assert refused.returncode == 1 and refused.stderr == said, refused
+        for command in (["init"], ["set", "9", "127.0.0.1", "1", "0", "5"]):
+            forced = as_user(ADMIN, [ADMIN_GID], plain + ["LUMO_SCOPE=system", LUMO_CLIENT] + command)
+            assert (forced.returncode == 0) == (command == ["init"]), forced
+        assert stopped in forced.stderr, forced
+        with open(STORE, "rb") as store:
+            assert store.read() == before, "a change while the service was stopped reached the machine's store"
+        assert os.listdir(home) == [], "a change while the service was stopped went to the user's own store"
+        assert not os.path.exists("/tmp/lumo-%d" % ADMIN), "a service of the user's own was started"
+        listed = as_user(ADMIN, [ADMIN_GID], plain + [MAVO, "ports"])
+        assert listed.stdout.startswith("The machine's ports (%s)" % STORE) and "COM5" in listed.stdout, listed
+        print("ok: with the machine's service stopped, a change is refused with the reason and nothing is written")
     finally:
         if service:
             service.terminate()
