@@ -10,8 +10,9 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
    Closed by the program at once after a write: the last bytes arrive, then the link ends.
 2. Verified by the pin of a self-signed certificate: the same.
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
-   CA that did not sign the device, a device that speaks clear text, a device that accepts TCP
-   and never answers the handshake.
+   CA that did not sign the device, a certificate for another address, a device that speaks
+   clear text, a device that accepts TCP and never answers the handshake, one that speaks only
+   TLS 1.1.
 4. Mutual TLS, through socat's OPENSSL-LISTEN that requires a client certificate of the CA's:
    the port's own certificate is taken and its bytes arrive; a port without one is refused with
    that reason; a key file that others may read is not used.
@@ -58,6 +59,8 @@ def make_certificates(folder):
             folder=folder)
     openssl("req", "-x509", *key, "-keyout", "client.key", "-out", "client.pem", "-subj", "/CN=lumod port",
             "-CA", "ca.pem", "-CAkey", "ca.key", folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "elsewhere.key", "-out", "elsewhere.pem", "-subj", "/CN=another device",
+            "-CA", "ca.pem", "-CAkey", "ca.key", "-addext", "subjectAltName=IP:10.200.0.99", folder=folder)
     os.chmod(os.path.join(folder, "client.key"), 0o600)
     shutil.copy(os.path.join(folder, "client.key"), os.path.join(folder, "open.key"))
     os.chmod(os.path.join(folder, "open.key"), 0o644)
@@ -148,6 +151,7 @@ def main():
     lines.add(3, ssl(folder, "self"))
     lines.add(4, ssl(folder, "signed"))
     lines.add(5, "telnet(rfc2217)")
+    lines.add(10, ssl(folder, "elsewhere"))
     lines.serve()
     # A device that takes the connection and never says a word.
     silent = socket.socket()
@@ -155,6 +159,11 @@ def main():
     silent.listen()
     heard_mutual = os.path.join(folder, "heard-mutual")
     mutual = client_certificate_required(folder, BASE + 7, heard_mutual)
+    heard_old = os.path.join(folder, "heard-old")
+    old = subprocess.Popen(
+        ["socat", "-u", "OPENSSL-LISTEN:%d,bind=%s,reuseaddr,fork,verify=0,cert=signed.pem,key=signed.key,"
+         "openssl-max-proto-version=TLS1.1,cipher=DEFAULT@SECLEVEL=0" % (BASE + 11, DEVICE),
+         "OPEN:%s,creat,append" % heard_old], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     config = ("COM1.tls = on\nCOM1.tls_ca = %s/ca.pem\n"
               "COM2.tls = on\nCOM2.tls_pin = sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=;%s\n"
               "COM3.tls = on\nCOM3.tls_pin = %s\n"
@@ -165,19 +174,21 @@ def main():
               "COM8.tls = on\nCOM8.tls_ca = {0}/ca.pem\nCOM8.protocol = raw\n"
               "COM9.tls = on\nCOM9.tls_ca = {0}/ca.pem\nCOM9.protocol = raw\n"
               "COM9.tls_cert = {0}/client.pem\nCOM9.tls_key = {0}/open.key\n"
+              "COM10.tls = on\nCOM10.tls_ca = {0}/ca.pem\n"
+              "COM11.tls = on\nCOM11.tls_ca = {0}/ca.pem\nCOM11.protocol = raw\n"
               % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder)).replace("{0}", folder)
     try:
         with Service(LUMO_CLIENT, LUMOD, config) as service:
             wait_for("ser2net to listen", lambda: b":%d " % (BASE + 5) in subprocess.run(
                 ["ss", "-ltn"], capture_output=True).stdout)
             applications = {}
-            for com in range(1, 10):
+            for com in range(1, 12):
                 # COM7 to COM9 all go to the terminator wanting client certificates.
-                service.map(com, min(com, 7), notify=0, keep_alive=5, address=DEVICE)
+                service.map(com, 7 if com in (7, 8, 9) else com, notify=0, keep_alive=5, address=DEVICE)
                 applications[com] = service.open_port(com)
 
             # Refusals first: their time-out runs while the good links are tried.
-            for com in (3, 4, 5, 6, 8, 9):
+            for com in (3, 4, 5, 6, 8, 9, 10, 11):
                 os.write(applications[com], b"never for an untrusted device \xff\xff")
                 attributes = termios.tcgetattr(applications[com])
                 attributes[4] = attributes[5] = termios.B9600
@@ -231,6 +242,8 @@ def main():
                 6: "TLS handshake: no answer within 10 s",
                 8: "the device wants a client certificate",
                 9: "others may read this key (mode 0644)",
+                10: "name mismatch: the certificate is not for 10.200.0.1",
+                11: "the device speaks no TLS version from 1.2 on",
             }
             for com, reason in reasons.items():
                 error = wait_for("COM%d's refusal" % com, lambda: service.status(com).get("error"), seconds=20)
@@ -239,7 +252,7 @@ def main():
                 assert service.state(com) in ("connecting", "unreachable"), service.status(com)
                 print("ok: COM%d refused: %s" % (com, error))
             time.sleep(0.3)
-            for com in (3, 4, 5):
+            for com in (3, 4, 5, 10):
                 assert lines.heard(com) == b"", "COM%d's serial line heard bytes" % com
             print("ok: nothing reached a refused device's serial line")
 
@@ -275,9 +288,11 @@ def main():
             print("ok: mavo port trust shows COM3's certificate, records its pin with --yes, and the port trusts it")
         with open(heard_mutual, "rb") as heard:
             assert heard.read() == mutual_data, "bytes from a port refused for its client certificate"
+        assert not os.path.exists(heard_old) or os.path.getsize(heard_old) == 0, "bytes over TLS 1.1"
     finally:
-        mutual.terminate()
-        mutual.wait(5)
+        for terminator in (mutual, old):
+            terminator.terminate()
+            terminator.wait(5)
         silent.close()
         lines.close()
         shutil.rmtree(folder)
