@@ -5,7 +5,7 @@ pseudo-terminals), so that the handshake time-out is waited for once.
 
 Run inside a private network namespace (ser2net's TLS accepter wants an address beside loopback):
     tools/netns-run /usr/bin/python3 tests/e2e/port_tls_e2e.py LUMO_CLIENT LUMOD MAVO
-1. Verified by a CA (a certificate for the device's IP): bytes both ways byte-exact, 0xFF and all,
+1. Verified by a CA (a certificate for the device's IP): 256 KiB both ways byte-exact, 0xFF and all,
    and the baud rate the program sets reaches ser2net's serial line.
    Closed by the program at once after a write: the last bytes arrive, then the link ends.
 2. Verified by the pin of a self-signed certificate: the same.
@@ -17,7 +17,8 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
    the port's own certificate is taken and its bytes arrive; a port without one is refused with
    that reason; a key file that others may read is not used.
 5. `mavo ports --json` tells each link's TLS, and null for a refused one.
-6. `mavo port trust COM3` shows the device's certificate and records nothing unless told; with
+6. A ser2net restart: COM2 comes back over TLS by itself and carries bytes again.
+7. `mavo port trust COM3` shows the device's certificate and records nothing unless told; with
    --yes it records the key's pin, and after a restart the service trusts the device by it.
 """
 
@@ -110,6 +111,11 @@ class Lines:
         self.ser2net = subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", settings],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def restart(self):
+        self.ser2net.terminate()
+        self.ser2net.wait(5)
+        self.serve()
+
     def heard(self, serial_port):
         """What reached the device's end of a line so far."""
         fd, out = self.devices[serial_port], b""
@@ -201,11 +207,11 @@ def main():
                 assert status["tls_version"] in ("TLSv1.2", "TLSv1.3"), status
                 assert status["tls_pin"].startswith("sha256//"), status
                 lines.heard(com)
-                data = payload(64 * 1024, seed=com)
+                data = payload(256 * 1024, seed=com)
                 assert pump(applications[com], lines.devices[com], data) == data, "to the device"
-                back = payload(64 * 1024, seed=10 + com)
+                back = payload(256 * 1024, seed=10 + com)
                 assert pump(lines.devices[com], applications[com], back) == back, "from the device"
-                print("ok: COM%d verified by %s (%s, %s): 64 KiB each way byte-exact"
+                print("ok: COM%d verified by %s (%s, %s): 256 KiB each way byte-exact"
                       % (com, how, status["tls_version"], status["tls_peer"]))
             attributes = termios.tcgetattr(applications[1])
             attributes[4] = attributes[5] = termios.B9600
@@ -267,6 +273,14 @@ def main():
             assert ports[3]["tls"] is None and "not trusted" in ports[3]["last_error"], ports[3]
             print("ok: mavo ports --json tells each link's TLS")
 
+            lines.restart()
+            wait_for("COM2's link back after ser2net's restart", lambda: service.state(2) == "rfc2217" and
+                     service.status(2)["connects"] == "2")
+            lines.heard(2)
+            again = payload(4096, seed=22)
+            assert pump(applications[2], lines.devices[2], again) == again, "to the device after the restart"
+            print("ok: COM2 back over TLS after ser2net's restart, carrying bytes")
+
             settings = os.path.join(service.folder, "config", "lumo", "lumod.conf")
             asked = subprocess.run([MAVO, "port", "trust", "COM3"], env=service.environment, capture_output=True,
                                    text=True, stdin=subprocess.DEVNULL)
@@ -286,6 +300,7 @@ def main():
             assert service.status(3)["tls_pin"] == pin(folder, "self.pem")
             os.close(reopened)
             print("ok: mavo port trust shows COM3's certificate, records its pin with --yes, and the port trusts it")
+
         with open(heard_mutual, "rb") as heard:
             assert heard.read() == mutual_data, "bytes from a port refused for its client certificate"
         assert not os.path.exists(heard_old) or os.path.getsize(heard_old) == 0, "bytes over TLS 1.1"
