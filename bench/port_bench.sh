@@ -20,7 +20,7 @@ trap cleanup EXIT
 export LUMO_STORE="$work/ports" LUMO_RUN_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$work/config/lumo"
 # socat speaks no Telnet: the service's port speaks raw TCP too, so both do the same work.
-printf 'COM1.protocol = raw\nCOM3.protocol = raw\n' > "$work/config/lumo/lumod.conf"
+for com in 1 3 $(seq 10 73); do echo "COM$com.protocol = raw"; done > "$work/config/lumo/lumod.conf"
 echo "COM1 127.0.0.1 1 0 60" > "$LUMO_STORE"     # serial port 1: TCP 4001
 socat TCP-LISTEN:4001,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"
 socat TCP-LISTEN:4101,reuseaddr,fork PIPE 2>/dev/null & pids="$pids $!"

@@ -359,6 +359,8 @@ ControlRequest ParseControlRequest(std::string_view line)
         return {ControlRequest::Kind::Status, {}, 0};
     if (line == request::kStop)
         return {ControlRequest::Kind::Stop, {}, 0};
+    if (line == request::kRestart)
+        return {ControlRequest::Kind::Restart, {}, 0};
     if (const auto change = ParseChangeRequest(line))
         return {ControlRequest::Kind::Change, *change, 0};
     if (const auto com = ParseWatchRequest(line))

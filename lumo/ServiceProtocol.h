@@ -23,11 +23,14 @@ namespace request {
 inline constexpr std::string_view kPing = "ping";
 inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kStop = "stop";
+// The user's own service hands its ports to a new one of its program and ends.
+inline constexpr std::string_view kRestart = "restart";
 }  // namespace request
 
 namespace answer {
 inline constexpr std::string_view kPong = "pong";  // followed by the service's store
 inline constexpr std::string_view kStopping = "stopping";
+inline constexpr std::string_view kRestarted = "restarted";  // followed by the new service's process id
 inline constexpr std::string_view kUnknown = "unknown request";
 inline constexpr std::string_view kTooLong = "request too long";
 }  // namespace answer
@@ -103,7 +106,7 @@ private:
 
 // A request line (without its line break) as the service reads it; anything else is Unknown.
 struct ControlRequest {
-    enum class Kind { Ping, Status, Stop, Change, Watch, Unknown } kind = Kind::Unknown;
+    enum class Kind { Ping, Status, Stop, Restart, Change, Watch, Unknown } kind = Kind::Unknown;
     ChangeRequest change;  // Change
     int com = 0;           // Watch
     bool operator==(const ControlRequest&) const = default;

@@ -59,7 +59,10 @@ ControlServer::~ControlServer()
     if (m_listener >= 0) {
         m_loop.Forget(m_listener);
         ::close(m_listener);
-        ::unlink(m_path.c_str());
+        // Only its own socket: a successor's may have taken the path since.
+        struct stat now {};
+        if (::lstat(m_path.c_str(), &now) == 0 && now.st_dev == m_bound.st_dev && now.st_ino == m_bound.st_ino)
+            ::unlink(m_path.c_str());
     }
     if (m_reserve >= 0)
         ::close(m_reserve);
@@ -82,7 +85,8 @@ bool ControlServer::Open(const std::string& path, mode_t mode, std::string& erro
     const mode_t oldMask = ::umask(077);
     const bool bound = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(oldMask);
-    if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(m_listener, 64) != 0) {
+    if (!bound || ::chmod(path.c_str(), mode) != 0 || ::lstat(path.c_str(), &m_bound) != 0 ||
+        ::listen(m_listener, 64) != 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }

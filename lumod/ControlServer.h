@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -115,6 +116,7 @@ private:
     std::function<void(int client)> m_streamClosed;
     std::function<void(const std::string&)> m_log;
     std::string m_path;
+    struct stat m_bound {};  // the socket's node at m_path
     int m_listener = -1;
     int m_reserve = -1;  // given up to accept and drop a connection when descriptors run out
     std::map<int, Client> m_clients;

@@ -76,39 +76,59 @@ void LinkSession::FromDevice(const std::uint8_t* bytes, std::size_t length, Cloc
             data.append(reinterpret_cast<const char*>(bytes), length);
         }
         return;
-    case Phase::Greeted: {
-        // A server answers a request with its own verb; only a line that loops back returns
-        // the request itself, byte for byte.
-        const std::string_view incoming(reinterpret_cast<const char*>(bytes), length);
-        if (m_returned.size() + length <= m_greeting.size() &&
-            std::string_view(m_greeting).substr(m_returned.size(), length) == incoming) {
-            m_returned += incoming;
-            if (m_returned.size() == m_greeting.size()) {
-                m_returned.clear();
-                BecomeRaw("the device sends back what it is sent");
-            }
-            return;
-        }
-        std::string all = std::move(m_returned);
-        m_returned.clear();
-        all += incoming;
-        if (static_cast<std::uint8_t>(all[0]) != telnet::IAC) {
-            BecomeRaw("the device does not answer in Telnet");
-            data += all;
-            return;
-        }
-        BecomeTelnet();
-        Decode(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), now, data);
+    case Phase::Greeted:
+        AnswerToGreeting(bytes, length, now, data);
         return;
-    }
     case Phase::Telnet:
     case Phase::Rfc2217:
         Decode(bytes, length, now, data);
         return;
     case Phase::Raw:
-        data.append(reinterpret_cast<const char*>(bytes), length);
+        if (m_greetingUnanswered)
+            AnswerToGreeting(bytes, length, now, data);
+        else
+            data.append(reinterpret_cast<const char*>(bytes), length);
         return;
     }
+}
+
+// The device's first bytes after our greeting. Also after it was taken for a raw device for its
+// silence: a busy device server or a slow loop may answer late, and its Telnet or our own
+// greeting coming back is then no data for the application.
+void LinkSession::AnswerToGreeting(const std::uint8_t* bytes, std::size_t length, Clock::time_point now,
+                                   std::string& data)
+{
+    // A server answers a request with its own verb; only a line that loops back returns
+    // the request itself, byte for byte (and, once raw, the program's bytes after it).
+    const std::string_view incoming(reinterpret_cast<const char*>(bytes), length);
+    const std::size_t wanted = std::min(m_greeting.size() - m_returned.size(), length);
+    if (incoming.substr(0, wanted) == std::string_view(m_greeting).substr(m_returned.size(), wanted)) {
+        m_returned += incoming.substr(0, wanted);
+        if (m_returned.size() < m_greeting.size())
+            return;
+        m_returned.clear();
+        m_greetingUnanswered = false;
+        if (m_phase != Phase::Raw)
+            BecomeRaw("the device sends back what it is sent");
+        data += incoming.substr(wanted);
+        return;
+    }
+    std::string all = std::move(m_returned);
+    m_returned.clear();
+    all += incoming;
+    m_greetingUnanswered = false;
+    // Once raw, the device may be answering the program's bytes: only a negotiation is Telnet
+    // (a Modbus answer from unit 255 starts with 0xFF too).
+    const auto second = all.size() > 1 ? static_cast<std::uint8_t>(all[1]) : 0;
+    const bool negotiation = second == telnet::SB || (second >= telnet::WILL && second <= telnet::DONT);
+    if (static_cast<std::uint8_t>(all[0]) != telnet::IAC || (m_phase == Phase::Raw && !negotiation)) {
+        if (m_phase != Phase::Raw)
+            BecomeRaw("the device does not answer in Telnet");
+        data += all;
+        return;
+    }
+    BecomeTelnet();
+    Decode(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), now, data);
 }
 
 void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data)
@@ -240,6 +260,7 @@ void LinkSession::OnTime(Clock::time_point now)
             Decode(reinterpret_cast<const std::uint8_t*>(returned.data()), returned.size(), now, data);
         } else if (m_phase == Phase::Greeted) {
             BecomeRaw("the device does not answer in Telnet");
+            m_greetingUnanswered = true;
         }
     }
     if (m_askAt && *m_askAt <= now) {

@@ -58,7 +58,8 @@ public:
         // Telnet with com-port control: settings, purges and notifications reach the device.
         //   COM-PORT-OPTION refused -> Telnet
         Rfc2217,
-        // plain bytes both ways, for the rest of the connection.
+        // plain bytes both ways. Only where silence decided it: the device's first bytes may
+        //   still be a late answer to the greeting -> Telnet, or the greeting itself (dropped).
         Raw,
     };
 
@@ -95,6 +96,7 @@ private:
     void Greet(Clock::time_point now);
     void BecomeRaw(const char* why);
     void BecomeTelnet();
+    void AnswerToGreeting(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
     void Decode(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
     void SendLine(bool all);
     void SendMasks(Clock::time_point now);
@@ -104,6 +106,8 @@ private:
     TelnetClient m_telnet;
     std::string m_greeting;
     std::string m_returned;  // what came back while it could still be the greeting itself
+    // Taken for raw by its silence after the greeting: its first bytes may still answer it.
+    bool m_greetingUnanswered = false;
     std::string m_out;
     std::vector<SessionEvent> m_events;
     std::optional<LineSettings> m_line;

@@ -60,15 +60,36 @@ PortBridge::~PortBridge()
 
 bool PortBridge::Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
 {
-    if (!m_pty.Open(linkPath, access, error))
+    return m_pty.Open(linkPath, access, error) && WatchSlave(linkPath, "", error);
+}
+
+bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access,
+                       std::optional<Clock::time_point> unreadSince, std::string& error)
+{
+    if (!m_pty.Adopt(master, linkPath, access, error) || !WatchSlave(linkPath, " (kept through the restart)", error))
         return false;
+    if (m_pty.ApplicationHasOpen()) {
+        // The application kept its port: its settings go to the device with the new link, and
+        // what it wrote while no service read is held as if the device had been away: each
+        // byte as old as the gap, for its own time is unknown.
+        m_appLine = m_pty.CurrentSettings();
+        m_unreadSince = unreadSince.value_or(Clock::now());
+        m_downSince = m_unreadSince;
+        OnSlaveOpened();
+        m_unreadSince.reset();
+    }
+    return true;
+}
+
+bool PortBridge::WatchSlave(const std::string& linkPath, const std::string& note, std::string& error)
+{
     m_status.path = linkPath;
     m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
     if (m_slaveWatch < 0) {
         error = m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno);
         return false;
     }
-    Log(linkPath + " -> " + m_pty.SlavePath() + ", device " + DeviceName());
+    Log(linkPath + " -> " + m_pty.SlavePath() + note + ", device " + DeviceName());
     return true;
 }
 
@@ -294,7 +315,7 @@ void PortBridge::ReadPty()
                 if (m_tap)
                     m_tap(WatchEvent::Kind::ToDevice, data, 0);
             } else {
-                m_status.droppedFull += m_held.Push(data, now);
+                m_status.droppedFull += m_held.Push(data, m_unreadSince.value_or(now));
             }
             // Less than a full read means the line held no more just now.
             if (data.size() < 4096 || !m_pty.MoreWaiting())

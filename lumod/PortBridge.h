@@ -51,6 +51,12 @@ public:
 
     // Makes the pseudo-terminal and its link. False with the reason when it cannot.
     bool Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error);
+    // Takes over `master`, the port's pseudo-terminal as the service before this one left it
+    // (owned from now on), and makes its link. What the application wrote since `unreadSince`
+    // (when that service stopped reading; now when unknown) is held as if the device had been
+    // away since. False with the reason, also when it is no pseudo-terminal master.
+    bool Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access,
+               std::optional<Clock::time_point> unreadSince, std::string& error);
     // A changed mapping or options: a link to another device is let go, and made anew if an
     // application waits. Nothing changes for the same ones.
     void Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase);
@@ -80,6 +86,8 @@ private:
     // An application has the port open, or the last one's bytes still go out.
     bool WantsLink() const { return m_bAppOpen || m_closing; }
 
+    // Hears of applications opening the port; `note` goes into the log line that tells of it.
+    bool WatchSlave(const std::string& linkPath, const std::string& note, std::string& error);
     void Connect();
     void Disconnect();
     // What the device link reported: a new connection, or a failure that paces the next try.
@@ -109,6 +117,7 @@ private:
     std::string m_toApp;             // serial data for the application
     std::optional<LineSettings> m_appLine;
     std::optional<Clock::time_point> m_downSince;  // the link failed while an application waited
+    std::optional<Clock::time_point> m_unreadSince;  // while adopting: since when what waits was written
 
     // The application has closed the port and its bytes still go out, until `until` at most.
     struct Closing {

@@ -12,13 +12,17 @@
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <time.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -53,9 +57,44 @@ void DrainInotify(int fd, Each each)
     }
 }
 
+// The name a port's pseudo-terminal is kept under.
+std::string PortName(int com)
+{
+    return "COM" + std::to_string(com);
+}
+
+// This process's program by its path: after an upgrade replaced it, the path names the new one.
+std::string OwnProgram()
+{
+    char path[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string program(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (program.size() > kReplaced.size() && program.ends_with(kReplaced))
+        program.resize(program.size() - kReplaced.size());
+    return program;
+}
+
+// One byte from `fd` within `wait`: -1 when none came.
+int ReadStatus(int fd, std::chrono::milliseconds wait)
+{
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        unsigned char status = 0;
+        if (ready <= 0 || ::read(fd, &status, 1) != 1)
+            return -1;
+        return status;
+    }
+}
+
 }  // namespace
 
-PortService::PortService(ServiceLayout layout)
+PortService::PortService(ServiceLayout layout, HandedDescriptors handed)
     : m_scope(layout.scope), m_storePath(std::move(layout.store)), m_runDirectory(std::move(layout.runDirectory)),
       m_configPath(std::move(layout.config)), m_store(m_storePath, m_scope == Scope::System ? 0644 : 0600),
       m_control(
@@ -63,7 +102,8 @@ PortService::PortService(ServiceLayout layout)
           [this](int client, std::string_view request, const PeerCredentials& peer) {
               return Answer(client, request, peer);
           },
-          [this](int client) { StopWatching(client); }, [this](const std::string& line) { Log(line); })
+          [this](int client) { StopWatching(client); }, [this](const std::string& line) { Log(line); }),
+      m_handed(std::move(handed)), m_program(OwnProgram())
 {
 }
 
@@ -87,8 +127,17 @@ void PortService::Log(const std::string& line)
 
 int PortService::Start(std::string& error)
 {
-    if (const int locked = m_locks.Take(m_storePath, m_runDirectory, m_scope == Scope::System, error); locked != 1)
+    if (const int locked = m_locks.Take(m_storePath, m_runDirectory, m_scope == Scope::System, m_handed, error);
+        locked != 1)
         return locked;
+    if (!m_kept.Open(error))
+        return -1;
+    if (const int stoppedAt = m_handed.Take(handed::kStoppedAt); stoppedAt >= 0) {
+        m_unreadSince = TimeFromDescriptor(stoppedAt);
+        ::close(stoppedAt);
+        if (!m_kept.Remove(handed::kStoppedAt, error))
+            Log(error);
+    }
     if (!m_loop.Open(error))
         return -1;
     m_slaveEvents = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -121,8 +170,11 @@ int PortService::Start(std::string& error)
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
     FollowStore();
+    CloseUnclaimed();
     if (!m_config.metricsFile.empty())
         m_metrics.emplace(m_config.metricsFile);
+    if (!m_kept.Ready(error))
+        Log(error);
     Log("serving " + m_storePath + " in " + m_runDirectory);
     OnTime(Clock::now());  // starts the idle count when nothing is mapped
     return 1;
@@ -168,6 +220,9 @@ void PortService::FollowStore()
     for (auto bridge = m_bridges.begin(); bridge != m_bridges.end();) {
         if (!mappings.count(bridge->first)) {
             Log("COM" + std::to_string(bridge->first) + ": mapping deleted");
+            // Kept elsewhere, the port would not hang up its applications.
+            if (std::string error; !m_kept.Remove(PortName(bridge->first), error))
+                Log(error);
             bridge = m_bridges.erase(bridge);
         } else {
             ++bridge;
@@ -178,15 +233,48 @@ void PortService::FollowStore()
             existing->second->Update(mapping, m_config.Port(com), m_config.tcpPortBase);
             continue;
         }
-        auto bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
-                                                   static_cast<BridgeHost&>(*this));
-        const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
-        std::string error;
-        if (bridge->Open(PortLinkPath(m_runDirectory, com), access, error)) {
+        if (auto bridge = MakeBridge(com, mapping)) {
             m_bridges.emplace(com, std::move(bridge));
             Tap(com);
-        } else
-            Log("COM" + std::to_string(com) + ": " + error);
+        }
+    }
+}
+
+std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapping)
+{
+    const auto made = [&] {
+        return std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
+                                            static_cast<BridgeHost&>(*this));
+    };
+    const std::string name = PortName(com);
+    const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
+    const std::string link = PortLinkPath(m_runDirectory, com);
+    std::string error;
+    if (const int kept = m_handed.Take(name); kept >= 0) {
+        auto bridge = made();
+        if (bridge->Adopt(kept, link, access, m_unreadSince, error))
+            return bridge;  // still kept by the supervisor, which hands it back at every start
+        Log(name + ": the descriptor handed back is closed: " + error);
+        if (!m_kept.Remove(name, error))
+            Log(error);
+    }
+    auto bridge = made();
+    if (!bridge->Open(link, access, error)) {
+        Log(name + ": " + error);
+        return nullptr;
+    }
+    if (!m_kept.Keep(name, bridge->MasterFd(), error))
+        Log(name + ": " + error);
+    return bridge;
+}
+
+void PortService::CloseUnclaimed()
+{
+    for (const auto& [name, fd] : m_handed.TakeRest()) {
+        Log(name + ": handed back, and no port of that name is mapped: closed");
+        ::close(fd);
+        if (std::string error; !m_kept.Remove(name, error))
+            Log(error);
     }
 }
 
@@ -263,6 +351,8 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
             return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, {text::kReasonMayNotStop, {m_config.adminGroup}}})};
         m_loop.Stop();
         return {std::string(answer::kStopping) + "\n"};
+    case ControlRequest::Kind::Restart:
+        return Restart(peer);
     case ControlRequest::Kind::Change:
         return {FormatChangeAnswer(Change(request.change, peer))};
     case ControlRequest::Kind::Watch:
@@ -271,6 +361,68 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
         break;
     }
     return {std::string(answer::kUnknown) + "\n"};
+}
+
+// Hands every port to a new service of this program, which takes over the locks as they are
+// held. The device links go first: a device server takes one connection at a time, and the
+// new service makes its own. What applications write meanwhile waits in their pseudo-terminals.
+ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
+{
+    const auto refused = [](Reason reason) {
+        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Refused, std::move(reason)})};
+    };
+    if (!MayChange(peer))
+        return refused({text::kReasonMayNotRestart, {std::to_string(peer.uid)}});
+    if (m_scope == Scope::System || m_kept.Active())
+        return refused({text::kReasonRestartsWithUnit,
+                        {std::string("systemctl ") + (m_scope == Scope::System ? "" : "--user ") + "restart lumod"}});
+    const auto failed = [](const std::string& why) {
+        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, {text::kReasonRestartFailed, {why}}})};
+    };
+    HandedDescriptors ports;
+    for (const auto& [com, bridge] : m_bridges) {
+        const int copy = ::fcntl(bridge->MasterFd(), F_DUPFD_CLOEXEC, 3);
+        if (copy < 0)
+            return failed(std::string("descriptors: ") + std::strerror(errno));
+        ports.Add(PortName(com), copy);
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return failed(std::string("pipe: ") + std::strerror(errno));
+    m_bridges.clear();  // the copies keep the applications' ports
+    const Clock::time_point stopped = Clock::now();
+    auto fds = ports.List();
+    const auto locks = m_locks.ForSuccessor();
+    fds.insert(fds.end(), locks.begin(), locks.end());
+    fds.emplace_back(handed::kReport, report[1]);
+    const int stoppedAt = TimeInDescriptor(stopped);
+    if (stoppedAt >= 0)
+        fds.emplace_back(handed::kStoppedAt, stoppedAt);
+    std::string error;
+    const pid_t successor = RunWithDescriptors(m_program, {"--foreground"}, fds, error);
+    ::close(report[1]);
+    if (stoppedAt >= 0)
+        ::close(stoppedAt);
+    const int status = successor > 0 ? ReadStatus(report[0], kSuccessorWait) : -1;
+    ::close(report[0]);
+    if (status == 0) {
+        Log("ports handed to process " + std::to_string(successor) + " of " + m_program);
+        m_loop.Stop();
+        return {std::string(answer::kRestarted) + " " + std::to_string(successor) + "\n"};
+    }
+    if (successor > 0) {
+        ::kill(successor, SIGKILL);
+        ::waitpid(successor, nullptr, 0);
+        error = m_program + " did not start serving";
+    }
+    // The ports come back here as they were.
+    for (const auto& [name, fd] : ports.TakeRest())
+        m_handed.Add(name, fd);
+    m_unreadSince = stopped;
+    FollowStore();
+    CloseUnclaimed();
+    Log("restart failed: " + error);
+    return failed(error);
 }
 
 // Who may watch a port's bytes: whoever may change it.
@@ -391,8 +543,19 @@ void PortService::OnTime(Clock::time_point now)
 
 int PortService::Run()
 {
-    return m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
-                      [this](const std::string& line) { Log(line); });
+    const int status = m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
+                                  [this](const std::string& line) { Log(line); });
+    // The supervisor keeps the ports: the next service learns since when no one read them.
+    if (m_kept.Active() && !m_bridges.empty()) {
+        const int stoppedAt = TimeInDescriptor(Clock::now());
+        std::string error;
+        if (stoppedAt < 0 || !m_kept.Remove(handed::kStoppedAt, error) ||
+            !m_kept.Keep(handed::kStoppedAt, stoppedAt, error))
+            Log("the time of stopping is not kept: " + error);
+        if (stoppedAt >= 0)
+            ::close(stoppedAt);
+    }
+    return status;
 }
 
 }  // namespace lumo

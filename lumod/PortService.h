@@ -7,6 +7,7 @@
 #include "lumo/ServicePaths.h"
 #include "lumo/StoreFile.h"
 #include "lumod/ControlServer.h"
+#include "lumod/DescriptorStore.h"
 #include "lumod/EventLoop.h"
 #include "lumod/MetricsFile.h"
 #include "lumod/PortBridge.h"
@@ -26,7 +27,11 @@ public:
     // How often the metrics file is brought up to date (written only when it changed).
     static constexpr auto kMetricsInterval = std::chrono::seconds(5);
 
-    explicit PortService(ServiceLayout layout);
+    // How long a restart waits for the new service to serve before it gives up on it.
+    static constexpr auto kSuccessorWait = std::chrono::seconds(10);
+
+    // `handed`: what a supervisor or the service before this one passed on at start.
+    PortService(ServiceLayout layout, HandedDescriptors handed);
     ~PortService() override;
 
     // Takes the store's and the run directory's locks, makes the control socket and reads the
@@ -47,7 +52,11 @@ private:
     bool WatchStoreDirectory();
     void LoadConfig();
     void FollowStore();
-    void OnStoreDirectoryEvents();
+    // Makes the port's bridge, on the pseudo-terminal handed back for it if there is one.
+    std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
+    // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.
+    void CloseUnclaimed();
+    ControlServer::Reply Restart(const PeerCredentials& peer);    void OnStoreDirectoryEvents();
     void OnSlaveEvents();
     ControlServer::Reply Answer(int client, std::string_view line, const PeerCredentials& peer);
     ControlServer::Reply Watch(int client, int com, const PeerCredentials& peer);
@@ -72,6 +81,10 @@ private:
     EventLoop m_loop;
     ControlServer m_control;
     ServiceLocks m_locks;
+    HandedDescriptors m_handed;
+    DescriptorStore m_kept;
+    std::string m_program;  // this service's program, which a restart runs anew
+    std::optional<Clock::time_point> m_unreadSince;  // when the service before stopped reading
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@ namespace {
 
 // One packet: its header byte and as much data as a read of the master gives at most.
 constexpr std::size_t kPacketSize = 4097;
+// The major number of /dev/ptmx (TTYAUX_MAJOR), which every master opened through it reports.
+constexpr unsigned kPtmxMajor = 5;
 
 std::string Reason(const std::string& what)
 {
@@ -48,8 +52,7 @@ bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string
     }
     m_slavePath = slave;
 
-    // Raw, so bytes pass as they are; EXTPROC and packet mode make every change of the line
-    // settings by the application show on this side.
+    // Raw, so bytes pass as they are.
     termios2 settings{};
     if (::ioctl(m_master, TCGETS2, &settings) != 0) {
         error = Reason("line settings");
@@ -58,21 +61,65 @@ bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    settings.c_lflag |= EXTPROC;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     settings.c_cflag |= CS8 | CLOCAL;
-    const int packetMode = 1;
-    if (::ioctl(m_master, TCSETS2, &settings) != 0 || ::ioctl(m_master, TIOCPKT, &packetMode) != 0) {
+    if (::ioctl(m_master, TCSETS2, &settings) != 0) {
         error = Reason("line settings");
         return false;
     }
-
     if (access.group && (::chown(slave, static_cast<uid_t>(-1), *access.group) != 0 || ::chmod(slave, 0660) != 0)) {
         error = Reason(m_slavePath);
         return false;
     }
+    return ReportChanges(error) && MakeLink(linkPath, access, error);
+}
+
+bool PtyEnd::Adopt(int master, const std::string& linkPath, const Access& access, std::string& error)
+{
+    m_master = master;
+    struct stat status {};
+    unsigned number = 0;
+    char slave[128] = {};
+    // A master answers TIOCGPTN; a slave, also a terminal of the same driver, does not.
+    if (::fstat(master, &status) != 0 || !S_ISCHR(status.st_mode) || major(status.st_rdev) != kPtmxMajor ||
+        ::ioctl(master, TIOCGPTN, &number) != 0 || ::ptsname_r(master, slave, sizeof slave) != 0) {
+        error = "not a pseudo-terminal master";
+        return false;
+    }
+    m_slavePath = slave;
+    // The flags of the descriptor are this process's own; those of the open file are shared.
+    if (::fcntl(master, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+        error = Reason(m_slavePath);
+        return false;
+    }
+    // The application's settings stay as it made them; only the reports are made sure of.
+    return ReportChanges(error) && MakeLink(linkPath, access, error);
+}
+
+// EXTPROC and packet mode make every change of the line settings by the application show on
+// this side.
+bool PtyEnd::ReportChanges(std::string& error)
+{
+    termios2 settings{};
+    const int packetMode = 1;
+    if (::ioctl(m_master, TCGETS2, &settings) != 0) {
+        error = Reason("line settings");
+        return false;
+    }
+    const bool reported = settings.c_lflag & EXTPROC;
+    settings.c_lflag |= EXTPROC;
+    if ((!reported && ::ioctl(m_master, TCSETS2, &settings) != 0) || ::ioctl(m_master, TIOCPKT, &packetMode) != 0) {
+        error = Reason("line settings");
+        return false;
+    }
+    return true;
+}
+
+bool PtyEnd::MakeLink(const std::string& linkPath, const Access& access, std::string& error)
+{
     if (access.linkDiesWithProcess) {
-        m_slaveHandle = ::open(slave, O_PATH | O_CLOEXEC);
+        m_slaveHandle = ::open(m_slavePath.c_str(), O_PATH | O_CLOEXEC);
         if (m_slaveHandle < 0) {
             error = Reason(m_slavePath);
             return false;
@@ -92,6 +139,13 @@ bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string
     }
     m_linkPath = linkPath;
     return true;
+}
+
+bool PtyEnd::ApplicationHasOpen() const
+{
+    // Without an application the master reports a hang-up.
+    pollfd master{m_master, POLLIN, 0};
+    return ::poll(&master, 1, 0) >= 0 && !(master.revents & POLLHUP);
 }
 
 PtyEnd::Read PtyEnd::ReadPacket(std::string& data, std::optional<LineSettings>& settings, unsigned& flushed)

@@ -35,6 +35,14 @@ public:
 
     // Makes the pseudo-terminal, raw, and its link at `linkPath`. False with the reason.
     bool Open(const std::string& linkPath, const Access& access, std::string& error);
+    // Takes `master` (owned from now on, closed by the destructor) as a pseudo-terminal a
+    // predecessor made, keeping the application's settings, and makes its link at `linkPath`.
+    // False with the reason, also when it is no pseudo-terminal master.
+    bool Adopt(int master, const std::string& linkPath, const Access& access, std::string& error);
+    // Whether an application has the port open.
+    bool ApplicationHasOpen() const;
+    // The application's line settings as they are.
+    std::optional<LineSettings> CurrentSettings();
 
     int Fd() const { return m_master; }
     const std::string& SlavePath() const { return m_slavePath; }
@@ -53,7 +61,8 @@ public:
     void DiscardToApplication();
     void DiscardFromApplication();
 private:
-    std::optional<LineSettings> CurrentSettings();
+    bool ReportChanges(std::string& error);
+    bool MakeLink(const std::string& linkPath, const Access& access, std::string& error);
 
     int m_master = -1;
     int m_slaveHandle = -1;  // O_PATH: names the slave for the link without opening it

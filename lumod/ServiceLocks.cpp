@@ -27,6 +27,21 @@ int LockFile(const std::string& path)
     return fd;
 }
 
+// The lock on `path` a predecessor handed over under `name`, when it is that file; else one
+// taken now (see LockFile).
+int InheritOrLock(HandedDescriptors& handed, const char* name, const std::string& path)
+{
+    const int inherited = handed.Take(name);
+    struct stat held {}, named {};
+    // Locking again what this open file already holds succeeds, and checks that it does.
+    if (inherited >= 0 && ::fstat(inherited, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::flock(inherited, LOCK_EX | LOCK_NB) == 0)
+        return inherited;
+    if (inherited >= 0)
+        ::close(inherited);
+    return LockFile(path);
+}
+
 // The port links a dead service left: they lead nowhere, or to terminals no longer theirs.
 void RemoveStaleLinks(const std::string& runDirectory)
 {
@@ -50,7 +65,8 @@ ServiceLocks::~ServiceLocks()
             ::close(fd);
 }
 
-int ServiceLocks::Take(const std::string& store, const std::string& runDirectory, bool shared, std::string& error)
+int ServiceLocks::Take(const std::string& store, const std::string& runDirectory, bool shared,
+                       HandedDescriptors& handed, std::string& error)
 {
     const std::string storeDirectory = DirectoryOf(store);
     if (!MakeDirectories(storeDirectory)) {
@@ -64,7 +80,7 @@ int ServiceLocks::Take(const std::string& store, const std::string& runDirectory
             return -1;
         }
     }
-    m_store = LockFile(store + ".lumod.lock");
+    m_store = InheritOrLock(handed, handed::kStoreLock, store + ".lumod.lock");
     if (m_store < 0)
         return errno == EWOULDBLOCK ? 0 : (error = store + ".lumod.lock: " + std::strerror(errno), -1);
     if (Reason unsafe; !PrepareRunDirectory(runDirectory, unsafe, shared)) {
@@ -72,7 +88,7 @@ int ServiceLocks::Take(const std::string& store, const std::string& runDirectory
         return -1;
     }
     // One service a run directory: another store's service there keeps its socket and links.
-    m_run = LockFile(runDirectory + "/lumod.lock");
+    m_run = InheritOrLock(handed, handed::kRunLock, runDirectory + "/lumod.lock");
     if (m_run < 0) {
         error = errno == EWOULDBLOCK ? runDirectory + " is in use by the port service of another store"
                                      : runDirectory + "/lumod.lock: " + std::strerror(errno);
@@ -80,6 +96,11 @@ int ServiceLocks::Take(const std::string& store, const std::string& runDirectory
     }
     RemoveStaleLinks(runDirectory);
     return 1;
+}
+
+std::vector<std::pair<std::string, int>> ServiceLocks::ForSuccessor() const
+{
+    return {{handed::kStoreLock, m_store}, {handed::kRunLock, m_run}};
 }
 
 }  // namespace lumo

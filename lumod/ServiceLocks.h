@@ -3,7 +3,11 @@
 // without waiting and held for the service's life. Whatever a dead service left in the run
 // directory is cleared once they are held.
 
+#include "lumod/DescriptorStore.h"
+
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumo {
 
@@ -17,7 +21,12 @@ public:
     // 1: both taken; 0: another service keeps this store (nothing done); -1: failed, with the
     // reason, also when another store's service keeps the run directory. `shared`: a run
     // directory that everyone may read (the machine's).
-    int Take(const std::string& store, const std::string& runDirectory, bool shared, std::string& error);
+    // A lock the service before this one handed over in `handed` is taken over as it is: held
+    // all along, so that no third service can start in between.
+    int Take(const std::string& store, const std::string& runDirectory, bool shared, HandedDescriptors& handed,
+             std::string& error);
+    // The locks, by name, for a successor to inherit.
+    std::vector<std::pair<std::string, int>> ForSuccessor() const;
 
 private:
     int m_store = -1;

@@ -5,6 +5,8 @@
 //   lumod --foreground  run this user's service here, logging to standard error
 //   lumod --system      run the machine's service here (as its system unit does)
 //   lumod --stop        end the service
+//   lumod --restart     hand this user's service's ports to a new service of the program as
+//                       installed now (after an upgrade), which no program holding a port notices
 //   lumod --status      print each port's link state
 // --stop and --status act on the machine's service with --system before them, or when
 // LUMO_SCOPE=system.
@@ -12,9 +14,12 @@
 #include "lumo/ServiceClient.h"
 #include "lumo/ServicePaths.h"
 #include "lumo/ServiceProtocol.h"
+#include "lumod/DescriptorStore.h"
 #include "lumod/PortService.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,12 +30,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lumod [--foreground | --system | [--system] --stop | [--system] --status]\n"
+    "usage: lumod [--foreground | --system | --restart | [--system] --stop | [--system] --status]\n"
     "Makes the COM ports mapped in the store ($LUMO_STORE, else ~/.local/state/lumo/ports) serial\n"
     "ports that programs open at $LUMO_RUN_DIR/COMn (by default $XDG_RUNTIME_DIR/lumo/COMn).\n"
     "Settings: $XDG_CONFIG_HOME/lumo/lumod.conf.\n"
     "--system: the machine's ports, /var/lib/mavo-config/ports, at /run/lumo/COMn for every\n"
-    "program; settings in /etc/mavo-config/lumod.conf.\n";
+    "program; settings in /etc/mavo-config/lumod.conf.\n"
+    "--restart: this user's service hands its ports to a new one; programs keep them open.\n";
 
 // Leaves whoever started it before anything is made, so that everything the service opens is
 // its own; the starter waits only until the service serves or says why it cannot, and ends
@@ -99,24 +105,56 @@ private:
     int m_report = -1;
 };
 
+// A restart's new service tells the old one how its start went.
+void ReportToPredecessor(int report, int status)
+{
+    if (report < 0)
+        return;
+    const auto byte = static_cast<unsigned char>(status);
+    while (::write(report, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(report);
+}
+
+int Restart(const std::string& runDirectory)
+{
+    // Long enough for the service to wait its longest for its successor, and answer.
+    const auto wait = std::chrono::milliseconds(lumo::PortService::kSuccessorWait) + std::chrono::seconds(5);
+    const auto answer = lumo::AskService(runDirectory, lumo::request::kRestart, static_cast<int>(wait.count()));
+    if (!answer) {
+        std::fprintf(stderr, "lumod: no service runs in %s\n", runDirectory.c_str());
+        return 1;
+    }
+    if (answer->rfind(lumo::answer::kRestarted, 0) == 0) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "lumod: %s\n", lumo::English(lumo::ParseChangeAnswer(*answer).reason).c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // Before anything else, and before any fork: they are meant for this process alone.
+    lumo::HandedDescriptors handed = lumo::HandedDescriptors::FromEnvironment();
+    const int predecessor = handed.Take(lumo::handed::kReport);
     bool system = false;
     std::string option;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--system" && !system) {
             system = true;
-        } else if (option.empty() && (word == "--foreground" || word == "--stop" || word == "--status")) {
+        } else if (option.empty() && (word == "--foreground" || word == "--stop" || word == "--status" ||
+                                           word == "--restart")) {
             option = word;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (system && option == "--foreground") {
+    if (system && (option == "--foreground" || option == "--restart")) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -134,6 +172,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "lumod: the service in %s did not stop\n", layout.runDirectory.c_str());
         return 1;
     }
+    if (option == "--restart")
+        return Restart(layout.runDirectory);
     if (option == "--status") {
         const auto status = lumo::AskService(layout.runDirectory, lumo::request::kStatus, 2000);
         if (!status) {
@@ -146,9 +186,14 @@ int main(int argc, char* argv[])
 
     Detached detached;
     // The machine's service runs under its system unit, which wants it in the foreground.
-    if (!system && option != "--foreground" && !detached.Leave())
-        return detached.Outcome();
-    lumo::PortService service(layout);
+    if (!system && option != "--foreground") {
+        // Started in the background by a program, it is no unit's main process: a unit that
+        // program runs under must not take its ports, nor its readiness, for the program's.
+        ::unsetenv("NOTIFY_SOCKET");
+        if (!detached.Leave())
+            return detached.Outcome();
+    }
+    lumo::PortService service(layout, std::move(handed));
     std::string failure;
     int started = 0;
     switch (service.Start(failure)) {
@@ -161,8 +206,10 @@ int main(int argc, char* argv[])
         break;
     default:
         detached.Report(0);
+        ReportToPredecessor(predecessor, 0);
         return service.Run();
     }
     detached.Report(started);
+    ReportToPredecessor(predecessor, started == 0 ? 1 : started);
     return started;
 }

@@ -171,6 +171,12 @@ constexpr const char* kReasonMayNotChange = MAVO_TEXT("用户 %1 不是 root，�
 constexpr const char* kReasonMayNotWatch = MAVO_TEXT("用户 %1 不是 root，也不在可监视端口的 %2 组中");
 //: %1 the group that may stop the machine's port service
 constexpr const char* kReasonMayNotStop = MAVO_TEXT("只有 root 和 %1 组可以停止本机的端口服务");
+//: %1 a user id
+constexpr const char* kReasonMayNotRestart = MAVO_TEXT("用户 %1 不能重启本服务");
+//: %1 the command that restarts it, such as systemctl restart lumod
+constexpr const char* kReasonRestartsWithUnit = MAVO_TEXT("本服务随其单元重启：%1");
+//: %1 what failed and why
+constexpr const char* kReasonRestartFailed = MAVO_TEXT("重启失败：%1");
 //: %1 the store of port mappings
 constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
 //: %1 a number the driver library answered

@@ -70,6 +70,15 @@ TEST(LinkSession, ProtocolFirstBytesAndSilenceDecideTheLink)
          kGreeting + Bytes({IAC, DONT, COM_PORT_OPTION}) + kMasksOff, ""},
         {"auto: data after the greeting is a raw device", LinkProtocol::Auto, milliseconds(300), "ok\r\n", Phase::Raw,
          kGreeting, "ok\r\n"},
+        // A busy server or a slow loop answers after the silence made the link raw.
+        {"auto: a late Telnet answer is Telnet still", LinkProtocol::Auto, milliseconds(2000), kAgree,
+         Phase::Rfc2217, kGreeting + kMasksOff, ""},
+        {"auto: a greeting returned late is no data", LinkProtocol::Auto, milliseconds(2000), kGreeting + "ok",
+         Phase::Raw, kGreeting, "ok"},
+        {"auto: a raw device's first data after the silence", LinkProtocol::Auto, milliseconds(2000), "ok",
+         Phase::Raw, kGreeting, "ok"},
+        {"auto: an answer from Modbus unit 255 after the silence is data", LinkProtocol::Auto, milliseconds(2000),
+         Bytes({0xFF, 0x03, 0x02, 0x00, 0x01}), Phase::Raw, kGreeting, Bytes({0xFF, 0x03, 0x02, 0x00, 0x01})},
     };
     for (const Case& c : cases) {
         const Clock::time_point t0{};

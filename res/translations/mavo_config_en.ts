@@ -836,6 +836,21 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>user %1 is neither root nor in group %2, which may watch the ports</translation>
     </message>
     <message>
+        <source>用户 %1 不能重启本服务</source>
+        <extracomment>%1 a user id</extracomment>
+        <translation>user %1 may not restart this service</translation>
+    </message>
+    <message>
+        <source>本服务随其单元重启：%1</source>
+        <extracomment>%1 the command that restarts it, such as systemctl restart lumod</extracomment>
+        <translation>this service restarts with its unit: %1</translation>
+    </message>
+    <message>
+        <source>重启失败：%1</source>
+        <extracomment>%1 what failed and why</extracomment>
+        <translation>the restart failed: %1</translation>
+    </message>
+    <message>
         <source>只有 root 和 %1 组可以停止本机的端口服务</source>
         <extracomment>%1 the group that may stop the machine&apos;s port service</extracomment>
         <translation>only root and group %1 may stop the machine&apos;s port service</translation>

@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""Programs that hold a port open across a restart of the port service notice nothing: the
+same pseudo-terminal, its line settings kept, its next write and read working, against a
+device behind ser2net.
+
+Run inside a private network namespace:
+    tools/netns-run /usr/bin/python3 tests/e2e/port_restart_e2e.py LUMO_CLIENT LUMOD
+1. Under a stand-in for systemd's descriptor store (a datagram socket taking FDSTORE=1 with the
+   descriptors, handing them back by LISTEN_FDS, LISTEN_FDNAMES and LISTEN_PID): COM5 keeps its
+   /dev/pts node and baud rate through a stop and start, a request written while no service ran
+   is answered, a port deleted meanwhile hangs up, and a stored descriptor that is no
+   pseudo-terminal is closed and logged. A request written longer than the hold before the new
+   service reads it is dropped, not sent late. Emptying the store, as `systemctl stop` does,
+   hangs up.
+2. `lumod --restart` while a program polls through COM5: it loses at most the requests of the
+   gap, never gets a wrong answer and never an error.
+3. A restart whose new program does not start leaves the old service serving the port.
+4. A service a program starts in the background ignores the notification socket it inherits.
+"""
+
+import array
+import errno
+import fcntl
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+from port_fixture import listening, open_raw, ready, serial_line, start_ser2net
+from waiting import wait_for
+
+LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+TCP_PORT = 4002  # serial port 2 at the default base of 4000
+
+
+class Device:
+    """Answers each request "Rnnnnn\\n" on its serial line with "Annnnn\\n"."""
+
+    def __init__(self, line):
+        self.line, self.stop = line, threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        pending = b""
+        while not self.stop.is_set():
+            if not select.select([self.line], [], [], 0.05)[0]:
+                continue
+            pending += os.read(self.line, 4096)
+            while b"\n" in pending:
+                request, pending = pending.split(b"\n", 1)
+                if request.startswith(b"R"):
+                    os.write(self.line, b"A" + request[1:] + b"\n")
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def ask(application, number, seconds=1.0):
+    """Writes request `number` and reads one answer line: the line, or b"" when none came in time."""
+    termios.tcflush(application, termios.TCIFLUSH)
+    os.write(application, b"R%05d\n" % number)
+    return read_line(application, seconds)
+
+
+def read_line(fd, seconds):
+    reply = b""
+    deadline = time.monotonic() + seconds
+    while not reply.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
+            reply += os.read(fd, 1)
+    return reply
+
+
+def hung_up(fd):
+    """Whether the port was hung up: its reads end (or fail with EIO, as a terminal's may)."""
+    try:
+        return os.read(fd, 1) == b""
+    except OSError as error:
+        return error.errno == errno.EIO
+
+
+class StandInStore:
+    """systemd's side of the descriptor store: FDSTORE=1 keeps, FDSTOREREMOVE=1 closes, and a
+    descriptor kept without FDPOLL=0 is dropped once it reports a hang-up."""
+
+    def __init__(self, path):
+        self.path = path
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(path)
+        self.kept = {}  # name -> descriptors
+        self.polled = set()
+        self.ready = 0
+
+    def take_messages(self):
+        while select.select([self.socket], [], [], 0)[0]:
+            text, fds, _, _ = socket.recv_fds(self.socket, 4096, 16)
+            fields = dict(line.split("=", 1) for line in text.decode().splitlines() if "=" in line)
+            if fields.get("FDSTORE") == "1":
+                self.kept.setdefault(fields["FDNAME"], []).extend(fds)
+                if fields.get("FDPOLL") != "0":
+                    self.polled.update(fds)
+            elif fields.get("FDSTOREREMOVE") == "1":
+                for fd in self.kept.pop(fields["FDNAME"], []):
+                    self.polled.discard(fd)
+                    os.close(fd)
+            if fields.get("READY") == "1":
+                self.ready += 1
+        for name, fds in self.kept.items():
+            for fd in [fd for fd in fds if fd in self.polled and ready(fd, 0, 0)]:
+                fds.remove(fd)
+                self.polled.discard(fd)
+                os.close(fd)
+
+    def wait_ready(self, count):
+        def ready():
+            self.take_messages()
+            return self.ready >= count
+        wait_for("the service to report ready", ready, seconds=5.0)
+
+    def hand_back(self, extra):
+        """The kept descriptors and `extra` (name, fd): the environment and a function that puts
+        them at 3 on in the child, as systemd passes them."""
+        handed = [(name, fd) for name, fds in sorted(self.kept.items()) for fd in fds] + extra
+        def place():
+            # Out of the way of 3 on first, so that placing one overwrites none still to place.
+            copies = [fcntl.fcntl(fd, fcntl.F_DUPFD, 3 + len(handed)) for _, fd in handed]
+            for index, copy in enumerate(copies):
+                os.dup2(copy, 3 + index)
+        variables = {"LISTEN_FDS": str(len(handed)), "LISTEN_FDNAMES": ":".join(name for name, _ in handed)}
+        return variables, place, tuple(range(3, 3 + len(handed)))
+
+    def empty(self):
+        for fds in self.kept.values():
+            for fd in fds:
+                os.close(fd)
+        self.kept.clear()
+
+
+def start_service(environment, log_path, place=None, kept=()):
+    with open(log_path, "ab") as log:
+        # LISTEN_PID must be the service's own: the shell's, which exec makes the service's.
+        command = ["sh", "-c", 'LISTEN_PID=$$ exec "$0" --foreground' if place else 'exec "$0" --foreground', LUMOD]
+        return subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=log,
+                                preexec_fn=place, pass_fds=kept)
+
+
+def read_log(path):
+    with open(path, "rb") as log:
+        return log.read().decode(errors="replace")
+
+
+def under_a_stand_in_store(folder, environment, serial):
+    log_path = os.path.join(folder, "store.log")
+    settings = os.path.join(folder, "config", "lumo", "lumod.conf")
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as config:
+        config.write("COM5.hold = 5000\n")  # however slow the stand-in's restart
+    store = StandInStore(os.path.join(folder, "notify"))
+    environment = dict(environment, NOTIFY_SOCKET=store.path)
+    service = start_service(environment, log_path)
+    store.wait_ready(1)
+    for com in (5, 6, 7):
+        subprocess.run([LUMO_CLIENT, "set", str(com), "127.0.0.1", "2", "1", "5"], env=environment, check=True)
+    ports = {com: os.path.join(folder, "run", "COM%d" % com) for com in (5, 6, 7)}
+    wait_for("the ports", lambda: all(os.path.exists(path) for path in ports.values()))
+    wait_for("the ports' descriptors in the store", lambda: store.take_messages() or
+             all("COM%d" % com in store.kept for com in (5, 6, 7)))
+    application = open_raw(ports[5], speed=termios.B57600)
+    node = os.ttyname(application)
+    held = open_raw(ports[6])
+    assert ask(application, 1) == b"A00001\n"
+
+    service.send_signal(signal.SIGTERM)
+    service.wait(10)
+    assert not hung_up(held), "a stop hung up a port the store keeps"
+    # While no service runs: a request is written, COM6 is deleted, and COM7's stored
+    # descriptor is swapped for one that is no pseudo-terminal.
+    os.write(application, b"R00002\n")
+    subprocess.run([LUMO_CLIENT, "delete", "6"], env=environment, check=True)
+    for fd in store.kept.pop("COM7"):
+        os.close(fd)
+    not_a_terminal, its_other_end = os.pipe()
+    variables, place, kept = store.hand_back([("COM7", not_a_terminal)])
+    service = start_service(dict(environment, **variables), log_path, place, kept)
+    os.close(not_a_terminal)
+    try:
+        store.wait_ready(2)
+        assert read_line(application, 2.0) == b"A00002\n", "the request written during the restart went unanswered"
+        assert ask(application, 3) == b"A00003\n"
+        assert os.path.realpath(ports[5]) == node, (os.path.realpath(ports[5]), node)
+        assert termios.tcgetattr(application)[4] == termios.B57600
+        serial_fd = os.open(serial, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        wait_for("57600 on ser2net's side", lambda: termios.tcgetattr(serial_fd)[4] == termios.B57600)
+        os.close(serial_fd)
+        print("ok: COM5 kept %s, its baud rate and its open descriptor through a stop and start; "
+              "the request written meanwhile was answered" % node)
+
+        wait_for("the deleted COM6 to hang up", lambda: store.take_messages() or hung_up(held))
+        assert not os.path.exists(ports[6])
+        log = read_log(log_path)
+        assert "COM6: handed back, and no port of that name is mapped: closed" in log, log
+        print("ok: a port deleted while the service was stopped hung up its program")
+
+        try:
+            os.write(its_other_end, b"x")
+            raise AssertionError("a stored descriptor that is no pseudo-terminal was kept open")
+        except BrokenPipeError:
+            pass
+        assert "COM7: the descriptor handed back is closed: not a pseudo-terminal master" in log, log
+        assert os.path.exists(ports[7])
+        print("ok: a stored descriptor that is no pseudo-terminal was closed and logged; COM7 got a new one")
+
+        # A request written longer than the hold before the new service reads it is dropped.
+        with open(settings, "w") as config:
+            config.write("COM5.hold = 300\n")
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        store.take_messages()
+        os.write(application, b"R00004\n")
+        time.sleep(0.6)
+        variables, place, kept = store.hand_back([])
+        service = start_service(dict(environment, **variables), log_path, place, kept)
+        store.wait_ready(3)
+        assert read_line(application, 1.0) == b"", "a request older than the hold was sent"
+        assert ask(application, 5) == b"A00005\n"
+        status = subprocess.run([LUMOD, "--status"], env=environment, capture_output=True, text=True).stdout
+        assert "dropped_stale=7 " in status, status
+        print("ok: a request written longer than the hold before the restart ended was dropped and counted")
+    finally:
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        os.close(its_other_end)
+    store.take_messages()
+    store.empty()
+    assert hung_up(application), "emptying the store left the port open"
+    print("ok: emptying the store, as systemctl stop does, hung up the program")
+    for fd in (application, held):
+        os.close(fd)
+    subprocess.run([LUMO_CLIENT, "delete", "7"], env=environment, check=True)
+    os.remove(settings)
+
+
+def through_lumod_restart(folder, environment):
+    log_path = os.path.join(folder, "restart.log")
+    service = start_service(environment, log_path)
+    wait_for("the service", lambda: "serving" in read_log(log_path))
+    port = os.path.join(folder, "run", "COM5")
+    wait_for("COM5", lambda: os.path.exists(port))
+    application = open_raw(port, speed=termios.B57600)
+    wrong, answered, unanswered = [], 0, 0
+    number = 0
+    started = time.monotonic()
+    restarter = None
+    while time.monotonic() - started < 3.5:
+        if restarter is None and time.monotonic() - started > 1:
+            restarter = subprocess.Popen([LUMOD, "--restart"], env=environment, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+        number += 1
+        reply = ask(application, number)  # raises on any error from the port
+        if not reply:
+            unanswered += 1
+        elif reply != b"A%05d\n" % number:
+            wrong.append((number, reply))
+        else:
+            answered += 1
+        time.sleep(0.1)
+    out, err = restarter.communicate(10)
+    assert restarter.returncode == 0, (out, err, read_log(log_path))
+    successor = int(out.split()[1])
+    service.wait(10)
+    try:
+        assert not wrong, wrong
+        assert unanswered <= 2 and answered >= number - 2, (answered, unanswered, number, read_log(log_path))
+        assert termios.tcgetattr(application)[4] == termios.B57600
+        assert ask(application, number + 1) == b"A%05d\n" % (number + 1)
+        print("ok: %d requests through lumod --restart: %d answered, %d timed out, none answered wrongly"
+              % (number, answered, unanswered))
+    finally:
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+        wait_for("the new service to end", lambda: not os.path.exists("/proc/%d" % successor)
+                 or open("/proc/%d/stat" % successor).read().split()[2] == "Z")
+    assert hung_up(application), "lumod --stop left the port open"
+    os.close(application)
+
+
+def a_failed_restart_keeps_the_ports(folder, environment):
+    """The program installed now does not start: the old service keeps serving every port."""
+    program = os.path.join(folder, "lumod")
+    shutil.copy(LUMOD, program)
+    log_path = os.path.join(folder, "failed.log")
+    with open(log_path, "ab") as log:
+        service = subprocess.Popen([program, "--foreground"], env=environment, stdout=subprocess.DEVNULL, stderr=log)
+    port = os.path.join(folder, "run", "COM5")
+    wait_for("COM5", lambda: "serving" in read_log(log_path) and os.path.exists(port))
+    application = open_raw(port)
+    node = os.ttyname(application)
+    assert ask(application, 1) == b"A00001\n"
+    broken = program + ".new"
+    with open(broken, "w") as script:
+        script.write("#!/bin/sh\nexit 1\n")
+    os.chmod(broken, 0o755)
+    os.rename(broken, program)  # as an upgrade replaces it
+    try:
+        restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True)
+        assert restart.returncode == 1 and "did not start serving" in restart.stderr, restart
+        assert ask(application, 2) == b"A00002\n"
+        assert os.path.realpath(port) == node
+        assert "COM5" in subprocess.run([LUMOD, "--status"], env=environment, capture_output=True,
+                                        text=True).stdout
+        print("ok: a restart whose new program did not start left the old service serving COM5")
+    finally:
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+        service.wait(10)
+    os.close(application)
+
+
+def a_program_under_systemd_starts_none_of_its_own(folder, environment):
+    """A service a program starts in the background is no unit's: it leaves the notification
+    socket it inherits alone, and restarts itself."""
+    store = StandInStore(os.path.join(folder, "program-notify"))
+    started = dict(environment, NOTIFY_SOCKET=store.path)
+    subprocess.run([LUMOD], env=started, check=True)
+    try:
+        restart = subprocess.run([LUMOD, "--restart"], env=started, capture_output=True, text=True)
+        assert restart.returncode == 0, restart
+        store.take_messages()
+        assert store.ready == 0 and not store.kept, (store.ready, store.kept)
+        print("ok: a service started in the background spoke to no unit's store and restarted itself")
+    finally:
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+
+
+def main():
+    # ser2net does not listen in a namespace whose loopback has only one address.
+    subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
+    folder = tempfile.mkdtemp()
+    environment = dict(os.environ, LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
+                       XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
+    socat, serial, device, settings = serial_line(folder, TCP_PORT)
+    ser2net = start_ser2net(settings)
+    line = open_raw(device)
+    responder = Device(line)
+    try:
+        wait_for("ser2net to listen", lambda: listening(TCP_PORT))
+        under_a_stand_in_store(folder, environment, serial)
+        through_lumod_restart(folder, environment)
+        a_failed_restart_keeps_the_ports(folder, environment)
+        a_program_under_systemd_starts_none_of_its_own(folder, environment)
+    finally:
+        responder.close()
+        for process in (ser2net, socat):
+            process.terminate()
+            process.wait()
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
