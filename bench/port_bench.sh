@@ -1,8 +1,9 @@
 #!/bin/sh
 # The port service against socat doing the same job (a pseudo-terminal bridged to TCP), in one
-# run, with and without a monitor watching the port; both written to and read from at once
-# through a serial line looped back behind ser2net; the wake-ups of open idle ports; the
-# service's idle cost and its open-to-session time. Needs socat and ser2net; run it in a
+# run, with and without a monitor watching the port, and both over TLS (to socat's TLS echo,
+# the service verifying it by pin); both written to and read from at once through a serial
+# line looped back behind ser2net; the wake-ups of open idle ports; the service's idle cost and
+# its open-to-session time. Needs socat, ser2net and openssl; run it in a
 # private network namespace:
 #   tools/netns-run bench/port_bench.sh build [ROUNDS]
 set -eu
@@ -31,11 +32,26 @@ printf 'connection: &loop\n  accepter: tcp,127.0.0.1,4003\n  connector: serialde
     "$work/looped" > "$work/ser2net.yaml"
 ser2net -n -d -u -c "$work/ser2net.yaml" >/dev/null 2>&1 & pids="$pids $!"
 echo "COM3 127.0.0.1 3 0 60" >> "$LUMO_STORE"
+# The TLS echo: a self-signed certificate made here, its key pinned by the service's COM4.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=bench \
+    -keyout "$work/tls.key" -out "$work/tls.pem" 2>/dev/null
+pin=$(openssl x509 -in "$work/tls.pem" -pubkey -noout | openssl pkey -pubin -outform der |
+      openssl dgst -sha256 -binary | base64)
+printf 'COM4.protocol = raw\nCOM4.tls = on\nCOM4.tls_pin = sha256//%s\n' "$pin" >> "$work/config/lumo/lumod.conf"
+echo "COM4 127.0.0.1 4 0 60" >> "$LUMO_STORE"    # serial port 4: TCP 4004
+tls_echo="reuseaddr,fork,cert=$work/tls.pem,key=$work/tls.key,verify=0"
+socat OPENSSL-LISTEN:4004,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
+socat OPENSSL-LISTEN:4104,$tls_echo PIPE 2>/dev/null & pids="$pids $!"
 "$build/lumod" --foreground 2>/dev/null & first=$!; pids="$pids $first"
 sleep 0.5
 
-peer() {  # a fresh socat bridge for one measurement
-    socat pty,raw,echo=0,link="$work/socat-port" TCP:127.0.0.1:4101 & peer_pid=$!
+peer() {  # a fresh socat bridge for one measurement; with "tls", to the TLS echo
+    rm -f "$work/socat-port"
+    if [ "${1:-}" = tls ]; then
+        socat pty,raw,echo=0,link="$work/socat-port" OPENSSL:127.0.0.1:4104,verify=0 2>/dev/null & peer_pid=$!
+    else
+        socat pty,raw,echo=0,link="$work/socat-port" TCP:127.0.0.1:4101 & peer_pid=$!
+    fi
     while [ ! -e "$work/socat-port" ]; do sleep 0.05; done
 }
 
@@ -73,6 +89,12 @@ while [ "$i" -lt "$rounds" ]; do
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
     peer; printf 'round %s socat ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
+    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
+    printf 'round %s lumod TLS ' "$i"; throughput "$LUMO_RUN_DIR/COM4" "$first"
+    peer tls; printf 'round %s socat TLS ' "$i"; throughput "$work/socat-port" "$peer_pid"
+    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
+    printf 'round %s lumod TLS ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM4" 5000
+    peer tls; printf 'round %s socat TLS ' "$i"; "$build/bench/port_app" rtt "$work/socat-port" 5000
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
 done
 

@@ -20,6 +20,7 @@ const char kUsage[] =
     "  ports [--json]                 the mapped COM ports and those taken by the system\n"
     "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
     "  port delete COMn\n"
+    "  port trust COMn [--yes]        show the certificate of COMn's TLS device; trust its key\n"
     "  monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
     "                                 what crosses a mapped port, as it crosses it\n"
     "`mavo COMMAND --help` tells more.\n";
@@ -45,7 +46,13 @@ const std::map<std::string, const char*> kCommandHelp = {
     {"port", "usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
              "                      [--keep-alive SECONDS]\n"
              "       mavo port delete COMn\n"
-             "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"},
+             "       mavo port trust COMn [--yes]\n"
+             "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"
+             "trust connects once to COMn's device over TLS and shows its certificate (subject, issuer,\n"
+             "validity, the sha256// pin of its key, and whether the port trusts it without a pin). With\n"
+             "--yes, or when confirmed on a terminal, the pin is recorded in the service's settings file\n"
+             "(COMn.tls = on, COMn.tls_pin); where that file cannot be written, the lines to add are\n"
+             "printed and the exit is 1. The service reads its settings when it starts.\n"},
     {"monitor", "usage: mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
                 "Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,\n"
                 "hex and printable text (--json: one object a line with time in seconds since the epoch,\n"
@@ -186,7 +193,7 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
 CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& options)
 {
     if (arguments.empty())
-        throw UsageError("port takes set or delete");
+        throw UsageError("port takes set, delete or trust");
     const std::string& action = arguments[0];
     if (arguments.size() > 1) {
         const std::optional<int> com = ParseCom(arguments[1]);
@@ -197,6 +204,12 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
     }
     if (action == "delete" && arguments.size() == 2)
         return CommandLine::Action::PortDelete;
+    if (action == "trust" && arguments.size() >= 2) {
+        if (arguments.size() > 3 || (arguments.size() == 3 && arguments[2] != "--yes"))
+            throw UsageError("port trust COMn [--yes]");
+        options.trustWithoutAsking = arguments.size() == 3;
+        return CommandLine::Action::PortTrust;
+    }
     if (action != "set" || arguments.size() < 4)
         throw UsageError("port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn");
     const std::optional<std::uint32_t> address = ParseAddress(arguments[2]);

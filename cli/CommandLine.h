@@ -61,6 +61,7 @@ struct PortSetOptions {
     int devicePort = 0;
     int notifyMode = 1;
     int keepAlive = 30;
+    bool trustWithoutAsking = false;  // port trust --yes
 };
 
 struct MonitorOptions {
@@ -71,7 +72,7 @@ struct MonitorOptions {
 };
 
 struct CommandLine {
-    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete, Monitor };
+    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete, PortTrust, Monitor };
     Action action = Action::Help;
     std::string helpFor;  // the command whose help is asked
     ScanOptions scan;

@@ -10,5 +10,7 @@ int RunPorts(bool json);
 // the library cannot be used.
 int RunPortSet(const PortSetOptions& options);
 int RunPortDelete(const PortSetOptions& options);
+// Shows the certificate of the port's device and records the pin of its key when told to.
+int RunPortTrust(const PortSetOptions& options);
 
 }  // namespace mavo::cli

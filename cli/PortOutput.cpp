@@ -32,6 +32,15 @@ std::string ModeText(int mode)
     return mode >= 0 && mode <= 2 ? kModes[mode] : std::to_string(mode);
 }
 
+std::string TlsJson(const std::optional<lumo::TlsStatus>& tls)
+{
+    if (!tls)
+        return "null";
+    return "{\"version\":" + JsonString(tls->version) + ",\"cipher\":" + JsonString(tls->cipher) +
+           ",\"verified_by\":" + JsonString(tls->verifiedBy) + ",\"peer\":" + JsonString(tls->peer) +
+           ",\"pin\":" + JsonString(tls->pin) + "}";
+}
+
 }  // namespace
 
 std::string PortsHeader(const std::string& scope, const std::string& store)
@@ -48,20 +57,22 @@ std::string FormatPort(const PortLine& port, bool json)
         return Printf("{\"com\":%d,\"scope\":%s,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,"
                       "\"notify\":\"%s\",\"keep_alive\":%d,\"link\":%s,\"path\":%s,\"to_device\":%llu,"
                       "\"from_device\":%llu,\"dropped\":%llu,\"connects\":%llu,\"disconnects\":%llu,"
-                      "\"last_error\":%s}\n",
+                      "\"tls\":%s,\"last_error\":%s}\n",
                       port.com, JsonString(port.scope).c_str(), FormatIp(port.address).c_str(), port.devicePort,
                       ModeText(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
                       JsonString(port.path).c_str(), static_cast<unsigned long long>(port.toDevice),
                       static_cast<unsigned long long>(port.fromDevice), static_cast<unsigned long long>(port.dropped),
                       static_cast<unsigned long long>(port.connects), static_cast<unsigned long long>(port.disconnects),
-                      port.lastError.empty() ? "null" : JsonString(port.lastError).c_str());
+                      TlsJson(port.tls).c_str(), port.lastError.empty() ? "null" : JsonString(port.lastError).c_str());
     }
     if (port.system)
         return Printf("COM%-4d %s\n", port.com, "taken by the system");
     const std::string device = FormatIp(port.address) + " port " + std::to_string(port.devicePort);
-    const char* link = !port.link.empty() ? port.link.c_str() : port.serviceAnswered ? "-" : "no service";
+    std::string link = !port.link.empty() ? port.link : port.serviceAnswered ? "-" : "no service";
+    if (port.tls)
+        link += "+tls";
     return Printf("COM%-4d %-21s %-9s %-10d %-14s %s\n", port.com, device.c_str(), ModeText(port.notifyMode).c_str(),
-                  port.keepAlive, link, port.path.c_str());
+                  port.keepAlive, link.c_str(), port.path.c_str());
 }
 
 }  // namespace mavo::cli

@@ -2,7 +2,10 @@
 // How `mavo ports` prints a COM port: an aligned table for people, one JSON object a line for
 // scripts.
 
+#include "lumo/ServiceProtocol.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mavo::cli {
@@ -24,6 +27,7 @@ struct PortLine {
     std::uint64_t connects = 0;
     std::uint64_t disconnects = 0;
     std::string lastError;
+    std::optional<lumo::TlsStatus> tls;  // while a TLS link is up
     std::string scope;  // whose ports: "user" or "system"
 };
 

@@ -36,6 +36,8 @@ int Run(const CommandLine& line)
         return RunPortSet(line.port);
     case CommandLine::Action::PortDelete:
         return RunPortDelete(line.port);
+    case CommandLine::Action::PortTrust:
+        return RunPortTrust(line.port);
     case CommandLine::Action::Monitor:
         return RunMonitor(line.monitor);
     }

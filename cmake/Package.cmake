@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure network serial device servers a
 set(CPACK_PACKAGE_DESCRIPTION "mavo_config finds the serial device servers on every network of the PC,
 gives one a temporary address, and maps virtual COM ports COM1 to COM256 to
 their serial ports. A port service makes each mapped port a serial port that
-any program opens, carried to the device's line over RFC 2217. The package has
-the program, the command line mavo, the port service lumod (enabled as a system
-service for the machine's ports, from boot) and a simulator.")
+any program opens, carried to the device's line over RFC 2217 (inside TLS where
+a port asks for it). The package has the program, the command line mavo, the
+port service lumod (enabled as a system service for the machine's ports, from
+boot) and a simulator.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

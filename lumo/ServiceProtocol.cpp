@@ -36,6 +36,51 @@ constexpr std::pair<std::string_view, std::string PortStatus::*> kWords[] = {
     {"link_since", &PortStatus::linkSince},
 };
 
+constexpr std::pair<std::string_view, std::string TlsStatus::*> kTlsWords[] = {
+    {"tls_version", &TlsStatus::version},  {"tls_cipher", &TlsStatus::cipher},
+    {"tls_verified_by", &TlsStatus::verifiedBy}, {"tls_peer", &TlsStatus::peer},
+    {"tls_pin", &TlsStatus::pin},
+};
+
+// A value that is one word on the line whatever the device put in it: '%', spaces and
+// control characters as %XX.
+std::string Escaped(std::string_view text)
+{
+    if (text.empty())
+        return "-";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A lone "-" would read as no value.
+        if (byte <= ' ' || byte == '%' || byte == 0x7f || text == "-") {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescaped(std::string_view text)
+{
+    if (text == "-")
+        return {};
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned value = 0;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+            out += static_cast<char>(value);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
 {
     int com = 0;
@@ -64,6 +109,12 @@ void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
         for (const auto& [name, field] : kWords)
             if (key == name)
                 status.*field = value == "-" ? std::string() : std::string(value);
+        for (const auto& [name, field] : kTlsWords)
+            if (key == name) {
+                if (!status.tls)
+                    status.tls.emplace();
+                status.tls.value().*field = Unescaped(value);
+            }
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
     ports[com] = std::move(status);
@@ -91,6 +142,9 @@ std::string FormatStatusLine(int com, const PortStatus& status)
         line += " " + std::string(name) + "=" + std::to_string(status.*field);
     line += " link_since=" + Word(status.linkSince) + " line=" + Word(status.lineState) +
             " modem=" + Word(status.modemState);
+    if (status.tls)
+        for (const auto& [name, field] : kTlsWords)
+            line += " " + std::string(name) + "=" + Escaped(status.tls.value().*field);
     if (!status.error.empty()) {
         // A line break in an error would start a line of its own.
         std::string error = status.error;

@@ -127,8 +127,9 @@ ChangeAnswer ParseChangeAnswer(std::string_view text);
 // A port's link as the service sees it, and the ways out of each state:
 enum class LinkState {
     NoApplication,  // no program has the port open. Opened -> Connecting
-    Connecting,     // the TCP connection is being made. Made -> Negotiating, Telnet or Raw (by the
-                    // port's protocol); failed -> Unreachable; port closed -> NoApplication
+    Connecting,     // the TCP connection (and the TLS handshake of a TLS port) is being made.
+                    // Made -> Negotiating, Telnet or Raw (by the port's protocol); failed ->
+                    // Unreachable; port closed -> NoApplication
     Negotiating,    // connected; the device's first bytes or silence decide. -> Telnet or Raw
     Rfc2217,        // Telnet with com-port control. Refused later -> Telnet
     Telnet,         // Telnet without it: bytes only. Agreed -> Rfc2217
@@ -138,6 +139,16 @@ enum class LinkState {
 // From any connected state: the connection lost -> Unreachable, and the port closed ->
 // NoApplication (after its last bytes went out).
 std::string_view LinkStateName(LinkState state);
+
+// What a TLS link agreed with its device and what made the device trusted.
+struct TlsStatus {
+    std::string version;     // "TLSv1.3"
+    std::string cipher;
+    std::string verifiedBy;  // "ca", "pin" or "system"
+    std::string peer;        // the certificate's subject, as the device sent it
+    std::string pin;         // "sha256//" and the base64 of its public key's SHA-256
+    bool operator==(const TlsStatus&) const = default;
+};
 
 struct PortStatus {
     std::string state;  // a LinkStateName, or a word of a newer service
@@ -156,6 +167,7 @@ struct PortStatus {
     std::string modemState;
     std::string errorTime;
     std::string error;  // the last failure, when there was one
+    std::optional<TlsStatus> tls;  // while a TLS link is up
 
     bool operator==(const PortStatus&) const = default;
 };

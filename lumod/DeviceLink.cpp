@@ -38,11 +38,14 @@ std::string Because(const std::string& what, int error)
 }  // namespace
 
 DeviceLink::Outcome DeviceLink::Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options,
-                                     std::optional<LineSettings> line, Clock::time_point now, std::string& error)
+                                     const TlsOptions& tls, std::optional<LineSettings> line, Clock::time_point now,
+                                     std::string& error)
 {
     Close();
     m_name = mavo::FormatIp(address) + ":" + std::to_string(port);
+    m_address = address;
     m_options = options;
+    m_tlsOptions = tls;
     m_line = line;
     int failure = 0;
     switch (m_socket.Connect(address, port, static_cast<int>(KeepAlive(options.keepAlive).count()), failure)) {
@@ -64,6 +67,39 @@ DeviceLink::Outcome DeviceLink::Connected(Clock::time_point now, std::string& er
     m_bConnecting = false;
     m_connectBy.reset();
     m_log("connected to " + m_name);
+    if (!m_tlsOptions.on)
+        return Established(now, error);
+    m_tls.emplace();
+    std::string reason;
+    if (!m_tls->Start(m_socket.Fd(), m_address, m_tlsOptions, now, reason)) {
+        error = "TLS with " + m_name + ": " + reason;
+        return Outcome::Failed;
+    }
+    m_bHandshaking = true;
+    return ContinueHandshake(now, error);
+}
+
+DeviceLink::Outcome DeviceLink::ContinueHandshake(Clock::time_point now, std::string& error)
+{
+    std::string reason;
+    switch (m_tls->Handshake(now, reason)) {
+    case TlsLayer::Step::Waiting:
+        return Outcome::Nothing;
+    case TlsLayer::Step::Failed:
+        error = "TLS with " + m_name + ": " + reason;
+        return Outcome::Failed;
+    case TlsLayer::Step::Done:
+        break;
+    }
+    m_bHandshaking = false;
+    const TlsStatus& tls = m_tls->Status();
+    m_log(tls.version + " " + tls.cipher + " with " + tls.peer + ", verified by " + tls.verifiedBy + " (" + tls.pin +
+          ")");
+    return Established(now, error);
+}
+
+DeviceLink::Outcome DeviceLink::Established(Clock::time_point now, std::string& error)
+{
     m_session.emplace(m_options, m_line, now);
     TakeSessionOutput();
     return Flush(error) == Outcome::Failed ? Outcome::Failed : Outcome::Connected;
@@ -71,10 +107,15 @@ DeviceLink::Outcome DeviceLink::Connected(Clock::time_point now, std::string& er
 
 void DeviceLink::Close()
 {
+    // The device hears that the stream ends here on purpose, and no one cut it short.
+    if (m_tls && m_session && m_socket.IsOpen())
+        m_tls->Finish();
+    m_tls.reset();
     m_socket.Close();
     m_session.reset();
     m_wire.clear();
     m_bConnecting = false;
+    m_bHandshaking = false;
     m_bHungUp = false;
     m_connectBy.reset();
     m_livenessAt.reset();
@@ -89,6 +130,8 @@ void DeviceLink::Abort()
 
 void DeviceLink::Finish(Clock::time_point now)
 {
+    if (m_tls)
+        m_tls->Finish();
     m_socket.ShutWrite();
     m_finishBy = now + kFinishTime;
     m_livenessAt.reset();
@@ -124,6 +167,8 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
         error = Because("connect to " + m_name, failure ? failure : ECONNREFUSED);
         return Outcome::Failed;
     }
+    if (m_bHandshaking)
+        return ContinueHandshake(now, error);
     if (m_finishBy)
         return DiscardToEnd();
     // A reset or a close by the device: what it sent before is read first, and the failure
@@ -133,11 +178,11 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
     std::string data;
     for (std::size_t taken = 0; taken < kTurnBudget && toApp.size() < appLimit && !AnswersFull();) {
         std::uint8_t buffer[kRead];
-        const long got = m_socket.Receive(buffer, sizeof buffer);
+        const long got = ReceiveIn(buffer, sizeof buffer);
         if (got < 0 && errno == EAGAIN)
             break;
         if (got <= 0) {
-            error = got == 0 ? "the device closed the connection" : Because("receive", errno);
+            error = got == 0 ? "the device closed the connection" : Broken("receive", errno);
             return Outcome::Failed;
         }
         data.clear();
@@ -145,8 +190,9 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
         toApp += data;
         TakeSessionOutput();
         taken += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < sizeof buffer && !m_bHungUp)
-            break;  // a short read took all there was
+        // A short read took all there was; TLS hands over a record at a time.
+        if (static_cast<std::size_t>(got) < sizeof buffer && !m_bHungUp && !m_tls)
+            break;
     }
     if (m_bHungUp)
         return Outcome::Nothing;  // nothing can be sent any more; what is left is read first
@@ -171,14 +217,20 @@ std::optional<std::uint32_t> DeviceLink::WantedEvents(bool appHasRoom) const
 {
     if (m_bConnecting)
         return EPOLLOUT;
+    if (m_bHandshaking)
+        return m_tls->WantsWrite() ? EPOLLOUT : EPOLLIN;
     if (m_finishBy)
         return EPOLLIN;
-    const bool reading = appHasRoom && !AnswersFull();
+    const bool tlsUnsent = m_tls && m_tls->Unsent() > 0;
+    // A TLS write may wait for the device's records (a renegotiation): read for it whatever the room.
+    const bool reading = (appHasRoom && !AnswersFull()) || (tlsUnsent && m_tls->WantsRead());
     // A hang-up is heard whatever is asked for: with no room to read what is left, it is
     // heard again only once there is.
     if (m_bHungUp && !reading)
         return std::nullopt;
-    return (reading ? EPOLLIN : 0u) | (m_wire.empty() ? 0u : EPOLLOUT);
+    // A TLS read may have to write first (an answer the protocol owes the device).
+    const bool writing = !m_wire.empty() || tlsUnsent || (m_tls && m_tls->WantsWrite());
+    return (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
 }
 
 void DeviceLink::Send(const char* bytes, std::size_t length)
@@ -221,12 +273,16 @@ void DeviceLink::SetNotify(int notifyMode, int keepAlive, Clock::time_point now)
 
 DeviceLink::Outcome DeviceLink::Flush(std::string& error)
 {
+    if (m_session && m_tls && !m_tls->Push()) {
+        error = Broken("send", errno);
+        return Outcome::Failed;
+    }
     while (m_session && !m_wire.empty()) {
-        const long sent = m_socket.Send(m_wire.data(), m_wire.size());
+        const long sent = SendOut(m_wire.data(), m_wire.size());
         if (sent == 0)
             break;
         if (sent < 0) {
-            error = Because("send", errno);
+            error = Broken("send", errno);
             return Outcome::Failed;
         }
         m_wire.erase(0, static_cast<std::size_t>(sent));
@@ -241,6 +297,8 @@ std::optional<Clock::time_point> DeviceLink::Deadline() const
 {
     if (m_bConnecting)
         return m_connectBy;
+    if (m_bHandshaking)
+        return m_tls->Deadline();
     if (m_finishBy)
         return m_finishBy;
     std::optional<Clock::time_point> next = m_livenessAt;
@@ -255,6 +313,10 @@ DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error
         error = "connect to " + m_name + ": no answer within " +
                 std::to_string(ConnectTime(m_options.keepAlive).count()) + " s";
         return Outcome::Failed;
+    }
+    if (m_bHandshaking) {
+        const auto at = m_tls->Deadline();
+        return at && *at <= now ? ContinueHandshake(now, error) : Outcome::Nothing;
     }
     if (m_finishBy)
         return *m_finishBy <= now ? Outcome::Finished : Outcome::Nothing;
@@ -275,6 +337,30 @@ DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error
         }
     }
     return Flush(error);
+}
+
+std::optional<TlsStatus> DeviceLink::Tls() const
+{
+    if (m_session && m_tls)
+        return m_tls->Status();
+    return std::nullopt;
+}
+
+long DeviceLink::SendOut(const char* bytes, std::size_t length)
+{
+    return m_tls ? m_tls->Send(bytes, length) : m_socket.Send(bytes, length);
+}
+
+long DeviceLink::ReceiveIn(std::uint8_t* buffer, std::size_t size)
+{
+    return m_tls ? m_tls->Receive(buffer, size) : m_socket.Receive(buffer, size);
+}
+
+std::string DeviceLink::Broken(const std::string& what, int error) const
+{
+    if (m_tls && !m_tls->Failure().empty())
+        return m_tls->Failure();
+    return Because(what, error);
 }
 
 void DeviceLink::TakeSessionOutput()

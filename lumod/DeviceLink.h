@@ -1,11 +1,15 @@
 #pragma once
-// The device side of a port: one TCP connection, the link session spoken over it, and the bytes
-// queued for the wire. It reports what happened (connected, failed and why); the bridge decides
+// The device side of a port: one TCP connection, TLS over it when the port asks for it, the
+// link session spoken over that, and the bytes queued for the wire. A TLS link counts as
+// connected only once the device is verified: until then the session does not exist, so
+// nothing of the application's, not even a line setting, can reach the device. It reports what happened (connected, failed and why); the bridge decides
 // what follows (reconnect pacing, the hold on the application's bytes).
 
 #include "lumo/ServiceProtocol.h"
 #include "lumod/DeviceSocket.h"
 #include "lumod/LinkSession.h"
+#include "lumod/ServiceConfig.h"
+#include "lumod/TlsLayer.h"
 
 #include <functional>
 #include <optional>
@@ -30,14 +34,18 @@ public:
     explicit DeviceLink(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
 
     // Starts connecting; Failed with `error` set when it failed at once.
-    Outcome Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options,
+    Outcome Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options, const TlsOptions& tls,
                  std::optional<LineSettings> line, Clock::time_point now, std::string& error);
     // Lets the connection go: what is queued for the wire dies with it.
     void Close();
     // Whether every byte for the device is out and acknowledged by it.
-    bool Drained() const { return m_wire.empty() && m_socket.Unacknowledged() == 0; }
-    // Bytes for the device not yet acknowledged by it: queued here and in the kernel.
-    std::size_t Unsent() const { return m_wire.size() + m_socket.Unacknowledged(); }
+    bool Drained() const { return Unsent() == 0; }
+    // Bytes for the device not yet acknowledged by it: queued here, in the TLS layer and in
+    // the kernel.
+    std::size_t Unsent() const
+    {
+        return m_wire.size() + (m_tls ? m_tls->Unsent() : 0) + m_socket.Unacknowledged();
+    }
     // Ends a drained connection in order: our side shut, theirs read to its end, so that
     // nothing the device was sent is thrown away by a reset. Reported as Finished.
     void Finish(Clock::time_point now);
@@ -46,7 +54,8 @@ public:
     void Abort();
 
     bool IsOpen() const { return m_socket.IsOpen(); }
-    bool Connecting() const { return m_bConnecting; }
+    // Connecting, or the TLS handshake under way.
+    bool Connecting() const { return m_bConnecting || m_bHandshaking; }
     // Whether the application's bytes may go out: connected, and the protocol decided.
     bool Carrying() const { return m_session && m_session->CarriesData(); }
     bool WireFull() const { return m_wire.size() >= kWireLimit; }
@@ -57,6 +66,11 @@ public:
     int Fd() const { return m_socket.Fd(); }
     std::uint8_t LineState() const { return m_session ? m_session->LineState() : 0; }
     std::uint8_t ModemState() const { return m_session ? m_session->ModemState() : 0; }
+    // What the TLS link agreed, while one carries the session.
+    std::optional<TlsStatus> Tls() const;
+    // Decrypted bytes wait inside the TLS layer and could be read now: the socket will not
+    // announce them.
+    bool HasPending() const { return m_session && m_tls && !m_finishBy && !AnswersFull() && m_tls->HasPending(); }
 
     // The socket's events: serial data for the application is appended to `toApp` while it
     // holds less than `appLimit`, at most a bounded share a call.
@@ -79,18 +93,29 @@ public:
 
 private:
     Outcome Connected(Clock::time_point now, std::string& error);
+    Outcome ContinueHandshake(Clock::time_point now, std::string& error);
+    // The device is reached (and verified): the session starts.
+    Outcome Established(Clock::time_point now, std::string& error);
+    // The stream the session reads and writes: TLS, or the socket itself.
+    long SendOut(const char* bytes, std::size_t length);
+    long ReceiveIn(std::uint8_t* buffer, std::size_t size);
+    std::string Broken(const std::string& what, int error) const;
     void TakeSessionOutput();
     // Reads and throws away what the device still sends after our side was shut.
     Outcome DiscardToEnd();
 
     std::function<void(const std::string&)> m_log;
     DeviceSocket m_socket;
+    std::optional<TlsLayer> m_tls;
+    TlsOptions m_tlsOptions;
+    std::uint32_t m_address = 0;
     std::string m_name;  // address:port, for the log
     SessionOptions m_options;
     std::optional<LineSettings> m_line;
     std::optional<LinkSession> m_session;
     std::string m_wire;
     bool m_bConnecting = false;
+    bool m_bHandshaking = false;
     bool m_bHungUp = false;
     std::optional<Clock::time_point> m_connectBy;
     std::optional<Clock::time_point> m_livenessAt;

@@ -113,7 +113,7 @@ void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int 
         return;
     const bool sameDevice = mapping.address == m_mapping.address && mapping.devicePort == m_mapping.devicePort &&
                             tcpPortBase == m_tcpPortBase && options.protocol == m_options.protocol &&
-                            options.format == m_options.format;
+                            options.format == m_options.format && options.tls == m_options.tls;
     m_mapping = mapping;
     m_options = options;
     m_tcpPortBase = tcpPortBase;
@@ -212,7 +212,7 @@ void PortBridge::Connect()
     }
     SessionOptions options{m_options.protocol, m_options.format, m_mapping.notifyMode, m_mapping.keepAlive};
     std::string error;
-    After(m_link.Open(m_mapping.address, *port, options, m_appLine, Clock::now(), error), error);
+    After(m_link.Open(m_mapping.address, *port, options, m_options.tls, m_appLine, Clock::now(), error), error);
 }
 
 void PortBridge::Disconnect()
@@ -407,6 +407,9 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
     };
     for (const auto& at : {m_reconnectAt, m_link.Deadline()})
         consider(at);
+    // Decrypted bytes left in the TLS layer when the application had no room: read once it has.
+    if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
+        consider(Clock::now());
     if (m_closing)
         consider(std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
@@ -431,6 +434,8 @@ void PortBridge::OnTime(Clock::time_point now)
         m_closing->checkAt = now + m_closing->every;
         ContinueClosing(now);
     }
+    if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
+        OnTcpEvents(EPOLLIN);
     UpdateWatches();
 }
 
@@ -441,6 +446,7 @@ PortStatus PortBridge::Status() const
     status.device = DeviceName();
     status.lineState = Hex(m_link.LineState());
     status.modemState = Hex(m_link.ModemState());
+    status.tls = m_link.Tls();
     return status;
 }
 

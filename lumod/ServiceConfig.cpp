@@ -29,6 +29,34 @@ const PortOptions& ServiceConfig::Port(int com) const
     return found == ports.end() ? kDefaults : found->second;
 }
 
+bool IsPin(std::string_view text)
+{
+    constexpr std::string_view kPrefix = "sha256//";
+    if (text.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    const std::string_view digest = text.substr(kPrefix.size());
+    // 32 bytes: 43 characters of the alphabet, the last of which holds 4 bits, and one '='.
+    return digest.size() == 44 && digest[43] == '=' &&
+           digest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") == 43 &&
+           std::string_view("AEIMQUYcgkosw048").find(digest[42]) != std::string_view::npos;
+}
+
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
+{
+    const std::string prefix = "COM" + std::to_string(com) + ".";
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const std::string_view key = Trim(line.substr(0, line.find('=')));
+        if (line.find('=') != std::string_view::npos && (key == prefix + "tls" || key == prefix + "tls_pin"))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
+}
+
 std::optional<LineFormat> ParseLineFormat(std::string_view text)
 {
     if (text.size() < 2 || text.size() > 3 || text[0] < '5' || text[0] > '8')
@@ -133,6 +161,39 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
             else
                 report("a closing wait is seconds from 0 to " + std::to_string(PortOptions::kMaxClosingWait.count()) +
                        ", none or infinite");
+        } else if (field == "tls") {
+            if (value == "on" || value == "off")
+                config.ports[com].tls.on = value == "on";
+            else
+                report("tls is on or off");
+        } else if (field == "tls_pin") {
+            std::vector<std::string> pins;
+            bool good = true;
+            for (std::string_view rest = value; good;) {
+                const std::size_t semicolon = rest.find(';');
+                const std::string_view pin = Trim(rest.substr(0, semicolon));
+                good = IsPin(pin);
+                pins.emplace_back(pin);
+                if (semicolon == std::string_view::npos)
+                    break;
+                rest = rest.substr(semicolon + 1);
+            }
+            if (good)
+                config.ports[com].tls.pins = std::move(pins);
+            else
+                report("a pin is sha256// and the base64 of a public key's SHA-256 (44 characters), several joined by ';'");
+        } else if (field == "tls_ca" || field == "tls_cert" || field == "tls_key") {
+            TlsOptions& tls = config.ports[com].tls;
+            std::string& file = field == "tls_ca" ? tls.ca : field == "tls_cert" ? tls.cert : tls.key;
+            if (!value.empty() && value.front() == '/')
+                file = std::string(value);
+            else
+                report(std::string(field) + " must be a whole path, from /");
+        } else if (field == "tls_name") {
+            if (!value.empty() && value.find_first_of(" \t") == std::string_view::npos)
+                config.ports[com].tls.name = std::string(value);
+            else
+                report("tls_name is one name, such as device.example");
         } else {
             report("unknown key '" + std::string(key) + "'");
         }

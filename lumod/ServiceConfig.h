@@ -13,6 +13,15 @@
 //   COM5.closing_wait = 30      after the last program closes COM5, how many seconds its last
 //                               bytes have to reach the device (none: no wait; infinite: no
 //                               limit), as setserial's closing_wait; what is left is dropped
+//   COM5.tls = on               COM5's device speaks TLS (1.2 at least): nothing of the port's,
+//                               not even a line setting, reaches a device that is not verified
+//   COM5.tls_pin = sha256//B64  the device is trusted by the SHA-256 of its public key alone
+//                               (as curl's --pinnedpubkey writes it; several joined by ';')
+//   COM5.tls_ca = FILE          else PEM certificates its chain must lead to, and its
+//                               certificate must name its address or COM5.tls_name = NAME;
+//                               without either, the system's trust store
+//   COM5.tls_cert = FILE        a client certificate for a device that asks for one, with its
+//   COM5.tls_key = FILE         key, which must be a file no one else may read
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +41,16 @@ struct LineFormat {
     bool operator==(const LineFormat&) const = default;
 };
 
+struct TlsOptions {
+    bool on = false;
+    std::string ca;                 // PEM file; none: the system's store (unless pinned)
+    std::string name;               // the name the certificate must carry instead of the address
+    std::vector<std::string> pins;  // "sha256//" and the base64 of a public key's SHA-256
+    std::string cert;
+    std::string key;
+    bool operator==(const TlsOptions&) const = default;
+};
+
 struct PortOptions {
     // Shorter than the time-out of request-answer masters (Modbus masters commonly wait 1 s):
     // no request outlives the one who asked it.
@@ -46,6 +65,7 @@ struct PortOptions {
     LinkProtocol protocol = LinkProtocol::Auto;
     std::chrono::milliseconds hold = kDefaultHold;
     std::optional<std::chrono::seconds> closingWait = kDefaultClosingWait;  // none: no limit
+    TlsOptions tls;
     bool operator==(const PortOptions&) const = default;
 };
 
@@ -64,6 +84,13 @@ struct ServiceConfig {
 // key or a bad value is reported in `problems` (one line each, naming the line number) and
 // the default kept.
 ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>& problems);
+
+// "sha256//" and 44 characters of base64, the form of a 32-byte digest.
+bool IsPin(std::string_view text);
+
+// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
+// had before replaced. Every other line stays as it was.
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
 
 // "7E1" and the like: data bits, then N, O, E, M or S; a stop-bit digit may follow.
 std::optional<LineFormat> ParseLineFormat(std::string_view text);

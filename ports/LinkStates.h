@@ -9,7 +9,8 @@ namespace mavo {
 
 // The state in the window's words, with the last failure when the device is out of reach.
 std::string LinkStateText(const lumo::PortStatus& link);
-// What the service counted on the port, and its last error with its time, in the window's words.
+// What the service counted on the port, what its TLS link agreed, and its last error with its
+// time, in the window's words.
 std::string LinkCountersText(const lumo::PortStatus& link);
 
 }  // namespace mavo

@@ -396,12 +396,17 @@ void ComConfigViewTest::linkStateColumn()
         QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(4, 5), QString::fromUtf8(c.shown), 2000);
         QCOMPARE(list->GetItemText(3, 5), QString());
     }
-    // The cell's tip tells what the service counted, and the last error with its time.
+    // The cell's tip tells what the service counted, what its TLS link agreed, and the last
+    // error with its time.
     driver.linkStates = "COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=10 from_device=2 "
-                        "dropped_stale=4 dropped_full=1 connects=3 disconnects=2 error_time=2026-12-16T01:00:00 "
+                        "dropped_stale=4 dropped_full=1 connects=3 disconnects=2 tls_version=TLSv1.3 "
+                        "tls_cipher=TLS_AES_256_GCM_SHA384 tls_verified_by=pin tls_peer=/CN=rtu%207 "
+                        "tls_pin=sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c= error_time=2026-12-16T01:00:00 "
                         "error=the device closed the connection\n";
     const QString tip = QString::fromUtf8("已连接（RFC 2217） — /run/lumo/COM5\n"
                                           "发往设备 10 字节，来自设备 2 字节，丢弃 5 字节；连接 3 次，断开 2 次\n"
+                                          "加密：TLSv1.3，TLS_AES_256_GCM_SHA384，由 pin 验证；设备证书 /CN=rtu 7，"
+                                          "公钥 sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=\n"
                                           "最后错误（2026-12-16T01:00:00）：the device closed the connection");
     QTRY_COMPARE_WITH_TIMEOUT(list->TipText(ToolIdOfCell(4, 5)), tip, 2000);
 }

@@ -62,6 +62,8 @@ std::string Describe(const CommandLine& line)
         return out.str();
     case CommandLine::Action::PortDelete:
         return "port delete COM" + std::to_string(line.port.com);
+    case CommandLine::Action::PortTrust:
+        return "port trust COM" + std::to_string(line.port.com) + (line.port.trustWithoutAsking ? " yes" : "");
     case CommandLine::Action::Monitor: {
         static const char* const kTimes[] = {" clock", " relative", " delta"};
         return "monitor COM" + std::to_string(line.monitor.com) + (line.monitor.json ? " json" : "") +
@@ -143,7 +145,12 @@ TEST(CommandLine, LinesToValuesOrErrors)
          "port set COM5 10.0.0.21 2 notify=2 keep-alive=60"},
         {"port set COM256 10.0.0.21 255 --notify none", "port set COM256 10.0.0.21 255 notify=0 keep-alive=30"},
         {"port delete COM7", "port delete COM7"},
-        {"port", "usage: port takes set or delete"},
+        {"port", "usage: port takes set, delete or trust"},
+        {"port trust COM5", "port trust COM5"},
+        {"port trust COM5 --yes", "port trust COM5 yes"},
+        {"port trust COM5 --no", "usage: port trust COMn [--yes]"},
+        {"port trust COM5 --yes --yes", "usage: port trust COMn [--yes]"},
+        {"port trust COM0", "refused: COM 端口“COM0”被拒绝：应为 COM1 到 COM256；未写入任何内容"},
         {"port delete", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
         {"port set COM5 10.0.0.21", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
         {"port move COM5 10.0.0.21 2", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},

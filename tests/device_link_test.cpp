@@ -1,15 +1,21 @@
 // The device's end of a port over a real TCP connection on loopback: the way from the device
-// never waits on the way to it.
+// never waits on the way to it, in clear text and inside TLS, where every byte also arrives
+// once and in order however often the way was full.
 
 #include "lumod/DeviceLink.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumo {
@@ -53,7 +59,7 @@ TEST(DeviceLink, AnEchoIsReadWhileTheWayToTheDeviceIsFull)
     std::string error;
     const auto now = Clock::now();
     const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
-    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, std::nullopt, now, error);
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, TlsOptions{}, std::nullopt, now, error);
     const int device = listener.Accept();
     ASSERT_GE(device, 0);
     std::string toApp;
@@ -79,6 +85,138 @@ TEST(DeviceLink, AnEchoIsReadWhileTheWayToTheDeviceIsFull)
             ::usleep(1000);
     }
     EXPECT_EQ(toApp, "echo");
+}
+
+// A device's key and self-signed certificate, made here, and the pin of the key.
+struct SelfSigned {
+    SelfSigned()
+    {
+        key = EVP_EC_gen("P-256");
+        certificate = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("device"), -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509_sign(certificate, key, EVP_sha256());
+        unsigned char* der = nullptr;
+        const int length = i2d_PUBKEY(key, &der);
+        unsigned char digest[32];
+        EVP_Digest(der, static_cast<std::size_t>(length), digest, nullptr, EVP_sha256(), nullptr);
+        OPENSSL_free(der);
+        unsigned char text[64];
+        const int textLength = EVP_EncodeBlock(text, digest, sizeof digest);
+        pin = "sha256//" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(textLength));
+    }
+    ~SelfSigned()
+    {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    std::string pin;
+};
+
+TEST(DeviceLink, OverTlsEveryByteArrivesThroughAFullWayAndTheEchoIsReadMeanwhile)
+{
+    Listener listener;
+    const SelfSigned device;
+    DeviceLink link([](const std::string&) {});
+    std::string error;
+    const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
+    TlsOptions tls;
+    tls.on = true;
+    tls.pins = {device.pin};
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, tls, std::nullopt, Clock::now(), error);
+    const int fd = listener.Accept();
+    ASSERT_GE(fd, 0);
+
+    // The device: the handshake, its echo at once, then nothing read until told.
+    std::atomic<bool> reading = false;
+    std::atomic<std::size_t> expected = 0;
+    std::string received;
+    std::thread deviceSide([&] {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(context, device.certificate);
+        SSL_CTX_use_PrivateKey(context, device.key);
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1 && SSL_write(ssl, "echo", 4) == 4) {
+            while (!reading)
+                ::usleep(1000);
+            char buffer[16384];
+            for (int got; received.size() < expected && (got = SSL_read(ssl, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<std::size_t>(got));
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    });
+    // A failed check ends the test early: the device's side is ended with it, never left waiting.
+    struct Ending {
+        ~Ending()
+        {
+            if (!thread.joinable())
+                return;
+            reading = true;
+            ::shutdown(fd, SHUT_RDWR);
+            thread.join();
+        }
+        std::thread& thread;
+        std::atomic<bool>& reading;
+        int fd;
+    } ending{deviceSide, reading, fd};
+
+    std::string toApp;
+    for (int turns = 0; turns < 5000 && outcome == DeviceLink::Outcome::Nothing; ++turns) {
+        const auto now = Clock::now();
+        const auto due = link.Deadline();
+        outcome = due && *due <= now ? link.OnTime(now, error)
+                                     : link.OnEvents(EPOLLIN | EPOLLOUT, now, toApp, 64 * 1024, error);
+        if (outcome == DeviceLink::Outcome::Nothing)
+            ::usleep(1000);
+    }
+    ASSERT_EQ(outcome, DeviceLink::Outcome::Connected) << error;
+    ASSERT_TRUE(link.Tls());
+    EXPECT_EQ(link.Tls()->verifiedBy, "pin");
+
+    // Bytes unlike each other, so that one sent twice or out of order shows.
+    std::string sent;
+    while (!link.WireFull()) {
+        // The kernel holds a few MiB at most for a device that reads nothing.
+        ASSERT_LT(sent.size(), 16u << 20) << "the way to a device that reads nothing never filled";
+        std::string block(7919, '\0');
+        for (char& byte : block)
+            byte = static_cast<char>((sent.size() + (&byte - block.data())) * 131 % 251);
+        sent += block;
+        link.Send(block.data(), block.size());
+        ASSERT_EQ(link.Flush(error), DeviceLink::Outcome::Nothing) << error;
+    }
+    const auto wanted = link.WantedEvents(true);
+    ASSERT_TRUE(wanted);
+    EXPECT_TRUE(*wanted & EPOLLIN) << "the device is not read while the way to it is full";
+    EXPECT_TRUE(*wanted & EPOLLOUT);
+    for (int tries = 0; tries < 1000 && toApp.size() < 4; ++tries) {
+        link.OnEvents(EPOLLIN, Clock::now(), toApp, 64 * 1024, error);
+        if (toApp.size() < 4)
+            ::usleep(1000);
+    }
+    EXPECT_EQ(toApp, "echo");
+
+    expected = sent.size();
+    reading = true;
+    for (int tries = 0; tries < 5000 && !link.Drained(); ++tries) {
+        ASSERT_EQ(link.Flush(error), DeviceLink::Outcome::Nothing) << error;
+        ::usleep(1000);
+    }
+    EXPECT_TRUE(link.Drained());
+    // The orderly end: the device reads to our close_notify, whatever it got before it.
+    link.Finish(Clock::now());
+    deviceSide.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "bytes lost, repeated or out of order";
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
-// The port service's settings file: values taken, and every bad line named with the default kept.
+// The port service's settings file: values taken, and every bad line named with the default kept;
+// and the key file a TLS port may use.
 
 #include "lumod/ServiceConfig.h"
+#include "lumod/TlsLayer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -83,6 +89,116 @@ TEST(ServiceConfig, ClosingWaitPerPort)
         EXPECT_EQ(!problems.empty(), c.problem) << c.line;
         EXPECT_EQ(config.Port(6).closingWait, seconds(30)) << "other ports keep the tty layer's default";
     }
+}
+
+TEST(ServiceConfig, TlsPerPort)
+{
+    const std::string good = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
+    const std::string other = "sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=";
+    std::vector<std::string> problems;
+    const ServiceConfig config = ParseServiceConfig("COM5.tls = on\n"
+                                                    "COM5.tls_pin = " + good + " ; " + other + "\n"
+                                                    "COM5.tls_cert = /etc/lumo/client.pem\n"
+                                                    "COM5.tls_key = /etc/lumo/client.key\n"
+                                                    "COM6.tls = on\n"
+                                                    "COM6.tls_ca = /etc/lumo/plant-ca.pem\n"
+                                                    "COM6.tls_name = rtu7.plant.example\n",
+                                                    problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const TlsOptions& pinned = config.Port(5).tls;
+    EXPECT_TRUE(pinned.on);
+    EXPECT_EQ(pinned.pins, (std::vector<std::string>{good, other}));
+    EXPECT_EQ(pinned.cert, "/etc/lumo/client.pem");
+    EXPECT_EQ(pinned.key, "/etc/lumo/client.key");
+    EXPECT_EQ(config.Port(6).tls.ca, "/etc/lumo/plant-ca.pem");
+    EXPECT_EQ(config.Port(6).tls.name, "rtu7.plant.example");
+    EXPECT_FALSE(config.Port(7).tls.on) << "clear text unless asked";
+}
+
+// A bad TLS line keeps what was there, so a typo never loosens what a port trusts.
+TEST(ServiceConfig, BadTlsValuesAreRefused)
+{
+    const char* const lines[] = {
+        "COM5.tls = yes",
+        "COM5.tls_pin = B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=",                // no sha256//
+        "COM5.tls_pin = sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4=",         // short
+        "COM5.tls_pin = sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4d=",        // not 32 bytes' end
+        "COM5.tls_pin = sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=;",       // an empty one
+        "COM5.tls_pin = sha256//B2A9QVl9ooEwpWVtOWeio1ff*zUHjuBEGRtDIIzao4c=",        // not base64
+        "COM5.tls_ca = plant-ca.pem",
+        "COM5.tls_key = ",
+        "COM5.tls_name = two words",
+    };
+    for (const char* line : lines) {
+        std::vector<std::string> problems;
+        const std::string text = std::string("COM5.tls = on\nCOM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n") + line;
+        const ServiceConfig config = ParseServiceConfig(text, problems);
+        EXPECT_EQ(problems.size(), 1u) << line;
+        const TlsOptions& tls = config.Port(5).tls;
+        EXPECT_TRUE(tls.on) << line;
+        EXPECT_EQ(tls.pins.size(), 1u) << line;
+        EXPECT_TRUE(tls.ca.empty() && tls.key.empty() && tls.name.empty()) << line;
+    }
+}
+
+// Trusting a device's key keeps every other line, the user's comments too, and reads back
+// as that key alone.
+TEST(ServiceConfig, TrustedPinIsRecordedInTheFile)
+{
+    const std::string pin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
+    const std::string before = "# plant 7\n"
+                               "COM5.tls = off\n"
+                               "COM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
+                               "COM5.tls_ca = /etc/lumo/ca.pem\n"
+                               "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
+                               "COM5.format = 7E1";
+    const std::string after = WithTrustedPin(before, 5, pin);
+    EXPECT_EQ(after, "# plant 7\n"
+                     "COM5.tls_ca = /etc/lumo/ca.pem\n"
+                     "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
+                     "COM5.format = 7E1\n"
+                     "COM5.tls = on\n"
+                     "COM5.tls_pin = " + pin + "\n");
+    std::vector<std::string> problems;
+    const ServiceConfig config = ParseServiceConfig(after, problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(config.Port(5).tls.on);
+    EXPECT_EQ(config.Port(5).tls.pins, std::vector<std::string>{pin});
+    EXPECT_EQ(config.Port(15).tls.pins.size(), 1u) << "another port's pin stays";
+    EXPECT_EQ(WithTrustedPin("", 7, pin), "COM7.tls = on\nCOM7.tls_pin = " + pin + "\n");
+}
+
+// As ssh judges a private key: only its owner may read it, and it is a file.
+TEST(ServiceConfig, KeyFileMustBeTheOwnersAlone)
+{
+    char folder[] = "/tmp/lumo-key-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string key = std::string(folder) + "/client.key";
+    std::fclose(std::fopen(key.c_str(), "w"));
+    struct Case {
+        std::string path;
+        mode_t mode;
+        const char* reason;  // none: taken
+    };
+    const Case cases[] = {
+        {key, 0600, nullptr},
+        {key, 0400, nullptr},
+        {key, 0640, "others may read this key (mode 0640)"},
+        {key, 0604, "others may read this key (mode 0604)"},
+        {key, 0620, "others may read this key (mode 0620)"},
+        {folder, 0700, "a key must be a regular file"},
+        {key + ".missing", 0600, "No such file"},
+    };
+    for (const Case& c : cases) {
+        ::chmod(c.path.c_str(), c.mode);
+        std::string error;
+        EXPECT_EQ(CheckKeyFile(c.path, error), c.reason == nullptr) << c.path << " " << error;
+        if (c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+    ::unlink(key.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace

@@ -43,6 +43,24 @@ TEST(ServiceProtocol, StatusRoundTrips)
     EXPECT_EQ(parsed.at(256), quiet) << text;
 }
 
+// A certificate's subject is the device's text: spaces, '%', '=' and control bytes in it stay
+// inside its own field.
+TEST(ServiceProtocol, TlsStatusRoundTripsWhateverTheDeviceNamedItself)
+{
+    const char* const peers[] = {"/CN=device by CA/O=Plant 7", "/CN=100%25 x=1 error=none", "-", "/CN=a\tb\x01\nc"};
+    for (const char* peer : peers) {
+        PortStatus status;
+        status.state = LinkStateName(LinkState::Raw);
+        status.tls = TlsStatus{"TLSv1.3", "TLS_AES_256_GCM_SHA384", "pin", peer,
+                               "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c="};
+        status.error = "an earlier failure";
+        const std::string line = FormatStatusLine(4, status);
+        const auto parsed = ParseStatus(line);
+        ASSERT_EQ(parsed.size(), 1u) << line;
+        EXPECT_EQ(parsed.at(4), status) << line;
+    }
+}
+
 // A change's answer carries its reason's text and parts, so the caller words it in its own
 // language; a break in a part cannot end the answer early.
 TEST(ServiceProtocol, AChangeAnswersReasonArrivesWithItsParts)

@@ -554,6 +554,11 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>Last error (%1): %2</translation>
     </message>
     <message>
+        <source>加密：%1，%2，由 %3 验证；设备证书 %4，公钥 %5</source>
+        <extracomment>%1 the TLS version, %2 the cipher, %3 what verified the device (pin, ca or system), %4 the subject of its certificate, %5 the sha256// pin of its key</extracomment>
+        <translation>Encrypted: %1, %2, verified by %3; device certificate %4, key %5</translation>
+    </message>
+    <message>
         <source>端口监视</source>
         <translation>Port monitor</translation>
     </message>

@@ -168,6 +168,19 @@ def payload(size, seed=2217):
     return bytes(out[:size])
 
 
+def write_all(fd, data, seconds=10.0):
+    """Writes all of data to a non-blocking fd, or fails."""
+    sent = 0
+    deadline = time.monotonic() + seconds
+    while sent < len(data) and time.monotonic() < deadline:
+        if ready(fd, select.POLLOUT, 0.1):
+            try:
+                sent += os.write(fd, data[sent:sent + 4096])
+            except BlockingIOError:
+                pass
+    assert sent == len(data), (sent, len(data))
+
+
 def write_until_full(fd, data, quiet=0.5):
     """Writes until the port takes nothing for `quiet` seconds: how much it took."""
     sent = 0

@@ -23,23 +23,11 @@ import tempfile
 import time
 
 from device_peers import Peer, answers_then_resets, meter, never_reads
-from port_fixture import MiB, listening, payload, pump, ready, start_ser2net, write_until_full, Service
+from port_fixture import MiB, listening, payload, pump, ready, start_ser2net, write_all, write_until_full, Service
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
 BASE = 4000  # the default tcp_port_base: serial port n is at TCP 4000 + n
-
-
-def write_all(fd, data, seconds=10.0):
-    sent = 0
-    deadline = time.monotonic() + seconds
-    while sent < len(data) and time.monotonic() < deadline:
-        if ready(fd, select.POLLOUT, 0.1):
-            try:
-                sent += os.write(fd, data[sent:sent + 4096])
-            except BlockingIOError:
-                pass
-    assert sent == len(data), (sent, len(data))
 
 
 def write_and_close_arrives_whole():
