@@ -3,6 +3,7 @@
 // the rest when the operator expands the menu or keeps it open a moment.
 
 #include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QSet>
 
@@ -30,6 +31,9 @@ private:
 
     QSet<int> m_basic;
     QHash<int, int> m_usage;  // kept in the settings across runs
+    // One icon for every menu's Expand item: the style draws a new set of images on each
+    // request, some 100 KB a menu.
+    QIcon m_expandIcon;
 };
 
 }  // namespace mavo
