@@ -69,6 +69,13 @@ std::unique_ptr<LumoDriver> Driver()
     return LoadLumoLibrary(LUMO_LIBRARY);
 }
 
+// The shared objects mapped into this process, as /proc/self/maps lists them.
+QByteArray LoadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 std::string StoreText()
 {
     std::ifstream in(std::getenv("LUMO_STORE"));
@@ -129,6 +136,8 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QCOMPARE(frame->frameGeometry().size(), QSize(601, 548));
     QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(frame->minimumSize(), frame->maximumSize());
+    // The print system (CUPS and what it pulls in, some 3 MB) waits until something prints.
+    QVERIFY(!LoadedLibraries().contains("printsupport/"));
 
     DocumentArea* documents = frame->Documents();
     QTRY_COMPARE(documents->Frames().size(), 2);
@@ -292,6 +301,14 @@ void AppTest::personalisedMenusToolbarAndPanes()
         if (menu->title() == "&File" && !menu->actions().contains(frame->CommandAction(57607)))
             file = menu;
     QVERIFY(file);
+    // Every menu's Expand item shows the same arrow, drawn once.
+    QList<qint64> expandIcons;
+    for (const QMenu* menu : frame->findChildren<QMenu*>())
+        for (const QAction* action : menu->actions())
+            if (action->data() == PersonalizedMenus::kExpandCommand && !action->icon().isNull())
+                expandIcons.append(action->icon().cacheKey());
+    QVERIFY(expandIcons.size() > 1);
+    QCOMPARE(QSet<qint64>(expandIcons.begin(), expandIcons.end()).size(), 1);
     file->popup(QPoint(10, 10));
     QVERIFY(!frame->CommandAction(57606)->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(frame->CommandAction(57606)->isVisible(), 5000);
