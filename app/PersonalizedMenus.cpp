@@ -35,8 +35,10 @@ void PersonalizedMenus::Attach(QMenu* menu)
         return;
     menu->setProperty("personalized", true);
     // Its text is what a screen reader says of it; the arrow shows what it does.
-    if (m_expandIcon.isNull())
-        m_expandIcon = menu->style()->standardIcon(QStyle::SP_ArrowDown);
+    if (m_expandIconStyle != menu->style()) {
+        m_expandIconStyle = menu->style();
+        m_expandIcon = m_expandIconStyle->standardIcon(QStyle::SP_ArrowDown);
+    }
     auto* expand = new QAction(m_expandIcon, tr("Expand"), menu);
     expand->setData(kExpandCommand);
     menu->addAction(expand);

@@ -27,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
@@ -62,6 +64,16 @@ QList<unsigned> CheckedLooks(const CMainFrame& frame)
         if (frame.CommandAction(static_cast<int>(look.id))->isChecked())
             checked.append(look.id);
     return checked;
+}
+
+// The colours the menu bar, toolbar and status bar are painted in, each sampled in a spot
+// that shows the bar itself.
+QList<QColor> BarColours(CMainFrame& frame)
+{
+    QList<QColor> colours;
+    for (QWidget* bar : QList<QWidget*>{frame.menuBar(), frame.ToolBar(), frame.statusBar()})
+        colours.append(bar->grab().toImage().pixelColor(bar->width() * 3 / 4, bar->height() / 2));
+    return colours;
 }
 
 std::unique_ptr<LumoDriver> Driver()
@@ -227,6 +239,7 @@ void AppTest::looksPersistWithTheirRadioMark()
         QCOMPARE(frame->Look(), 32835u);
         QCOMPARE(CheckedLooks(*frame), QList<unsigned>{32835});
         QCOMPARE(QSettings().value("Settings/ApplicationLook").toUInt(), 32835u);
+        QCOMPARE(BarColours(*frame), QList<QColor>(3, QColor(0xF0, 0xF2, 0xF6)));
         QVERIFY(frame->Documents()->TabsShown());
         QVERIFY(!frame->Documents()->CloseButton()->isVisibleTo(frame));
         QVERIFY(frame->Documents()->RowButton()->isVisibleTo(frame));
@@ -236,6 +249,7 @@ void AppTest::looksPersistWithTheirRadioMark()
         QCOMPARE(QSettings().value("Settings/ApplicationLook").toUInt(), 32832u);
         QVERIFY(frame->Documents()->CloseButton()->isVisibleTo(frame));
         QCOMPARE(frame->Documents()->TabBar()->shape(), QTabBar::TriangularNorth);
+        QCOMPARE(BarColours(*frame), QList<QColor>(3, QColor(0xBF, 0xDB, 0xFF)));
         frame->close();
     }
     Cmavo_configApp again(Driver());
