@@ -3,10 +3,11 @@
 # and its resident memory once started, median of repeated runs. Needs xvfb and python3-xlib.
 #   tools/netns-run tools/xvfb-run-any bench/cold_start.sh build/mavo_config [RUNS]
 # The yardstick, a bare Qt main window with a 256-row table, is run the same way:
-#   tools/netns-run tools/xvfb-run-any bench/cold_start.sh build/bench/bare_window [RUNS]
+#   tools/netns-run tools/xvfb-run-any bench/cold_start.sh build/bench/bare_window [RUNS [ARGS...]]
 set -eu
 binary=$1
 runs=${2:-11}
+shift $(( $# < 2 ? $# : 2 ))
 work=$(mktemp -d)
 # The program's port service, when the binary measured has one beside it.
 service="$(dirname "$binary")/lumod"
@@ -18,7 +19,7 @@ mkdir -p "$work/sys"
 i=0
 while [ "$i" -lt "$runs" ]; do
     start=$(date +%s%N)
-    "$binary" & pid=$!
+    "$binary" "$@" & pid=$!
     /usr/bin/python3 - "$pid" <<'PY'
 import sys, time
 from Xlib import X, display
