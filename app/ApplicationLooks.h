@@ -31,7 +31,7 @@ const ApplicationLook* FindLook(unsigned id);
 // Makes the look's style, colours and tab settings current; an id that is no look changes nothing.
 void ApplyLook(unsigned id, DocumentArea& documents);
 // The look's colours for the menu bar, toolbars and status bar, a style sheet for those bars
-// alone; empty for an id that is no look.
+// alone (the lists keep drawing their rows black on white); empty for an id that is no look.
 QString BarStyleSheet(unsigned id);
 
 }  // namespace mavo

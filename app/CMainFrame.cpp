@@ -25,8 +25,8 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
-#include <QSettings>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
