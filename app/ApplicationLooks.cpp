@@ -74,15 +74,6 @@ QPalette PaletteOf(const Appearance& look)
     return palette;
 }
 
-// Only the bars are styled here: the lists keep drawing their rows black on white.
-QString BarSheet(const Appearance& look)
-{
-    return QStringLiteral("QMenuBar, QToolBar, QStatusBar { background: %1; }"
-                          "QToolBar { border-bottom: 1px solid %2; }"
-                          "QStatusBar { border-top: 1px solid %2; }")
-        .arg(look.bar.name(), look.barEdge.name());
-}
-
 }  // namespace
 
 bool IsLookId(unsigned id)
@@ -98,6 +89,18 @@ const ApplicationLook* FindLook(unsigned id)
     return nullptr;
 }
 
+QString BarStyleSheet(unsigned id)
+{
+    const ApplicationLook* look = FindLook(id);
+    if (!look)
+        return {};
+    const Appearance& appearance = AppearanceNamed(look->appearance);
+    return QStringLiteral("QMenuBar, QToolBar, QStatusBar { background: %1; }"
+                          "QToolBar { border-bottom: 1px solid %2; }"
+                          "QStatusBar { border-top: 1px solid %2; }")
+        .arg(appearance.bar.name(), appearance.barEdge.name());
+}
+
 void ApplyLook(unsigned id, DocumentArea& documents)
 {
     const ApplicationLook* look = FindLook(id);
@@ -107,7 +110,6 @@ void ApplyLook(unsigned id, DocumentArea& documents)
     if (QStyle* style = QStyleFactory::create(QString::fromLatin1(appearance.style)))
         QApplication::setStyle(style);
     QApplication::setPalette(PaletteOf(appearance));
-    qApp->setStyleSheet(BarSheet(appearance));
     documents.ApplyTabSettings(look->tabs);
 }
 

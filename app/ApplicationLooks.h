@@ -4,6 +4,8 @@
 #include "framework/DocumentArea.h"
 #include "res/ResourceIds.h"
 
+#include <QString>
+
 #include <array>
 
 class QApplication;
@@ -28,5 +30,8 @@ bool IsLookId(unsigned id);
 const ApplicationLook* FindLook(unsigned id);
 // Makes the look's style, colours and tab settings current; an id that is no look changes nothing.
 void ApplyLook(unsigned id, DocumentArea& documents);
+// The look's colours for the menu bar, toolbars and status bar, a style sheet for those bars
+// alone (the lists keep drawing their rows black on white); empty for an id that is no look.
+QString BarStyleSheet(unsigned id);
 
 }  // namespace mavo

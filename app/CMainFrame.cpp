@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QThread>
@@ -64,6 +65,7 @@ bool CMainFrame::Create()
     RefreshRecentFiles();
     CreateToolBar();
     CreateStatusBar();
+    StyleBars();
 
     restoreGeometry(QSettings().value(setting::kWindowPlacement).toByteArray());
     FitFrameSize();
@@ -96,14 +98,27 @@ void CMainFrame::moveEvent(QMoveEvent* event)
 void CMainFrame::OnViewLook(unsigned id)
 {
     m_nLook = id;
-    if (IsLookId(id))
+    if (IsLookId(id)) {
         ApplyLook(id, *m_documents);
+        StyleBars();
+    }
     if (m_looks) {
         for (QAction* look : m_looks->actions())
             look->setChecked(look->data().toUInt() == m_nLook);
     }
     update();
     QSettings().setValue(setting::kApplicationLook, m_nLook);
+}
+
+void CMainFrame::StyleBars()
+{
+    // The sheet goes on the bars alone: on the application it would route every widget of
+    // every window through the style sheet engine, some 1.6 MB more at start for no change.
+    const QString sheet = BarStyleSheet(m_nLook);
+    for (QWidget* bar : std::initializer_list<QWidget*>{menuBar(), m_toolBar, statusBar()}) {
+        if (bar)
+            bar->setStyleSheet(sheet);
+    }
 }
 
 void CMainFrame::CreateCommands()

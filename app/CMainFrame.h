@@ -59,6 +59,8 @@ private:
     void CreateCommands();
     void CreateToolBar();
     void CreateStatusBar();
+    // Gives the menu bar, toolbar and status bar the current look's colours.
+    void StyleBars();
     void OpenWorkingWindows();
     // Ends the session once no event loop at `level` or deeper runs any more.
     void EndSessionBelowLoopLevel(int level);

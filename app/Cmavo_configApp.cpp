@@ -61,13 +61,12 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
         std::fputs("mavo_config: the English translation cannot be read\n", stderr);
         return false;
     }
-    m_printer = std::make_unique<QPrinter>();
 
     // Templates 129, 161 and 132: their menus are chosen by the frame from the active view.
     m_pDefaultTemplate = new CMultiDocTemplate(
         QStringLiteral("\nmavo_config\nmavo_config\n\n\nmavoconfig.Document\nmavo_config.Document"),
         DocumentIcon(129), [] { return new Cmavo_configDoc; },
-        [this](CDocument* document) { return new Cmavo_configView(document, m_printer.get()); });
+        [this](CDocument* document) { return new Cmavo_configView(document, [this] { return Printer(); }); });
     m_pScanTemplate = new CMultiDocTemplate(
         QStringLiteral("\nscan\nscan\n\n\nscan.Document\nscan.Document"), DocumentIcon(161),
         [] { return new CScanDoc; }, [](CDocument* document) { return new CScanView(static_cast<CScanDoc*>(document)); });
@@ -170,8 +169,15 @@ void Cmavo_configApp::OnFileOpen()
 
 void Cmavo_configApp::OnFilePrintSetup()
 {
-    QPageSetupDialog setup(m_printer.get(), m_pMainFrame.get());
+    QPageSetupDialog setup(Printer(), m_pMainFrame.get());
     setup.exec();
+}
+
+QPrinter* Cmavo_configApp::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    return m_printer.get();
 }
 
 void Cmavo_configApp::OpenRecentFile(const QString& path)

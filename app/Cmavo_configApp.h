@@ -55,6 +55,9 @@ public:
 
 private:
     bool OpenFile(const QString& path);
+    // Made on first use: a printer loads the print system (CUPS and its network and TLS
+    // libraries, some 4 MB resident), which a start that prints nothing does without.
+    QPrinter* Printer();
     void AddRecentFile(const QString& path);
 
     std::unique_ptr<LumoDriver> m_driver;

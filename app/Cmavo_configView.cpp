@@ -7,7 +7,8 @@
 
 namespace mavo {
 
-Cmavo_configView::Cmavo_configView(CDocument* document, QPrinter* printer) : CView(document), m_pPrinter(printer)
+Cmavo_configView::Cmavo_configView(CDocument* document, std::function<QPrinter*()> printer)
+    : CView(document), m_printer(std::move(printer))
 {
     setAccessibleName(QStringLiteral("mavo_config"));
     setFocusPolicy(Qt::StrongFocus);
@@ -15,14 +16,15 @@ Cmavo_configView::Cmavo_configView(CDocument* document, QPrinter* printer) : CVi
 
 void Cmavo_configView::OnFilePrint()
 {
-    QPrintDialog dialog(m_pPrinter, this);
+    QPrinter* printer = m_printer();
+    QPrintDialog dialog(printer, this);
     if (dialog.exec() == QDialog::Accepted)
-        PrintPages(m_pPrinter);
+        PrintPages(printer);
 }
 
 void Cmavo_configView::OnFilePrintPreview()
 {
-    QPrintPreviewDialog preview(m_pPrinter, this);
+    QPrintPreviewDialog preview(m_printer(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, &Cmavo_configView::PrintPages);
     preview.exec();
 }

@@ -3,6 +3,8 @@
 
 #include "framework/CView.h"
 
+#include <functional>
+
 class QPrinter;
 
 namespace mavo {
@@ -10,7 +12,8 @@ namespace mavo {
 class Cmavo_configView : public CView {
     Q_OBJECT
 public:
-    Cmavo_configView(CDocument* document, QPrinter* printer);
+    // `printer` gives the application's printer, made when first asked for.
+    Cmavo_configView(CDocument* document, std::function<QPrinter*()> printer);
 
     // The print dialog, then the view's pages: one empty page.
     void OnFilePrint();
@@ -19,7 +22,7 @@ public:
 private:
     void PrintPages(QPrinter* printer);
 
-    QPrinter* m_pPrinter;
+    std::function<QPrinter*()> m_printer;
 };
 
 }  // namespace mavo

@@ -35,7 +35,11 @@ void PersonalizedMenus::Attach(QMenu* menu)
         return;
     menu->setProperty("personalized", true);
     // Its text is what a screen reader says of it; the arrow shows what it does.
-    auto* expand = new QAction(menu->style()->standardIcon(QStyle::SP_ArrowDown), tr("Expand"), menu);
+    if (m_expandIconStyle != menu->style()) {
+        m_expandIconStyle = menu->style();
+        m_expandIcon = m_expandIconStyle->standardIcon(QStyle::SP_ArrowDown);
+    }
+    auto* expand = new QAction(m_expandIcon, tr("Expand"), menu);
     expand->setData(kExpandCommand);
     menu->addAction(expand);
     connect(expand, &QAction::hovered, menu, [this, menu] { Expand(menu); });

@@ -3,8 +3,12 @@
 // the rest when the operator expands the menu or keeps it open a moment.
 
 #include <QHash>
+#include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+
+class QStyle;
 
 class QAction;
 class QMenu;
@@ -30,6 +34,10 @@ private:
 
     QSet<int> m_basic;
     QHash<int, int> m_usage;  // kept in the settings across runs
+    // One icon for every menu's Expand item while the style stays: the style draws a new set
+    // of images on each request, some 100 KB a menu.
+    QIcon m_expandIcon;
+    QPointer<QStyle> m_expandIconStyle;
 };
 
 }  // namespace mavo

@@ -1,12 +1,17 @@
 #!/bin/sh
 # Cold start of the real program: from exec until its main window is on the (virtual) screen,
 # and its resident memory once started, median of repeated runs. Needs xvfb and python3-xlib.
-#   tools/netns-run xvfb-run -a bench/cold_start.sh build/mavo_config [RUNS]
+#   tools/netns-run tools/xvfb-run-any bench/cold_start.sh build/mavo_config [RUNS]
+# The yardstick, a bare Qt main window with a 256-row table, is run the same way:
+#   tools/netns-run tools/xvfb-run-any bench/cold_start.sh build/bench/bare_window [RUNS [ARGS...]]
 set -eu
 binary=$1
 runs=${2:-11}
+shift $(( $# < 2 ? $# : 2 ))
 work=$(mktemp -d)
-trap '"$(dirname "$binary")/lumod" --stop; rm -rf "$work"' EXIT
+# The program's port service, when the binary measured has one beside it.
+service="$(dirname "$binary")/lumod"
+trap '[ ! -x "$service" ] || "$service" --stop; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" LUMO_STORE="$work/ports" LUMO_SYSFS_ROOT="$work/sys" LUMO_RUN_DIR="$work/run"
 mkdir -p "$work/sys"
 : > "$work/times"
@@ -14,7 +19,7 @@ mkdir -p "$work/sys"
 i=0
 while [ "$i" -lt "$runs" ]; do
     start=$(date +%s%N)
-    "$binary" & pid=$!
+    "$binary" "$@" & pid=$!
     /usr/bin/python3 - "$pid" <<'PY'
 import sys, time
 from Xlib import X, display

@@ -27,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
@@ -64,9 +66,26 @@ QList<unsigned> CheckedLooks(const CMainFrame& frame)
     return checked;
 }
 
+// The colours the menu bar, toolbar and status bar are painted in, each sampled in a spot
+// that shows the bar itself.
+QList<QColor> BarColours(CMainFrame& frame)
+{
+    QList<QColor> colours;
+    for (QWidget* bar : QList<QWidget*>{frame.menuBar(), frame.ToolBar(), frame.statusBar()})
+        colours.append(bar->grab().toImage().pixelColor(bar->width() * 3 / 4, bar->height() / 2));
+    return colours;
+}
+
 std::unique_ptr<LumoDriver> Driver()
 {
     return LoadLumoLibrary(LUMO_LIBRARY);
+}
+
+// The shared objects mapped into this process, as /proc/self/maps lists them.
+QByteArray LoadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
 std::string StoreText()
@@ -129,6 +148,8 @@ void AppTest::startUpOpensBothWorkingWindowsOnce()
     QCOMPARE(frame->frameGeometry().size(), QSize(601, 548));
     QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(frame->minimumSize(), frame->maximumSize());
+    // The print system (CUPS and what it pulls in, some 3 MB) waits until something prints.
+    QVERIFY(!LoadedLibraries().contains("printsupport/"));
 
     DocumentArea* documents = frame->Documents();
     QTRY_COMPARE(documents->Frames().size(), 2);
@@ -218,6 +239,7 @@ void AppTest::looksPersistWithTheirRadioMark()
         QCOMPARE(frame->Look(), 32835u);
         QCOMPARE(CheckedLooks(*frame), QList<unsigned>{32835});
         QCOMPARE(QSettings().value("Settings/ApplicationLook").toUInt(), 32835u);
+        QCOMPARE(BarColours(*frame), QList<QColor>(3, QColor(0xF0, 0xF2, 0xF6)));
         QVERIFY(frame->Documents()->TabsShown());
         QVERIFY(!frame->Documents()->CloseButton()->isVisibleTo(frame));
         QVERIFY(frame->Documents()->RowButton()->isVisibleTo(frame));
@@ -227,6 +249,7 @@ void AppTest::looksPersistWithTheirRadioMark()
         QCOMPARE(QSettings().value("Settings/ApplicationLook").toUInt(), 32832u);
         QVERIFY(frame->Documents()->CloseButton()->isVisibleTo(frame));
         QCOMPARE(frame->Documents()->TabBar()->shape(), QTabBar::TriangularNorth);
+        QCOMPARE(BarColours(*frame), QList<QColor>(3, QColor(0xBF, 0xDB, 0xFF)));
         frame->close();
     }
     Cmavo_configApp again(Driver());
@@ -292,6 +315,14 @@ void AppTest::personalisedMenusToolbarAndPanes()
         if (menu->title() == "&File" && !menu->actions().contains(frame->CommandAction(57607)))
             file = menu;
     QVERIFY(file);
+    // Every menu's Expand item shows the same arrow, drawn once.
+    QList<qint64> expandIcons;
+    for (const QMenu* menu : frame->findChildren<QMenu*>())
+        for (const QAction* action : menu->actions())
+            if (action->data() == PersonalizedMenus::kExpandCommand && !action->icon().isNull())
+                expandIcons.append(action->icon().cacheKey());
+    QVERIFY(expandIcons.size() > 1);
+    QCOMPARE(QSet<qint64>(expandIcons.begin(), expandIcons.end()).size(), 1);
     file->popup(QPoint(10, 10));
     QVERIFY(!frame->CommandAction(57606)->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(frame->CommandAction(57606)->isVisible(), 5000);
