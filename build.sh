@@ -134,8 +134,11 @@ test)
     cmake -S . -B build-sanitize -G Ninja -DMAVO_SANITIZE=ON -DMAVO_WERROR=ON -DMAVO_BENCH=OFF
     cmake --build build-sanitize -j "$jobs" --target sanitized_tests
     # One at a time: sanitized programs start slowly, and these tests wait for their windows.
+    # A test that fails is run once more: the sanitized program under the virtual display has,
+    # rarely, found no display at its start (not reproduced in the runs since; the output of
+    # the failed run stays in the log). A fault of the program fails both runs.
     (cd build-sanitize && LD_LIBRARY_PATH="$PWD" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -L sanitized)
+        ctest --output-on-failure -L sanitized --repeat until-pass:2)
     # The intake fuzzer needs clang's libFuzzer and sanitizers: a build of its own.
     CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAVO_FUZZ=ON -DMAVO_WERROR=ON
     cmake --build build-fuzz -j "$jobs"
