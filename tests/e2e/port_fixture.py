@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import tty
 
@@ -219,3 +220,43 @@ def serial_line(folder, tcp_port):
 def start_ser2net(settings):
     return subprocess.Popen(["ser2net", "-n", "-d", "-u", "-c", settings],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class AnsweringDevice:
+    """A request–answer device on a serial line: each request "Rnnnnn\\n" is answered "Annnnn\\n"."""
+
+    def __init__(self, line):
+        self.line, self.stop = line, threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        pending = b""
+        while not self.stop.is_set():
+            if not select.select([self.line], [], [], 0.05)[0]:
+                continue
+            pending += os.read(self.line, 4096)
+            while b"\n" in pending:
+                request, pending = pending.split(b"\n", 1)
+                if request.startswith(b"R"):
+                    os.write(self.line, b"A" + request[1:] + b"\n")
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def ask(application, number, seconds=1.0):
+    """Writes request `number` and reads one answer line: the line, or b"" when none came in time."""
+    termios.tcflush(application, termios.TCIFLUSH)
+    os.write(application, b"R%05d\n" % number)
+    return read_line(application, seconds)
+
+
+def read_line(fd, seconds):
+    reply = b""
+    deadline = time.monotonic() + seconds
+    while not reply.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
+            reply += os.read(fd, 1)
+    return reply

@@ -18,7 +18,6 @@ Run inside a private network namespace:
 4. A service a program starts in the background ignores the notification socket it inherits.
 """
 
-import array
 import errno
 import fcntl
 import os
@@ -30,54 +29,13 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
-from port_fixture import listening, open_raw, ready, serial_line, start_ser2net
+from port_fixture import AnsweringDevice, ask, listening, open_raw, read_line, ready, serial_line, start_ser2net
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
-
-
-class Device:
-    """Answers each request "Rnnnnn\\n" on its serial line with "Annnnn\\n"."""
-
-    def __init__(self, line):
-        self.line, self.stop = line, threading.Event()
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-
-    def run(self):
-        pending = b""
-        while not self.stop.is_set():
-            if not select.select([self.line], [], [], 0.05)[0]:
-                continue
-            pending += os.read(self.line, 4096)
-            while b"\n" in pending:
-                request, pending = pending.split(b"\n", 1)
-                if request.startswith(b"R"):
-                    os.write(self.line, b"A" + request[1:] + b"\n")
-
-    def close(self):
-        self.stop.set()
-        self.thread.join()
-
-
-def ask(application, number, seconds=1.0):
-    """Writes request `number` and reads one answer line: the line, or b"" when none came in time."""
-    termios.tcflush(application, termios.TCIFLUSH)
-    os.write(application, b"R%05d\n" % number)
-    return read_line(application, seconds)
-
-
-def read_line(fd, seconds):
-    reply = b""
-    deadline = time.monotonic() + seconds
-    while not reply.endswith(b"\n") and time.monotonic() < deadline:
-        if select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
-            reply += os.read(fd, 1)
-    return reply
 
 
 def hung_up(fd):
@@ -348,7 +306,7 @@ def main():
     socat, serial, device, settings = serial_line(folder, TCP_PORT)
     ser2net = start_ser2net(settings)
     line = open_raw(device)
-    responder = Device(line)
+    responder = AnsweringDevice(line)
     try:
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
         under_a_stand_in_store(folder, environment, serial)

@@ -23,9 +23,10 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
-from port_fixture import listening, open_raw, payload, port_status, pump, serial_line, start_ser2net
+from port_fixture import AnsweringDevice, ask, listening, open_raw, payload, port_status, pump, serial_line, start_ser2net
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -115,22 +116,7 @@ def outage_keeps_no_stale_bytes(application, line, ser2net):
 def request_answer_across_a_restart(application, line, ser2net):
     """A master that polls with a 1 s time-out through a device restart never takes an answer
     meant for a request it gave up on."""
-    import threading
-    stop = threading.Event()
-
-    def device():  # answers each request "Rnnnnn\n" with "Annnnn\n"
-        pending = b""
-        while not stop.is_set():
-            if not select.select([line], [], [], 0.05)[0]:
-                continue
-            pending += os.read(line, 4096)
-            while b"\n" in pending:
-                request, pending = pending.split(b"\n", 1)
-                if request.startswith(b"R"):
-                    os.write(line, b"A" + request[1:] + b"\n")
-
-    responder = threading.Thread(target=device)
-    responder.start()
+    responder = AnsweringDevice(line)
     wrong, answered, unanswered = [], 0, 0
     started = time.monotonic()
     restarted = False
@@ -142,13 +128,7 @@ def request_answer_across_a_restart(application, line, ser2net):
                 threading.Timer(2.0, ser2net.start).start()
                 restarted = True
             number += 1
-            termios.tcflush(application, termios.TCIFLUSH)
-            os.write(application, b"R%05d\n" % number)
-            reply = b""
-            deadline = time.monotonic() + 1.0
-            while not reply.endswith(b"\n") and time.monotonic() < deadline:
-                if select.select([application], [], [], max(0, deadline - time.monotonic()))[0]:
-                    reply += os.read(application, 1)
+            reply = ask(application, number)
             if not reply:
                 unanswered += 1
             elif reply != b"A%05d\n" % number:
@@ -157,8 +137,7 @@ def request_answer_across_a_restart(application, line, ser2net):
                 answered += 1
             time.sleep(0.1)
     finally:
-        stop.set()
-        responder.join()
+        responder.close()
     assert not wrong, wrong
     assert unanswered > 0 and answered > number // 2, (answered, unanswered, number)
     print("ok: %d requests through a device restart: %d answered, %d timed out, none answered wrongly"
