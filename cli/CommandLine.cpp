@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "common/ComName.h"
 #include "common/Substitute.h"
 #include "ports/PortTable.h"
 #include "res/Strings.h"
@@ -96,15 +97,6 @@ std::optional<MacAddress> ParseMac(std::string text)
     return mac;
 }
 
-std::optional<int> ParseCom(const std::string& text)
-{
-    long com = 0;
-    if (text.size() < 4 || text.compare(0, 3, "COM") != 0 || !Parse(std::string_view(text).substr(3), com) ||
-        com < 1 || com > PORT_COUNT)
-        return std::nullopt;
-    return static_cast<int>(com);
-}
-
 ScanOptions ParseScan(const Arguments& arguments)
 {
     ScanOptions options;
@@ -174,7 +166,7 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
             if (!options.time)
                 throw UsageError("--time takes clock, relative or delta");
         } else if (options.com == 0 && argument.rfind("--", 0) != 0) {
-            const std::optional<int> com = ParseCom(argument);
+            const std::optional<int> com = mavo::ParseComName(argument);
             if (!com)
                 throw RefusedValue(Tr(text::kFieldComPort), argument, Tr(text::kComRange));
             options.com = *com;
@@ -196,7 +188,7 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
         throw UsageError("port takes set, delete or trust");
     const std::string& action = arguments[0];
     if (arguments.size() > 1) {
-        const std::optional<int> com = ParseCom(arguments[1]);
+        const std::optional<int> com = mavo::ParseComName(arguments[1]);
         if (!com)
             throw RefusedValue(Tr(text::kFieldComPort), arguments[1], Tr(text::kComRange));
         options.com = *com;

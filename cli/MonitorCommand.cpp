@@ -1,5 +1,6 @@
 #include "cli/MonitorCommand.h"
 
+#include "common/ComName.h"
 #include "common/Substitute.h"
 #include "lumo/ServiceClient.h"
 #include "ports/PortMonitor.h"
@@ -48,7 +49,7 @@ int RunMonitor(const MonitorOptions& options)
     const int fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
     if (fd < 0) {
         const std::string why = Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)});
-        std::fprintf(stderr, "mavo: %s\n", Substitute(Tr(text::kBecause), {"COM" + std::to_string(options.com), why}).c_str());
+        std::fprintf(stderr, "mavo: %s\n", Substitute(Tr(text::kBecause), {mavo::ComName(options.com), why}).c_str());
         return 1;
     }
     // A watcher gives way to the port it watches: it runs on CPU time nobody else wants (the

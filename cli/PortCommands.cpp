@@ -1,6 +1,7 @@
 #include "cli/PortCommands.h"
 
 #include "cli/PortOutput.h"
+#include "common/ComName.h"
 #include "common/Substitute.h"
 #include "lumo/lumo.h"
 #include "lumo/ServiceClient.h"
@@ -176,7 +177,7 @@ int RunPortSet(const PortSetOptions& options)
 
 int RunPortTrust(const PortSetOptions& options)
 {
-    const std::string com = "COM" + std::to_string(options.com);
+    const std::string com = mavo::ComName(options.com);
     const std::unique_ptr<LumoDriver> driver = Driver();
     if (!driver)
         return 1;

@@ -37,10 +37,8 @@ bool ParseLine(std::string_view line, Mappings& mappings)
     const std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].front() == '#')
         return true;
-    if (words.size() != 5 || words[0].substr(0, 3) != "COM")
-        return false;
-    int com = 0;
-    if (!ParseInteger(words[0].substr(3), com) || com < kFirstCom || com > kLastCom || mappings.count(com))
+    const std::optional<int> com = words.size() == 5 ? mavo::ParseComName(words[0]) : std::nullopt;
+    if (!com || mappings.count(*com))
         return false;
     // inet_pton would read the address only up to a NUL, and store less than was written.
     const std::string dotted(words[1]);
@@ -51,7 +49,7 @@ bool ParseLine(std::string_view line, Mappings& mappings)
     if (!ParseInteger(words[2], mapping.devicePort) || !ParseInteger(words[3], mapping.notifyMode) ||
         !ParseInteger(words[4], mapping.keepAlive))
         return false;
-    mappings.emplace(com, mapping);
+    mappings.emplace(*com, mapping);
     return true;
 }
 
@@ -85,7 +83,7 @@ std::string FormatMapping(int com, const Mapping& mapping)
     char dotted[INET_ADDRSTRLEN] = {};
     const in_addr address{htonl(mapping.address)};
     inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    return "COM" + std::to_string(com) + ' ' + dotted + ' ' + std::to_string(mapping.devicePort) + ' ' +
+    return mavo::ComName(com) + ' ' + dotted + ' ' + std::to_string(mapping.devicePort) + ' ' +
            std::to_string(mapping.notifyMode) + ' ' + std::to_string(mapping.keepAlive);
 }
 

@@ -2,6 +2,8 @@
 // The store file's text: one line per mapped COM number, readable and editable by people.
 //   COM5 192.168.1.10 2 2 60      (COM number, address, serial port, notify mode, keep-alive)
 
+#include "common/ComName.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,8 +22,8 @@ struct Mapping {
 
 using Mappings = std::map<int, Mapping>;
 
-constexpr int kFirstCom = 1;
-constexpr int kLastCom = 256;
+using mavo::kFirstCom;
+using mavo::kLastCom;
 
 // False, leaving `mappings` unspecified, when any line is not a comment, blank or a mapping,
 // or a COM number appears twice.

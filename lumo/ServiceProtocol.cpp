@@ -1,5 +1,6 @@
 #include "lumo/ServiceProtocol.h"
 
+#include "common/ComName.h"
 #include "common/SecondsText.h"
 #include "res/Strings.h"
 
@@ -83,12 +84,10 @@ std::string Unescaped(std::string_view text)
 
 void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
 {
-    int com = 0;
     const std::size_t space = line.find(' ');
-    if (line.substr(0, 3) != "COM" || space == std::string_view::npos)
-        return;
-    const auto [end, error] = std::from_chars(line.data() + 3, line.data() + space, com);
-    if (error != std::errc{} || end != line.data() + space)
+    const std::optional<int> com =
+        space == std::string_view::npos ? std::nullopt : mavo::ParseComName(line.substr(0, space));
+    if (!com)
         return;
     PortStatus status;
     std::string_view rest = line.substr(space + 1);
@@ -117,7 +116,7 @@ void ParseLine(std::string_view line, std::map<int, PortStatus>& ports)
             }
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
-    ports[com] = std::move(status);
+    ports[*com] = std::move(status);
 }
 
 std::string Word(std::string_view text)
@@ -136,7 +135,7 @@ std::string_view LinkStateName(LinkState state)
 
 std::string FormatStatusLine(int com, const PortStatus& status)
 {
-    std::string line = "COM" + std::to_string(com);
+    std::string line = mavo::ComName(com);
     line += " state=" + Word(status.state) + " device=" + Word(status.device) + " path=" + Word(status.path);
     for (const auto& [name, field] : kCounters)
         line += " " + std::string(name) + "=" + std::to_string(status.*field);
@@ -183,12 +182,10 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view line)
         return ChangeRequest{mappings.begin()->first, mappings.begin()->second};
     }
     if (line.substr(0, kDelete.size()) == kDelete) {
-        const std::string_view number = line.substr(kDelete.size());
-        int com = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), com);
-        if (error != std::errc{} || end != number.data() + number.size() || com < kFirstCom || com > kLastCom)
+        const std::optional<int> com = mavo::ParseComNumber(line.substr(kDelete.size()));
+        if (!com)
             return std::nullopt;
-        return ChangeRequest{com, std::nullopt};
+        return ChangeRequest{*com, std::nullopt};
     }
     return std::nullopt;
 }
@@ -253,12 +250,7 @@ std::optional<int> ParseWatchRequest(std::string_view line)
 {
     if (line.substr(0, kWatch.size()) != kWatch)
         return std::nullopt;
-    const std::string_view number = line.substr(kWatch.size());
-    int com = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), com);
-    if (error != std::errc{} || end != number.data() + number.size() || com < kFirstCom || com > kLastCom)
-        return std::nullopt;
-    return com;
+    return mavo::ParseComNumber(line.substr(kWatch.size()));
 }
 
 bool IsChunk(WatchEvent::Kind kind)

@@ -1,5 +1,7 @@
 #include "lumod/MetricsFile.h"
 
+#include "common/ComName.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,7 @@ std::string Quoted(std::string_view value)
 
 std::string PortLabels(int com, const PortStatus& status)
 {
-    return "com=" + Quoted("COM" + std::to_string(com)) + ",device=" + Quoted(status.device);
+    return "com=" + Quoted(mavo::ComName(com)) + ",device=" + Quoted(status.device);
 }
 
 void Family(std::string& text, const char* name, const char* type, const char* help)

@@ -1,5 +1,7 @@
 #include "lumod/ServiceConfig.h"
 
+#include "common/ComName.h"
+
 #include <charconv>
 
 namespace lumo {
@@ -18,6 +20,23 @@ bool ParseInt(std::string_view text, int& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size();
+}
+
+// "COM5.tls": the port's number and the field after the dot.
+struct PortKey {
+    int com;
+    std::string_view field;
+};
+
+std::optional<PortKey> ParsePortKey(std::string_view key)
+{
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<int> com = mavo::ParseComName(key.substr(0, dot));
+    if (!com)
+        return std::nullopt;
+    return PortKey{*com, key.substr(dot + 1)};
 }
 
 }  // namespace
@@ -43,14 +62,15 @@ bool IsPin(std::string_view text)
 
 std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
 {
-    const std::string prefix = "COM" + std::to_string(com) + ".";
+    const std::string prefix = mavo::ComName(com) + ".";
     std::string out;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const std::string_view key = Trim(line.substr(0, line.find('=')));
-        if (line.find('=') != std::string_view::npos && (key == prefix + "tls" || key == prefix + "tls_pin"))
+        const auto key = ParsePortKey(Trim(line.substr(0, line.find('='))));
+        if (line.find('=') != std::string_view::npos && key && key->com == com &&
+            (key->field == "tls" || key->field == "tls_pin"))
             continue;
         out.append(line).append("\n");
     }
@@ -122,14 +142,12 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 report(std::string(key) + " must name a group");
             continue;
         }
-        int com = 0;
-        const std::size_t dot = key.find('.');
-        if (key.substr(0, 3) != "COM" || dot == std::string_view::npos || !ParseInt(key.substr(3, dot - 3), com) ||
-            com < 1 || com > 256) {
+        const auto portKey = ParsePortKey(key);
+        if (!portKey) {
             report("unknown key '" + std::string(key) + "'");
             continue;
         }
-        const std::string_view field = key.substr(dot + 1);
+        const auto [com, field] = *portKey;
         if (field == "format") {
             if (const auto format = ParseLineFormat(value))
                 config.ports[com].format = format;

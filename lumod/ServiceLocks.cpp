@@ -1,5 +1,6 @@
 #include "lumod/ServiceLocks.h"
 
+#include "common/ComName.h"
 #include "lumo/ServicePaths.h"
 #include "lumo/SmallFiles.h"
 
@@ -49,9 +50,8 @@ void RemoveStaleLinks(const std::string& runDirectory)
     if (!directory)
         return;
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("COM", 0) == 0 && entry->d_type == DT_LNK)
-            ::unlinkat(::dirfd(directory), name.c_str(), 0);
+        if (mavo::ParseComName(entry->d_name) && entry->d_type == DT_LNK)
+            ::unlinkat(::dirfd(directory), entry->d_name, 0);
     }
     ::closedir(directory);
 }

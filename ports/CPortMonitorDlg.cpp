@@ -1,5 +1,6 @@
 #include "ports/CPortMonitorDlg.h"
 
+#include "common/ComName.h"
 #include "common/Substitute.h"
 #include "common/Translation.h"
 #include "common/Utf8.h"
@@ -39,7 +40,7 @@ CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* par
     : QDialog(parent), m_com(com), m_runDirectory(std::move(runDirectory)),
       m_askPath([](QWidget* owner) { return QFileDialog::getSaveFileName(owner); })
 {
-    setWindowTitle(QString::fromStdString(Substitute(Tr(text::kMonitorTitle), {"COM" + std::to_string(com)})));
+    setWindowTitle(QString::fromStdString(Substitute(Tr(text::kMonitorTitle), {mavo::ComName(com)})));
     setAttribute(Qt::WA_DeleteOnClose);
     m_table = new QTableWidget(0, 4, this);
     m_table->setAccessibleName(windowTitle());

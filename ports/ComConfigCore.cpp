@@ -1,5 +1,6 @@
 #include "ports/ComConfigCore.h"
 
+#include "common/ComName.h"
 #include "common/Substitute.h"
 #include "ports/LinkStates.h"
 #include "res/ResourceIds.h"
@@ -26,7 +27,7 @@ void ComConfigCore::OnFirstPaint()
     SetCanConfigure(false);
     m_ports.assign(PORT_COUNT, SPortRecord{});
     for (int i = 0; i < PORT_COUNT; ++i)
-        m_platform.AppendRow("COM" + std::to_string(i + 1));
+        m_platform.AppendRow(mavo::ComName(i + 1));
     LoadPorts(*m_driver, m_ports, [this](int index) { UpdateRow(m_ports[static_cast<std::size_t>(index)]); });
 }
 

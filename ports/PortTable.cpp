@@ -1,5 +1,6 @@
 #include "ports/PortTable.h"
 
+#include "common/ComName.h"
 #include "common/Ipv4Text.h"
 #include "common/Substitute.h"
 
@@ -38,7 +39,7 @@ std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table)
         if (result == 0 || failure)
             return;
         const lumo::Reason reason = driver.LastReason();
-        failure = Substitute(Tr(text::kBecause), {"COM" + std::to_string(com),
+        failure = Substitute(Tr(text::kBecause), {mavo::ComName(com),
                                                   reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber),
                                                                               {std::to_string(result)})
                                                                  : lumo::Worded(reason)});

@@ -2,6 +2,7 @@
 // reads back the same on the other, whatever an error says or a chunk holds; and a request
 // line, however its bytes arrive, is read as exactly what was asked or not at all.
 
+#include "common/ComName.h"
 #include "lumo/ServiceProtocol.h"
 #include "lumod/RequestLine.h"
 #include "res/Strings.h"
@@ -105,6 +106,23 @@ TEST(ServiceProtocol, UnreadableLinesAndUnknownKeysArePassedOver)
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed.at(3).state, "raw");
     EXPECT_EQ(parsed.at(3).toDevice, 9u);
+}
+
+// The store, the settings file, the requests and the command line all read a port's name so.
+TEST(ServiceProtocol, APortNameIsComOneTo256InPlainDecimal)
+{
+    const struct {
+        std::string_view name;
+        std::optional<int> com;
+    } cases[] = {
+        {"COM1", 1},       {"COM256", 256}, {"COM007", 7}, {"COM0", std::nullopt}, {"COM257", std::nullopt},
+        {"COM", std::nullopt}, {"com5", std::nullopt}, {"COM5x", std::nullopt}, {"COM+5", std::nullopt},
+        {"COM-1", std::nullopt}, {" COM5", std::nullopt}, {"COM 5", std::nullopt},
+        {"COM99999999999999999999", std::nullopt},
+    };
+    for (const auto& [name, com] : cases)
+        EXPECT_EQ(mavo::ParseComName(name), com) << name;
+    EXPECT_EQ(mavo::ComName(42), "COM42");
 }
 
 TEST(ServiceProtocol, RequestsAreReadAsAskedOrNotAtAll)
