@@ -1,6 +1,7 @@
 #include "lumod/ControlServer.h"
 
 #include "lumo/ServiceProtocol.h"
+#include "lumod/Clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -287,8 +288,8 @@ std::optional<ControlServer::Clock::time_point> ControlServer::Deadline() const
 {
     std::optional<Clock::time_point> next;
     for (const auto& [fd, client] : m_clients)
-        if (client.deadline != Clock::time_point::max() && (!next || client.deadline < *next))
-            next = client.deadline;
+        if (client.deadline != Clock::time_point::max())
+            next = Earliest(next, client.deadline);
     return next;
 }
 

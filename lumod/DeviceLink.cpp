@@ -37,23 +37,20 @@ std::string Because(const std::string& what, int error)
 
 }  // namespace
 
-DeviceLink::Outcome DeviceLink::Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options,
-                                     const TlsOptions& tls, std::optional<LineSettings> line, Clock::time_point now,
+DeviceLink::Outcome DeviceLink::Open(std::uint32_t address, std::uint16_t port, Clock::time_point now,
                                      std::string& error)
 {
     Close();
     m_name = mavo::FormatIp(address) + ":" + std::to_string(port);
     m_address = address;
-    m_options = options;
-    m_tlsOptions = tls;
-    m_line = line;
+    const int keepAlive = m_settings.mapping.keepAlive;
     int failure = 0;
-    switch (m_socket.Connect(address, port, static_cast<int>(KeepAlive(options.keepAlive).count()), failure)) {
+    switch (m_socket.Connect(address, port, static_cast<int>(KeepAlive(keepAlive).count()), failure)) {
     case DeviceSocket::Start::Connected:
         return Connected(now, error);
     case DeviceSocket::Start::InProgress:
         m_bConnecting = true;
-        m_connectBy = now + ConnectTime(options.keepAlive);
+        m_connectBy = now + ConnectTime(keepAlive);
         return Outcome::Nothing;
     case DeviceSocket::Start::Failed:
         break;
@@ -67,11 +64,12 @@ DeviceLink::Outcome DeviceLink::Connected(Clock::time_point now, std::string& er
     m_bConnecting = false;
     m_connectBy.reset();
     m_log("connected to " + m_name);
-    if (!m_tlsOptions.on)
+    const TlsOptions& tls = m_settings.options.tls;
+    if (!tls.on)
         return Established(now, error);
     m_tls.emplace();
     std::string reason;
-    if (!m_tls->Start(m_socket.Fd(), m_address, m_tlsOptions, now, reason)) {
+    if (!m_tls->Start(m_socket.Fd(), m_address, tls, now, reason)) {
         error = "TLS with " + m_name + ": " + reason;
         return Outcome::Failed;
     }
@@ -100,7 +98,7 @@ DeviceLink::Outcome DeviceLink::ContinueHandshake(Clock::time_point now, std::st
 
 DeviceLink::Outcome DeviceLink::Established(Clock::time_point now, std::string& error)
 {
-    m_session.emplace(m_options, m_line, now);
+    m_session.emplace(m_settings, now);
     TakeSessionOutput();
     return Flush(error) == Outcome::Failed ? Outcome::Failed : Outcome::Connected;
 }
@@ -239,11 +237,10 @@ void DeviceLink::Send(const char* bytes, std::size_t length)
     TakeSessionOutput();
 }
 
-void DeviceLink::SetLine(const LineSettings& line)
+void DeviceLink::LineChanged()
 {
-    m_line = line;
     if (m_session) {
-        m_session->SetLine(line);
+        m_session->LineChanged();
         TakeSessionOutput();
     }
 }
@@ -256,17 +253,15 @@ void DeviceLink::Purge(bool output)
     }
 }
 
-void DeviceLink::SetNotify(int notifyMode, int keepAlive, Clock::time_point now)
+void DeviceLink::NotifyChanged(Clock::time_point now)
 {
-    if (keepAlive != m_options.keepAlive && m_socket.IsOpen()) {
-        m_socket.SetKeepAlive(static_cast<int>(KeepAlive(keepAlive).count()));
-        if (m_livenessAt)
-            m_livenessAt = now + KeepAlive(keepAlive);
-    }
-    m_options.notifyMode = notifyMode;
-    m_options.keepAlive = keepAlive;
+    const auto keepAlive = KeepAlive(m_settings.mapping.keepAlive);
+    if (m_socket.IsOpen())
+        m_socket.SetKeepAlive(static_cast<int>(keepAlive.count()));
+    if (m_livenessAt)
+        m_livenessAt = now + keepAlive;
     if (m_session) {
-        m_session->SetNotify(notifyMode, keepAlive, now);
+        m_session->NotifyChanged(now);
         TakeSessionOutput();
     }
 }
@@ -288,7 +283,7 @@ DeviceLink::Outcome DeviceLink::Flush(std::string& error)
         m_wire.erase(0, static_cast<std::size_t>(sent));
         // Looked after only while bytes are on their way: an idle link wakes nobody.
         if (!m_livenessAt && !m_finishBy)
-            m_livenessAt = Clock::now() + KeepAlive(m_options.keepAlive);
+            m_livenessAt = Clock::now() + KeepAlive(m_settings.mapping.keepAlive);
     }
     return Outcome::Nothing;
 }
@@ -301,17 +296,14 @@ std::optional<Clock::time_point> DeviceLink::Deadline() const
         return m_tls->Deadline();
     if (m_finishBy)
         return m_finishBy;
-    std::optional<Clock::time_point> next = m_livenessAt;
-    if (const auto at = m_session ? m_session->Deadline() : std::nullopt; at && (!next || *at < *next))
-        next = at;
-    return next;
+    return Earliest(m_livenessAt, m_session ? m_session->Deadline() : std::nullopt);
 }
 
 DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error)
 {
     if (m_bConnecting && m_connectBy && *m_connectBy <= now) {
         error = "connect to " + m_name + ": no answer within " +
-                std::to_string(ConnectTime(m_options.keepAlive).count()) + " s";
+                std::to_string(ConnectTime(m_settings.mapping.keepAlive).count()) + " s";
         return Outcome::Failed;
     }
     if (m_bHandshaking) {
@@ -327,7 +319,7 @@ DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error
         TakeSessionOutput();
     }
     if (m_livenessAt && *m_livenessAt <= now) {
-        const auto interval = KeepAlive(m_options.keepAlive);
+        const auto interval = KeepAlive(m_settings.mapping.keepAlive);
         m_livenessAt = now + interval;
         if (m_wire.empty() && m_socket.Unacknowledged() == 0)
             m_livenessAt.reset();

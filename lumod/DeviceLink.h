@@ -2,13 +2,14 @@
 // The device side of a port: one TCP connection, TLS over it when the port asks for it, the
 // link session spoken over that, and the bytes queued for the wire. A TLS link counts as
 // connected only once the device is verified: until then the session does not exist, so
-// nothing of the application's, not even a line setting, can reach the device. It reports what happened (connected, failed and why); the bridge decides
-// what follows (reconnect pacing, the hold on the application's bytes).
+// nothing of the application's, not even a line setting, can reach the device. It reports what
+// happened (connected, failed and why); the bridge decides what follows (reconnect pacing, the
+// hold on the application's bytes). The port's settings are read where the bridge keeps them.
 
 #include "lumo/ServiceProtocol.h"
 #include "lumod/DeviceSocket.h"
 #include "lumod/LinkSession.h"
-#include "lumod/ServiceConfig.h"
+#include "lumod/PortSettings.h"
 #include "lumod/TlsLayer.h"
 
 #include <functional>
@@ -31,11 +32,14 @@ public:
     // Finished: the device closed its side after ours (Finish), or did not in time.
     enum class Outcome { Nothing, Connected, Failed, Finished };
 
-    explicit DeviceLink(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
+    // `settings` outlives the link.
+    DeviceLink(const PortSettings& settings, std::function<void(const std::string&)> log)
+        : m_settings(settings), m_log(std::move(log))
+    {
+    }
 
     // Starts connecting; Failed with `error` set when it failed at once.
-    Outcome Open(std::uint32_t address, std::uint16_t port, const SessionOptions& options, const TlsOptions& tls,
-                 std::optional<LineSettings> line, Clock::time_point now, std::string& error);
+    Outcome Open(std::uint32_t address, std::uint16_t port, Clock::time_point now, std::string& error);
     // Lets the connection go: what is queued for the wire dies with it.
     void Close();
     // Whether every byte for the device is out and acknowledged by it.
@@ -79,11 +83,13 @@ public:
     // The epoll events wanted, given whether the application's side has room.
     std::optional<std::uint32_t> WantedEvents(bool appHasRoom) const;
 
-    // The application's side: its bytes (only while Carrying), settings, purges, notify mode.
+    // The application's side: its bytes (only while Carrying), and purges.
     void Send(const char* bytes, std::size_t length);
-    void SetLine(const LineSettings& line);
     void Purge(bool output);
-    void SetNotify(int notifyMode, int keepAlive, Clock::time_point now);
+    // What changed in the port's settings: the application's line; the notify mode or the
+    // keep-alive.
+    void LineChanged();
+    void NotifyChanged(Clock::time_point now);
     // Puts what is queued on the wire; Failed when the connection broke.
     Outcome Flush(std::string& error);
 
@@ -104,14 +110,12 @@ private:
     // Reads and throws away what the device still sends after our side was shut.
     Outcome DiscardToEnd();
 
+    const PortSettings& m_settings;
     std::function<void(const std::string&)> m_log;
     DeviceSocket m_socket;
     std::optional<TlsLayer> m_tls;
-    TlsOptions m_tlsOptions;
     std::uint32_t m_address = 0;
     std::string m_name;  // address:port, for the log
-    SessionOptions m_options;
-    std::optional<LineSettings> m_line;
     std::optional<LinkSession> m_session;
     std::string m_wire;
     bool m_bConnecting = false;

@@ -19,10 +19,9 @@ std::chrono::seconds AskInterval(int keepAlive)
 
 }  // namespace
 
-LinkSession::LinkSession(const SessionOptions& options, std::optional<LineSettings> line, Clock::time_point now)
-    : m_options(options), m_line(line)
+LinkSession::LinkSession(const PortSettings& settings, Clock::time_point now) : m_settings(settings)
 {
-    switch (options.protocol) {
+    switch (settings.options.protocol) {
     case LinkProtocol::Raw:
         m_phase = Phase::Raw;
         break;
@@ -145,9 +144,9 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
         m_phase = Phase::Rfc2217;
         m_events.push_back({SessionEvent::Kind::Rfc2217, "RFC 2217 agreed"});
         SendMasks(now);
-        if (m_options.format) {
-            m_out += TelnetClient::Command(ComPortCommand::SetDataSize, m_options.format->dataBits);
-            m_out += TelnetClient::Command(ComPortCommand::SetParity, m_options.format->parity);
+        if (const auto& format = m_settings.options.format) {
+            m_out += TelnetClient::Command(ComPortCommand::SetDataSize, format->dataBits);
+            m_out += TelnetClient::Command(ComPortCommand::SetParity, format->parity);
         }
         SendLine(true);
     } else if (m_phase == Phase::Rfc2217 && m_telnet.ComPortRefused()) {
@@ -165,18 +164,17 @@ void LinkSession::ToDevice(const char* bytes, std::size_t length)
         TelnetClient::Escape(reinterpret_cast<const std::uint8_t*>(bytes), length, m_out);
 }
 
-void LinkSession::SetLine(const LineSettings& line)
+void LinkSession::LineChanged()
 {
-    m_line = line;
     if (m_phase == Phase::Rfc2217)
         SendLine(false);
 }
 
 void LinkSession::SendLine(bool all)
 {
-    if (!m_line)
+    if (!m_settings.line)
         return;
-    const LineSettings& wanted = *m_line;
+    const LineSettings& wanted = *m_settings.line;
     const bool known = !all && m_sentLine.has_value();
     // Speed 0 hangs up, as on a real serial port: DTR drops and the rate stays as it was
     // (SET-BAUDRATE 0 would only ask the device for its rate). The next real rate raises DTR.
@@ -217,32 +215,27 @@ void LinkSession::Purge(bool output)
         m_out += TelnetClient::Command(ComPortCommand::PurgeData, output ? 2 : 1);
 }
 
-void LinkSession::SetNotify(int notifyMode, int keepAlive, Clock::time_point now)
+void LinkSession::NotifyChanged(Clock::time_point now)
 {
-    if (notifyMode == m_options.notifyMode && keepAlive == m_options.keepAlive)
-        return;
-    m_options.notifyMode = notifyMode;
-    m_options.keepAlive = keepAlive;
     if (m_phase == Phase::Rfc2217)
         SendMasks(now);
 }
 
 void LinkSession::SendMasks(Clock::time_point now)
 {
-    const bool notify = m_options.notifyMode != 0;
+    const int notifyMode = m_settings.mapping.notifyMode;
+    const bool notify = notifyMode != 0;
     m_out += TelnetClient::Command(ComPortCommand::SetLineStateMask, notify ? kLineStateMask : 0);
     m_out += TelnetClient::Command(ComPortCommand::SetModemStateMask, notify ? kModemStateMask : 0);
-    if (m_options.notifyMode == 2)
-        m_askAt = now + AskInterval(m_options.keepAlive);
+    if (notifyMode == 2)
+        m_askAt = now + AskInterval(m_settings.mapping.keepAlive);
     else
         m_askAt.reset();
 }
 
 std::optional<Clock::time_point> LinkSession::Deadline() const
 {
-    if (m_decideAt && m_askAt)
-        return std::min(*m_decideAt, *m_askAt);
-    return m_decideAt ? m_decideAt : m_askAt;
+    return Earliest(m_decideAt, m_askAt);
 }
 
 void LinkSession::OnTime(Clock::time_point now)
@@ -264,7 +257,7 @@ void LinkSession::OnTime(Clock::time_point now)
         }
     }
     if (m_askAt && *m_askAt <= now) {
-        m_askAt = now + AskInterval(m_options.keepAlive);
+        m_askAt = now + AskInterval(m_settings.mapping.keepAlive);
         if (m_phase == Phase::Rfc2217) {
             m_out += TelnetClient::Command(ComPortCommand::SetControl, control::kRequestDtr);
             m_out += TelnetClient::Command(ComPortCommand::SetControl, control::kRequestRts);

@@ -1,37 +1,20 @@
 #pragma once
 // One connection's conversation with a device server, as pure logic: whether the device
-// speaks Telnet with RFC 2217 or raw bytes, the line settings it has been sent, and the
+// speaks Telnet with RFC 2217 or raw bytes, which line settings it has been sent, and the
 // notifications it is asked for. Device bytes and the time go in; serial data for the
-// application, bytes for the wire and events come out. No descriptors and no clock.
+// application, bytes for the wire and events come out. No descriptors and no clock. The
+// port's settings are read where the port keeps them.
 
-#include "lumod/ServiceConfig.h"
+#include "lumod/Clock.h"
+#include "lumod/PortSettings.h"
 #include "lumod/TelnetCodec.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lumo {
-
-using Clock = std::chrono::steady_clock;
-
-// What the application set on its port, as RFC 2217 carries it.
-struct LineSettings {
-    std::uint32_t baud = 0;
-    std::uint8_t stopBits = 1;
-    std::uint8_t outboundFlow = control::kNoFlowControl;
-    std::uint8_t inboundFlow = control::kInboundNone;
-    bool operator==(const LineSettings&) const = default;
-};
-
-struct SessionOptions {
-    LinkProtocol protocol = LinkProtocol::Auto;
-    std::optional<LineFormat> format;
-    int notifyMode = 0;  // 0 none, 1 notifications, 2 notifications and a periodic ask
-    int keepAlive = 0;   // seconds between asks in mode 2
-};
 
 // Something worth a line in the log.
 struct SessionEvent {
@@ -66,7 +49,8 @@ public:
     static constexpr auto kTelnetDecision = std::chrono::milliseconds(300);
     static constexpr auto kTelnetAnswer = std::chrono::seconds(1);
 
-    LinkSession(const SessionOptions& options, std::optional<LineSettings> line, Clock::time_point now);
+    // `settings` outlives the session.
+    LinkSession(const PortSettings& settings, Clock::time_point now);
 
     Phase CurrentPhase() const { return m_phase; }
     // Whether the application's bytes may go on the wire: once the protocol is decided.
@@ -76,10 +60,12 @@ public:
     void FromDevice(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
     // The application's bytes, encoded for the wire. Only while CarriesData().
     void ToDevice(const char* bytes, std::size_t length);
-    void SetLine(const LineSettings& line);
+    // The application set its line: what changed goes to the device once it may.
+    void LineChanged();
     // The application threw away what it had written (`output`) or not yet read.
     void Purge(bool output);
-    void SetNotify(int notifyMode, int keepAlive, Clock::time_point now);
+    // The notify mode or the keep-alive changed.
+    void NotifyChanged(Clock::time_point now);
 
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
@@ -101,7 +87,7 @@ private:
     void SendLine(bool all);
     void SendMasks(Clock::time_point now);
 
-    SessionOptions m_options;
+    const PortSettings& m_settings;
     Phase m_phase = Phase::Listening;
     TelnetClient m_telnet;
     std::string m_greeting;
@@ -110,7 +96,6 @@ private:
     bool m_greetingUnanswered = false;
     std::string m_out;
     std::vector<SessionEvent> m_events;
-    std::optional<LineSettings> m_line;
     std::optional<LineSettings> m_sentLine;  // its baud rate the last one sent, never 0
     bool m_dtrDropped = false;                // hung up by speed 0
     std::optional<Clock::time_point> m_decideAt;

@@ -1,5 +1,6 @@
 #include "lumod/PortBridge.h"
 
+#include "common/ComName.h"
 #include "common/Ipv4Text.h"
 
 #include <algorithm>
@@ -28,12 +29,6 @@ std::string WallClock()
     return text;
 }
 
-void Count(std::uint64_t& total, std::uint64_t& sinceLinkUp, std::size_t bytes)
-{
-    total += bytes;
-    sinceLinkUp += bytes;
-}
-
 std::string Hex(std::uint8_t value)
 {
     char text[8];
@@ -45,7 +40,7 @@ std::string Hex(std::uint8_t value)
 
 PortBridge::PortBridge(int com, const Mapping& mapping, const PortOptions& options, int tcpPortBase,
                        BridgeHost& host)
-    : m_com(com), m_mapping(mapping), m_options(options), m_tcpPortBase(tcpPortBase), m_host(host)
+    : m_com(com), m_settings{mapping, options, tcpPortBase, std::nullopt}, m_host(host)
 {
 }
 
@@ -72,7 +67,7 @@ bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Ac
         // The application kept its port: its settings go to the device with the new link, and
         // what it wrote while no service read is held as if the device had been away: each
         // byte as old as the gap, for its own time is unknown.
-        m_appLine = m_pty.CurrentSettings();
+        m_settings.line = m_pty.CurrentSettings();
         m_unreadSince = unreadSince.value_or(Clock::now());
         m_downSince = m_unreadSince;
         OnSlaveOpened();
@@ -95,8 +90,9 @@ bool PortBridge::WatchSlave(const std::string& linkPath, const std::string& note
 
 std::optional<std::uint16_t> PortBridge::DeviceTcpPort() const
 {
-    const std::int64_t port = std::int64_t{m_tcpPortBase} + m_mapping.devicePort;
-    if (m_mapping.devicePort < 1 || port < 1 || port > 65535)
+    const int devicePort = m_settings.mapping.devicePort;
+    const std::int64_t port = std::int64_t{m_settings.tcpPortBase} + devicePort;
+    if (devicePort < 1 || port < 1 || port > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(port);
 }
@@ -104,23 +100,28 @@ std::optional<std::uint16_t> PortBridge::DeviceTcpPort() const
 std::string PortBridge::DeviceName() const
 {
     const auto port = DeviceTcpPort();
-    return port ? mavo::FormatIp(m_mapping.address) + ":" + std::to_string(*port) : std::string();
+    return port ? mavo::FormatIp(m_settings.mapping.address) + ":" + std::to_string(*port) : std::string();
 }
 
 void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase)
 {
-    if (mapping == m_mapping && options == m_options && tcpPortBase == m_tcpPortBase)
+    const Mapping& was = m_settings.mapping;
+    const PortOptions& wasOptions = m_settings.options;
+    const bool sameDevice = mapping.address == was.address && mapping.devicePort == was.devicePort &&
+                            tcpPortBase == m_settings.tcpPortBase && options.protocol == wasOptions.protocol &&
+                            options.format == wasOptions.format && options.tls == wasOptions.tls;
+    const bool notifyChanged = mapping.notifyMode != was.notifyMode || mapping.keepAlive != was.keepAlive;
+    if (sameDevice && !notifyChanged && options == wasOptions)
         return;
-    const bool sameDevice = mapping.address == m_mapping.address && mapping.devicePort == m_mapping.devicePort &&
-                            tcpPortBase == m_tcpPortBase && options.protocol == m_options.protocol &&
-                            options.format == m_options.format && options.tls == m_options.tls;
-    m_mapping = mapping;
-    m_options = options;
-    m_tcpPortBase = tcpPortBase;
+    m_settings.mapping = mapping;
+    m_settings.options = options;
+    m_settings.tcpPortBase = tcpPortBase;
     if (sameDevice && m_link.IsOpen()) {
-        m_link.SetNotify(mapping.notifyMode, mapping.keepAlive, Clock::now());
-        std::string error;
-        After(m_link.Flush(error), error);
+        if (notifyChanged) {
+            m_link.NotifyChanged(Clock::now());
+            std::string error;
+            After(m_link.Flush(error), error);
+        }
     } else {
         Disconnect();
         m_reconnectAt.reset();
@@ -154,7 +155,7 @@ void PortBridge::OnAllSlavesClosed()
 {
     m_bAppOpen = false;
     m_toApp.clear();
-    m_appLine.reset();
+    m_settings.line.reset();
     // What waited for the application that left is not for the next one.
     m_pty.DiscardToApplication();
     const Clock::time_point now = Clock::now();
@@ -162,7 +163,7 @@ void PortBridge::OnAllSlavesClosed()
         EndLink();
         return;
     }
-    const auto wait = m_options.closingWait;
+    const auto wait = m_settings.options.closingWait;
     m_closing = Closing{wait ? now + *wait : Clock::time_point::max(), now + kFirstAckCheck, kFirstAckCheck};
     ContinueClosing(now);
 }
@@ -205,14 +206,14 @@ void PortBridge::Connect()
     Disconnect();
     const auto port = DeviceTcpPort();
     if (!port) {
-        After(DeviceLink::Outcome::Failed, "serial port " + std::to_string(m_mapping.devicePort) +
-                                               " is at no TCP port (" + std::to_string(m_tcpPortBase) + " + " +
-                                               std::to_string(m_mapping.devicePort) + " is outside 1 to 65535)");
+        const std::string devicePort = std::to_string(m_settings.mapping.devicePort);
+        After(DeviceLink::Outcome::Failed, "serial port " + devicePort + " is at no TCP port (" +
+                                               std::to_string(m_settings.tcpPortBase) + " + " + devicePort +
+                                               " is outside 1 to 65535)");
         return;
     }
-    SessionOptions options{m_options.protocol, m_options.format, m_mapping.notifyMode, m_mapping.keepAlive};
     std::string error;
-    After(m_link.Open(m_mapping.address, *port, options, m_options.tls, m_appLine, Clock::now(), error), error);
+    After(m_link.Open(m_settings.mapping.address, *port, Clock::now(), error), error);
 }
 
 void PortBridge::Disconnect()
@@ -264,156 +265,16 @@ LinkState PortBridge::State() const
     return WantsLink() ? LinkState::Unreachable : LinkState::NoApplication;
 }
 
-// While a link carries data, the wire bounds what is read; while the device is away,
-// everything is read, so that each byte's age is known and the stale ones go.
-bool PortBridge::WantsPty() const
-{
-    if (m_link.Carrying())
-        return !m_link.WireFull();
-    return m_downSince || !m_held.Full();
-}
-
-// Reads what is there, asking how much is left instead of reading until EAGAIN: a read that
-// finds the pseudo-terminal empty waits for the kernel's flip-buffer work before it answers,
-// which costs more than the read of data itself.
-void PortBridge::ReadPty()
-{
-    const Clock::time_point now = Clock::now();
-    std::string data;
-    for (std::size_t taken = 0; m_bAppOpen && taken < kTurnBudget && WantsPty();) {
-        data.clear();
-        std::optional<LineSettings> line;
-        unsigned flushed = 0;
-        const PtyEnd::Read read = m_pty.ReadPacket(data, line, flushed);
-        if (read == PtyEnd::Read::Empty)
-            break;
-        if (read == PtyEnd::Read::Closed) {
-            OnAllSlavesClosed();
-            return;
-        }
-        if (read == PtyEnd::Read::Control) {
-            // The application threw its bytes away: so does the device.
-            if (flushed & PtyEnd::kFlushedOutput) {
-                m_held.Clear();
-                m_link.Purge(true);
-            }
-            if (flushed & PtyEnd::kFlushedInput) {
-                m_toApp.clear();
-                m_link.Purge(false);
-            }
-            if (line) {
-                if (m_tap && (!m_appLine || m_appLine->baud != line->baud))
-                    m_tap(WatchEvent::Kind::Baud, {}, line->baud);
-                m_appLine = line;
-                m_link.SetLine(*line);
-            }
-        } else {
-            taken += data.size();
-            if (m_link.Carrying()) {
-                m_link.Send(data.data(), data.size());
-                Count(m_status.toDevice, m_status.linkToDevice, data.size());
-                if (m_tap)
-                    m_tap(WatchEvent::Kind::ToDevice, data, 0);
-            } else {
-                m_status.droppedFull += m_held.Push(data, m_unreadSince.value_or(now));
-            }
-            // Less than a full read means the line held no more just now.
-            if (data.size() < 4096 || !m_pty.MoreWaiting())
-                break;
-        }
-    }
-    std::string error;
-    After(m_link.Flush(error), error);
-}
-
-void PortBridge::FlushHeld(Clock::time_point now)
-{
-    if (m_downSince)
-        m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_options.hold);
-    m_downSince.reset();
-    if (m_held.Size() == 0)
-        return;
-    const std::string held = m_held.TakeAll();
-    m_link.Send(held.data(), held.size());
-    Count(m_status.toDevice, m_status.linkToDevice, held.size());
-    if (m_tap)
-        m_tap(WatchEvent::Kind::ToDevice, held, 0);
-}
-
-void PortBridge::WriteApp()
-{
-    if (!m_bAppOpen) {
-        m_toApp.clear();
-        return;
-    }
-    while (!m_toApp.empty()) {
-        const long wrote = m_pty.Write(m_toApp.data(), m_toApp.size());
-        if (wrote < 0)
-            return;  // full for now (EAGAIN), or the application has gone, which a read tells
-        m_toApp.erase(0, static_cast<std::size_t>(wrote));
-    }
-}
-
-void PortBridge::OnMasterEvents(std::uint32_t events)
-{
-    if (events & EPOLLOUT)
-        WriteApp();
-    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
-        ReadPty();
-    UpdateWatches();
-}
-
-void PortBridge::OnTcpEvents(std::uint32_t events)
-{
-    const std::size_t before = m_toApp.size();
-    std::string error;
-    const DeviceLink::Outcome outcome = m_link.OnEvents(events, Clock::now(), m_toApp, kBufferLimit, error);
-    Count(m_status.fromDevice, m_status.linkFromDevice, m_toApp.size() - before);
-    if (m_tap && m_toApp.size() > before)
-        m_tap(WatchEvent::Kind::FromDevice, std::string_view(m_toApp).substr(before), 0);
-    if (!m_bAppOpen)
-        m_toApp.clear();
-    After(outcome, error);
-    WriteApp();
-    UpdateWatches();
-}
-
-void PortBridge::UpdateWatches()
-{
-    if (m_pty.Fd() >= 0) {
-        // Without an application the master reports a hang-up all the time, and so it does
-        // once the application has closed while its last bytes wait for room: a closed port is
-        // heard of when the master reads empty, after the last of them.
-        const std::uint32_t events = (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT);
-        if (m_bAppOpen && events)
-            m_host.Watch(m_com, m_pty.Fd(), events);
-        else
-            m_host.Forget(m_pty.Fd());
-    }
-    if (m_link.IsOpen()) {
-        if (const auto events = m_link.WantedEvents(m_toApp.size() < kBufferLimit))
-            m_host.Watch(m_com, m_link.Fd(), *events);
-        else
-            m_host.Forget(m_link.Fd());
-    }
-}
-
 std::optional<Clock::time_point> PortBridge::Deadline() const
 {
-    std::optional<Clock::time_point> next;
-    const auto consider = [&next](std::optional<Clock::time_point> at) {
-        if (at && (!next || *at < *next))
-            next = at;
-    };
-    for (const auto& at : {m_reconnectAt, m_link.Deadline()})
-        consider(at);
+    std::optional<Clock::time_point> next = Earliest(m_reconnectAt, m_link.Deadline());
     // Decrypted bytes left in the TLS layer when the application had no room: read once it has.
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
-        consider(Clock::now());
+        next = Earliest(next, Clock::now());
     if (m_closing)
-        consider(std::min(m_closing->until, m_closing->checkAt));
+        next = Earliest(next, std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
-        consider(m_held.NextExpiry(*m_downSince, m_options.hold));
+        next = Earliest(next, m_held.NextExpiry(*m_downSince, m_settings.options.hold));
     return next;
 }
 
@@ -428,7 +289,7 @@ void PortBridge::OnTime(Clock::time_point now)
         After(m_link.OnTime(now, error), error);
     }
     if (m_downSince)
-        m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_options.hold);
+        m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_settings.options.hold);
     if (m_closing && std::min(m_closing->until, m_closing->checkAt) <= now) {
         m_closing->every = std::min<Clock::duration>(m_closing->every * 2, kMaxAckCheck);
         m_closing->checkAt = now + m_closing->every;
@@ -455,9 +316,9 @@ void PortBridge::Log(const std::string& line)
     std::size_t suppressed = 0;
     const bool allowed = m_logLimit.Allow(Clock::now(), suppressed);
     if (suppressed > 0)
-        m_host.Log("COM" + std::to_string(m_com) + ": " + std::to_string(suppressed) + " lines not logged");
+        m_host.Log(mavo::ComName(m_com) + ": " + std::to_string(suppressed) + " lines not logged");
     if (allowed)
-        m_host.Log("COM" + std::to_string(m_com) + ": " + line);
+        m_host.Log(mavo::ComName(m_com) + ": " + line);
 }
 
 }  // namespace lumo

@@ -2,23 +2,23 @@
 // One mapped COM port made real: the pseudo-terminal end that applications open and the device
 // link to its device server, glued with bounded buffers (a full way out stops the reading of
 // the way in), the hold on bytes written while the device is away, and the pacing of
-// reconnects. Driven by the service's event loop: it says
-// which descriptors it wants watched for what, and when it next needs the time.
+// reconnects. Driven by the service's event loop: it says which descriptors it wants watched
+// for what, and when it next needs the time. The transfer of data itself is PortTransfer.cpp.
 
 #include "lumo/LumoStore.h"
 #include "lumo/ServiceProtocol.h"
 #include "lumod/DeviceLink.h"
 #include "lumod/HoldQueue.h"
 #include "lumod/LogLimiter.h"
+#include "lumod/PortSettings.h"
 #include "lumod/PtyEnd.h"
-#include "lumod/ServiceConfig.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumo {
 
@@ -72,7 +72,7 @@ public:
     using Tap = std::function<void(WatchEvent::Kind kind, std::string_view bytes, std::uint32_t baud)>;
     void SetTap(Tap tap) { m_tap = std::move(tap); }
     // The baud rate the application last set; 0 before it set any.
-    std::uint32_t Baud() const { return m_appLine ? m_appLine->baud : 0; }
+    std::uint32_t Baud() const { return m_settings.line ? m_settings.line->baud : 0; }
 
     int MasterFd() const { return m_pty.Fd(); }
     int TcpFd() const { return m_link.Fd(); }
@@ -103,19 +103,16 @@ private:
     void Log(const std::string& line);
 
     int m_com;
-    Mapping m_mapping;
-    PortOptions m_options;
-    int m_tcpPortBase;
+    PortSettings m_settings;  // the link reads them here
     BridgeHost& m_host;
 
     PtyEnd m_pty;
     int m_slaveWatch = -1;
     bool m_bAppOpen = false;
-    DeviceLink m_link{[this](const std::string& line) { Log(line); }};
+    DeviceLink m_link{m_settings, [this](const std::string& line) { Log(line); }};
 
     HoldQueue m_held{kBufferLimit};  // the application's bytes while no link carries them
     std::string m_toApp;             // serial data for the application
-    std::optional<LineSettings> m_appLine;
     std::optional<Clock::time_point> m_downSince;  // the link failed while an application waited
     std::optional<Clock::time_point> m_unreadSince;  // while adopting: since when what waits was written
 

@@ -52,14 +52,22 @@ private:
     std::uint16_t m_port = 0;
 };
 
+PortSettings RawSettings()
+{
+    PortSettings settings;
+    settings.mapping.keepAlive = 5;
+    settings.options.protocol = LinkProtocol::Raw;
+    return settings;
+}
+
 TEST(DeviceLink, AnEchoIsReadWhileTheWayToTheDeviceIsFull)
 {
     Listener listener;
-    DeviceLink link([](const std::string&) {});
+    PortSettings settings = RawSettings();
+    DeviceLink link(settings, [](const std::string&) {});
     std::string error;
     const auto now = Clock::now();
-    const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
-    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, TlsOptions{}, std::nullopt, now, error);
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), now, error);
     const int device = listener.Accept();
     ASSERT_GE(device, 0);
     std::string toApp;
@@ -124,13 +132,12 @@ TEST(DeviceLink, OverTlsEveryByteArrivesThroughAFullWayAndTheEchoIsReadMeanwhile
 {
     Listener listener;
     const SelfSigned device;
-    DeviceLink link([](const std::string&) {});
+    PortSettings settings = RawSettings();
+    settings.options.tls.on = true;
+    settings.options.tls.pins = {device.pin};
+    DeviceLink link(settings, [](const std::string&) {});
     std::string error;
-    const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
-    TlsOptions tls;
-    tls.on = true;
-    tls.pins = {device.pin};
-    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, tls, std::nullopt, Clock::now(), error);
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), Clock::now(), error);
     const int fd = listener.Accept();
     ASSERT_GE(fd, 0);
 

@@ -30,6 +30,18 @@ const std::string kMasksOff = TelnetClient::Command(ComPortCommand::SetLineState
                               TelnetClient::Command(ComPortCommand::SetModemStateMask, 0);
 const std::string kAgree = Bytes({IAC, DO, COM_PORT_OPTION});
 
+PortSettings Settings(LinkProtocol protocol, std::optional<LineFormat> format = std::nullopt, int notifyMode = 0,
+                      int keepAlive = 0, std::optional<LineSettings> line = std::nullopt)
+{
+    PortSettings settings;
+    settings.mapping.notifyMode = notifyMode;
+    settings.mapping.keepAlive = keepAlive;
+    settings.options.protocol = protocol;
+    settings.options.format = format;
+    settings.line = line;
+    return settings;
+}
+
 struct Case {
     const char* what;
     LinkProtocol protocol;
@@ -82,7 +94,8 @@ TEST(LinkSession, ProtocolFirstBytesAndSilenceDecideTheLink)
     };
     for (const Case& c : cases) {
         const Clock::time_point t0{};
-        LinkSession session({c.protocol, std::nullopt, 0, 0}, std::nullopt, t0);
+        const PortSettings settings = Settings(c.protocol);
+        LinkSession session(settings, t0);
         const Clock::time_point heard = t0 + c.silence;
         while (session.Deadline() && *session.Deadline() <= heard)
             session.OnTime(*session.Deadline());
@@ -114,7 +127,8 @@ TEST(LinkSession, ApplicationBytesWaitUntilTheProtocolIsDecidedAndAreEncodedForI
         {LinkProtocol::Rfc2217, "", true, Bytes({'a', 0xFF, 0xFF, 'b'})},
     };
     for (const Case& c : cases) {
-        LinkSession session({c.protocol, std::nullopt, 0, 0}, std::nullopt, t0);
+        const PortSettings settings = Settings(c.protocol);
+        LinkSession session(settings, t0);
         std::string data, wire;
         session.FromDevice(reinterpret_cast<const std::uint8_t*>(c.device.data()), c.device.size(), t0, data);
         session.TakeWire(wire);
@@ -133,11 +147,12 @@ TEST(LinkSession, LineSettingsGoOutOnceAgreedThenOnlyWhatChanged)
     const Clock::time_point t0{};
     LineSettings line;
     line.baud = 9600;
-    LinkSession session({LinkProtocol::Rfc2217, LineFormat{7, 3}, 0, 0}, line, t0);
+    PortSettings settings = Settings(LinkProtocol::Rfc2217, LineFormat{7, 3}, 0, 0, line);
+    LinkSession session(settings, t0);
     std::string data, wire;
     session.TakeWire(wire);
     wire.clear();
-    session.SetLine(line);
+    session.LineChanged();
     session.TakeWire(wire);
     EXPECT_EQ(wire, "") << "nothing is sent before the device agrees";
 
@@ -150,9 +165,9 @@ TEST(LinkSession, LineSettingsGoOutOnceAgreedThenOnlyWhatChanged)
                         TelnetClient::Command(ComPortCommand::SetControl, control::kInboundNone));
 
     wire.clear();
-    session.SetLine(line);
-    line.baud = 115200;
-    session.SetLine(line);
+    session.LineChanged();
+    settings.line->baud = 115200;
+    session.LineChanged();
     session.Purge(true);
     session.TakeWire(wire);
     EXPECT_EQ(wire, TelnetClient::SetBaudRate(115200) + TelnetClient::Command(ComPortCommand::PurgeData, 2));
@@ -161,7 +176,8 @@ TEST(LinkSession, LineSettingsGoOutOnceAgreedThenOnlyWhatChanged)
 TEST(LinkSession, NotifyModeTwoAsksForTheLinesEveryKeepAlive)
 {
     const Clock::time_point t0{};
-    LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 2, 5}, std::nullopt, t0);
+    PortSettings settings = Settings(LinkProtocol::Rfc2217, std::nullopt, 2, 5);
+    LinkSession session(settings, t0);
     std::string data, wire;
     session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
     session.TakeWire(wire);
@@ -172,7 +188,8 @@ TEST(LinkSession, NotifyModeTwoAsksForTheLinesEveryKeepAlive)
     EXPECT_EQ(wire, TelnetClient::Command(ComPortCommand::SetControl, control::kRequestDtr) +
                         TelnetClient::Command(ComPortCommand::SetControl, control::kRequestRts) +
                         TelnetClient::Command(ComPortCommand::SetModemStateMask, 0xF0));
-    session.SetNotify(0, 5, t0 + std::chrono::seconds(6));
+    settings.mapping.notifyMode = 0;
+    session.NotifyChanged(t0 + std::chrono::seconds(6));
     EXPECT_FALSE(session.Deadline()) << "off: no more asking";
 }
 
@@ -184,7 +201,8 @@ TEST(LinkSession, NotificationsAskWithoutADoubledIac)
         const Clock::time_point t0{};
         LineSettings line;
         line.baud = 115200;
-        LinkSession session({LinkProtocol::Rfc2217, std::nullopt, notifyMode, 1}, line, t0);
+        const PortSettings settings = Settings(LinkProtocol::Rfc2217, std::nullopt, notifyMode, 1, line);
+        LinkSession session(settings, t0);
         std::string data, wire;
         session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
         session.OnTime(t0 + std::chrono::seconds(1));
@@ -218,13 +236,14 @@ TEST(LinkSession, SpeedZeroDropsDtrAndKeepsTheRate)
         const Clock::time_point t0{};
         LineSettings line;
         line.baud = 9600;
-        LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 0, 0}, line, t0);
+        PortSettings settings = Settings(LinkProtocol::Rfc2217, std::nullopt, 0, 0, line);
+        LinkSession session(settings, t0);
         std::string data, wire;
         session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
         session.TakeWire(wire);
         for (const Step& step : c.steps) {
-            line.baud = step.baud;
-            session.SetLine(line);
+            settings.line->baud = step.baud;
+            session.LineChanged();
             wire.clear();
             session.TakeWire(wire);
             EXPECT_EQ(wire, step.wire) << c.what << ", at " << step.baud;
@@ -234,7 +253,8 @@ TEST(LinkSession, SpeedZeroDropsDtrAndKeepsTheRate)
     // Hung up before the device agreed: the agreement sends DTR off and no rate at all.
     LineSettings hungUp;
     hungUp.baud = 0;
-    LinkSession session({LinkProtocol::Rfc2217, std::nullopt, 0, 0}, hungUp, Clock::time_point{});
+    const PortSettings settings = Settings(LinkProtocol::Rfc2217, std::nullopt, 0, 0, hungUp);
+    LinkSession session(settings, Clock::time_point{});
     std::string data, wire;
     session.TakeWire(wire);
     wire.clear();

@@ -115,7 +115,7 @@ def hostile_user_starves_no_one(before, log_path):
     took = []
     serial_port = 0
     while hostile.poll() is None:
-        serial_port += 1
+        serial_port = serial_port % 255 + 1  # a fast machine asks more than 255 times
         took.append(answered_within(3, ADMIN, [ADMIN_GID], [MAVO, "port", "set", "COM6", "127.0.0.1",
                                                             str(serial_port)]))
         took.append(answered_within(3, PLAIN, [], [LUMOD, "--system", "--status"]))

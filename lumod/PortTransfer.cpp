@@ -1,0 +1,153 @@
+// The transfer of data between a port's pseudo-terminal and its device link: what is read
+// from either side and when, the bound each way, and the copy a watcher gets.
+
+#include "lumod/PortBridge.h"
+
+#include <sys/epoll.h>
+
+namespace lumo {
+namespace {
+
+void Count(std::uint64_t& total, std::uint64_t& sinceLinkUp, std::size_t bytes)
+{
+    total += bytes;
+    sinceLinkUp += bytes;
+}
+
+}  // namespace
+
+// While a link carries data, the wire bounds what is read; while the device is away,
+// everything is read, so that each byte's age is known and the stale ones go.
+bool PortBridge::WantsPty() const
+{
+    if (m_link.Carrying())
+        return !m_link.WireFull();
+    return m_downSince || !m_held.Full();
+}
+
+// Reads what is there, asking how much is left instead of reading until EAGAIN: a read that
+// finds the pseudo-terminal empty waits for the kernel's flip-buffer work before it answers,
+// which costs more than the read of data itself.
+void PortBridge::ReadPty()
+{
+    const Clock::time_point now = Clock::now();
+    std::string data;
+    for (std::size_t taken = 0; m_bAppOpen && taken < kTurnBudget && WantsPty();) {
+        data.clear();
+        std::optional<LineSettings> line;
+        unsigned flushed = 0;
+        const PtyEnd::Read read = m_pty.ReadPacket(data, line, flushed);
+        if (read == PtyEnd::Read::Empty)
+            break;
+        if (read == PtyEnd::Read::Closed) {
+            OnAllSlavesClosed();
+            return;
+        }
+        if (read == PtyEnd::Read::Control) {
+            // The application threw its bytes away: so does the device.
+            if (flushed & PtyEnd::kFlushedOutput) {
+                m_held.Clear();
+                m_link.Purge(true);
+            }
+            if (flushed & PtyEnd::kFlushedInput) {
+                m_toApp.clear();
+                m_link.Purge(false);
+            }
+            if (line) {
+                if (m_tap && Baud() != line->baud)
+                    m_tap(WatchEvent::Kind::Baud, {}, line->baud);
+                m_settings.line = line;
+                m_link.LineChanged();
+            }
+        } else {
+            taken += data.size();
+            if (m_link.Carrying()) {
+                m_link.Send(data.data(), data.size());
+                Count(m_status.toDevice, m_status.linkToDevice, data.size());
+                if (m_tap)
+                    m_tap(WatchEvent::Kind::ToDevice, data, 0);
+            } else {
+                m_status.droppedFull += m_held.Push(data, m_unreadSince.value_or(now));
+            }
+            // Less than a full read means the line held no more just now.
+            if (data.size() < 4096 || !m_pty.MoreWaiting())
+                break;
+        }
+    }
+    std::string error;
+    After(m_link.Flush(error), error);
+}
+
+void PortBridge::FlushHeld(Clock::time_point now)
+{
+    if (m_downSince)
+        m_status.droppedStale += m_held.DropStale(now, *m_downSince, m_settings.options.hold);
+    m_downSince.reset();
+    if (m_held.Size() == 0)
+        return;
+    const std::string held = m_held.TakeAll();
+    m_link.Send(held.data(), held.size());
+    Count(m_status.toDevice, m_status.linkToDevice, held.size());
+    if (m_tap)
+        m_tap(WatchEvent::Kind::ToDevice, held, 0);
+}
+
+void PortBridge::WriteApp()
+{
+    if (!m_bAppOpen) {
+        m_toApp.clear();
+        return;
+    }
+    while (!m_toApp.empty()) {
+        const long wrote = m_pty.Write(m_toApp.data(), m_toApp.size());
+        if (wrote < 0)
+            return;  // full for now (EAGAIN), or the application has gone, which a read tells
+        m_toApp.erase(0, static_cast<std::size_t>(wrote));
+    }
+}
+
+void PortBridge::OnMasterEvents(std::uint32_t events)
+{
+    if (events & EPOLLOUT)
+        WriteApp();
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+        ReadPty();
+    UpdateWatches();
+}
+
+void PortBridge::OnTcpEvents(std::uint32_t events)
+{
+    const std::size_t before = m_toApp.size();
+    std::string error;
+    const DeviceLink::Outcome outcome = m_link.OnEvents(events, Clock::now(), m_toApp, kBufferLimit, error);
+    Count(m_status.fromDevice, m_status.linkFromDevice, m_toApp.size() - before);
+    if (m_tap && m_toApp.size() > before)
+        m_tap(WatchEvent::Kind::FromDevice, std::string_view(m_toApp).substr(before), 0);
+    if (!m_bAppOpen)
+        m_toApp.clear();
+    After(outcome, error);
+    WriteApp();
+    UpdateWatches();
+}
+
+void PortBridge::UpdateWatches()
+{
+    if (m_pty.Fd() >= 0) {
+        // Without an application the master reports a hang-up all the time, and so it does
+        // once the application has closed while its last bytes wait for room: a closed port is
+        // heard of when the master reads empty, after the last of them.
+        const std::uint32_t events = (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT);
+        if (m_bAppOpen && events)
+            m_host.Watch(m_com, m_pty.Fd(), events);
+        else
+            m_host.Forget(m_pty.Fd());
+    }
+    if (m_link.IsOpen()) {
+        if (const auto events = m_link.WantedEvents(m_toApp.size() < kBufferLimit))
+            m_host.Watch(m_com, m_link.Fd(), *events);
+        else
+            m_host.Forget(m_link.Fd());
+    }
+}
+
+}  // namespace lumo
