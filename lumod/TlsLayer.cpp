@@ -122,6 +122,12 @@ std::string TimeText(const ASN1_TIME* time)
     return text;
 }
 
+PresentedCertificate Described(X509* certificate)
+{
+    return {OneLine(X509_get_subject_name(certificate)), OneLine(X509_get_issuer_name(certificate)),
+            TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)), Pin(certificate)};
+}
+
 int Verify(int preverified, X509_STORE_CTX* store)
 {
     SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
@@ -308,16 +314,21 @@ std::optional<TlsLayer::Clock::time_point> TlsLayer::Deadline() const
 int TlsLayer::OnVerify(int preverified, void* storeContext)
 {
     auto* store = static_cast<X509_STORE_CTX*>(storeContext);
-    if (X509_STORE_CTX_get_error_depth(store) != 0)
-        return m_options.pins.empty() ? preverified : 1;
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    m_presented = {OneLine(X509_get_subject_name(certificate)), OneLine(X509_get_issuer_name(certificate)),
-                   TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)),
-                   Pin(certificate)};
-    m_status.pin = m_presented.pin;
-    m_status.peer = m_presented.subject;
-    if (m_options.pins.empty())
+    // The chain is checked from its top down, and a refusal above the device's own certificate
+    // ends the check before its turn: it is described at the first call.
+    if (m_presented.pin.empty()) {
+        m_presented = Described(X509_STORE_CTX_get0_cert(store));
+        m_status.pin = m_presented.pin;
+        m_status.peer = m_presented.subject;
+    }
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    if (m_options.pins.empty()) {
+        if (!preverified && !m_refused)
+            m_refused = Refusal{depth, Described(X509_STORE_CTX_get_current_cert(store))};
         return preverified;
+    }
+    if (depth != 0)
+        return 1;
     // A pinned key is trusted whatever its chain, name or dates say.
     m_bPinRefused = std::find(m_options.pins.begin(), m_options.pins.end(), m_status.pin) == m_options.pins.end();
     return m_bPinRefused ? 0 : 1;
@@ -328,13 +339,17 @@ std::string TlsLayer::HandshakeFailure(int code)
     const std::string presented = "; it presented " + m_status.pin + " (" + m_status.peer + ")";
     if (m_bPinRefused)
         return "not trusted: no tls_pin names its key" + presented;
+    const Refusal refused = m_refused.value_or(Refusal{0, m_presented});
+    const std::string whose = refused.depth == 0 ? std::string("the device's certificate")
+                                                 : "the certificate of " + refused.certificate.subject +
+                                                       " in the device's chain";
     switch (const long verified = SSL_get_verify_result(m_ssl)) {
     case X509_V_OK:
         break;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return "the device's certificate has expired" + presented;
+        return whose + " expired on " + refused.certificate.validUntil + presented;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return "the device's certificate is not valid yet" + presented;
+        return whose + " is not valid before " + refused.certificate.validFrom + presented;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return "name mismatch: the certificate is not for " + (m_options.name.empty() ? m_address : m_options.name) +
@@ -346,9 +361,13 @@ std::string TlsLayer::HandshakeFailure(int code)
     if (m_bCertificateAsked)
         return kWantsCertificate;
     if (IsClearText(reason))
-        return "the device spoke clear text, not TLS";
+        return "the device's answer is not TLS (clear text, or another protocol)";
     if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
         return "the device speaks no TLS version from 1.2 on";
+    // OpenSSL names an alert after the protocol that defined it ("sslv3 alert handshake failure").
+    if (reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256)
+        return std::string("the device refused the TLS handshake: ") +
+               SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET);
     if (ERR_peek_error() != 0)
         return "TLS handshake failed: " + OpenSslReason();
     // The socket failed or closed under the handshake.

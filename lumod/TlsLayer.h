@@ -100,6 +100,12 @@ private:
     bool m_bWantsRead = false;
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
+    // The first certificate of the chain that did not pass, and how far above the device's own.
+    struct Refusal {
+        int depth;
+        PresentedCertificate certificate;
+    };
+    std::optional<Refusal> m_refused;
     TlsStatus m_status;
     PresentedCertificate m_presented;
     std::string m_failure;
