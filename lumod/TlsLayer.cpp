@@ -428,6 +428,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 {
     ERR_clear_error();
     const int got = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
+    m_bRecordShort = false;
     if (got > 0) {
         m_bWantsRead = m_bWantsWrite = false;
         return got;
@@ -436,6 +437,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
     if (Waits(got)) {
+        m_bRecordShort = m_bWantsRead;
         errno = EAGAIN;
         return -1;
     }
@@ -448,7 +450,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 
 bool TlsLayer::HasPending() const
 {
-    return m_ssl && SSL_has_pending(m_ssl) == 1;
+    return m_ssl && !m_bRecordShort && SSL_has_pending(m_ssl) == 1;
 }
 
 void TlsLayer::Finish()

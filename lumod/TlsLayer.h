@@ -65,7 +65,8 @@ public:
     long Receive(std::uint8_t* buffer, std::size_t size);
     // Bytes taken by Send and not yet handed to the socket.
     std::size_t Unsent() const { return m_unsent.size(); }
-    // Decrypted bytes waiting inside, which the socket will not announce.
+    // Bytes waiting inside that the socket will not announce; not the start of a record that
+    // the last read found short, whose rest the socket announces.
     bool HasPending() const;
     // Whether the last call that could not go on waits for the socket to take bytes, or to
     // bring some.
@@ -100,6 +101,7 @@ private:
     bool m_bWantsRead = false;
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
+    bool m_bRecordShort = false;  // the last read found only part of a record
     // The first certificate of the chain that did not pass, and how far above the device's own.
     struct Refusal {
         int depth;
