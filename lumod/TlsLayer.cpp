@@ -23,9 +23,9 @@ constexpr const char* kWantsCertificate = "the device wants a client certificate
 
 // The socket for OpenSSL, written with MSG_NOSIGNAL: a device that resets the link must end
 // the link, not the service (OpenSSL's own socket BIO writes with write(), which raises SIGPIPE).
-int SocketOf(BIO* bio)
+TlsSocket& SocketOf(BIO* bio)
 {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    return *static_cast<TlsSocket*>(BIO_get_data(bio));
 }
 
 int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* written)
@@ -33,7 +33,7 @@ int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* wri
     BIO_clear_retry_flags(bio);
     ssize_t sent;
     do
-        sent = ::send(SocketOf(bio), data, length, MSG_NOSIGNAL);
+        sent = ::send(SocketOf(bio).fd, data, length, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (errno == EAGAIN)
@@ -47,10 +47,12 @@ int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* wri
 int SocketRead(BIO* bio, char* data, std::size_t size, std::size_t* got)
 {
     BIO_clear_retry_flags(bio);
+    TlsSocket& socket = SocketOf(bio);
     ssize_t read;
     do
-        read = ::recv(SocketOf(bio), data, size, 0);
+        read = ::recv(socket.fd, data, size, 0);
     while (read < 0 && errno == EINTR);
+    socket.emptied = read >= 0 && static_cast<std::size_t>(read) < size;
     if (read <= 0) {
         if (read < 0 && errno == EAGAIN)
             BIO_set_retry_read(bio);
@@ -65,7 +67,7 @@ long SocketControl(BIO*, int command, long, void*)
     return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-BIO* SocketBio(int fd)
+BIO* SocketBio(TlsSocket& socket)
 {
     static BIO_METHOD* const kMethod = [] {
         BIO_METHOD* method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "device socket");
@@ -76,7 +78,7 @@ BIO* SocketBio(int fd)
     }();
     BIO* bio = BIO_new(kMethod);
     if (bio) {
-        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        BIO_set_data(bio, &socket);
         BIO_set_init(bio, 1);
     }
     return bio;
@@ -185,7 +187,7 @@ TlsLayer::~TlsLayer()
 bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, Clock::time_point now,
                      std::string& error)
 {
-    m_fd = fd;
+    m_socket.fd = fd;
     m_options = options;
     m_address = mavo::FormatIp(address);
     if (options.cert.empty() != options.key.empty()) {
@@ -206,6 +208,9 @@ bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, C
     // A device that closes without close_notify ends the stream as a plain close would.
     SSL_CTX_set_options(m_context, SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A record's header and body in one read, and whatever more the socket holds: a read that
+    // comes back short has emptied the socket, and no further read is needed to find it empty.
+    SSL_CTX_set_read_ahead(m_context, 1);
     if (options.pins.empty()) {
         const bool loaded = options.ca.empty() ? SSL_CTX_set_default_verify_paths(m_context) == 1
                                                : SSL_CTX_load_verify_locations(m_context, options.ca.c_str(), nullptr) == 1;
@@ -228,7 +233,7 @@ bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, C
         SSL_CTX_set_client_cert_cb(m_context, CertificateAsked);
     }
     m_ssl = SSL_new(m_context);
-    BIO* bio = m_ssl ? SocketBio(fd) : nullptr;
+    BIO* bio = m_ssl ? SocketBio(m_socket) : nullptr;
     if (!bio) {
         error = "TLS: " + OpenSslReason();
         return false;
@@ -261,7 +266,7 @@ TlsLayer::Step TlsLayer::Handshake(Clock::time_point now, std::string& error)
 {
     if (m_listenUntil) {
         char first = 0;
-        const ssize_t got = ::recv(m_fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_socket.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got > 0) {
             error = "the device spoke clear text, not TLS (it spoke first)";
             return Step::Failed;
@@ -427,12 +432,15 @@ bool TlsLayer::Push()
 long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 {
     ERR_clear_error();
+    m_socket.emptied = false;
     const int got = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
     m_bRecordShort = false;
     if (got > 0) {
         m_bWantsRead = m_bWantsWrite = false;
+        m_bDrained = m_socket.emptied && SSL_has_pending(m_ssl) == 0;
         return got;
     }
+    m_bDrained = false;
     const int error = SSL_get_error(m_ssl, got);
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;

@@ -31,6 +31,12 @@ struct PresentedCertificate {
 // or write (as ssh judges keys). False with the reason.
 bool CheckKeyFile(const std::string& path, std::string& error);
 
+// The device's socket as OpenSSL reads and writes it.
+struct TlsSocket {
+    int fd = -1;
+    bool emptied = false;  // the last read took less than it asked for: all there was
+};
+
 class TlsLayer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -63,6 +69,9 @@ public:
     bool Push();
     // As DeviceSocket::Receive; errno is EPROTO when TLS failed (Failure() says why).
     long Receive(std::uint8_t* buffer, std::size_t size);
+    // Whether the last Receive took all the socket had and left nothing inside: a further one
+    // would find nothing before the socket announces more.
+    bool Drained() const { return m_bDrained; }
     // Bytes taken by Send and not yet handed to the socket.
     std::size_t Unsent() const { return m_unsent.size(); }
     // Bytes waiting inside that the socket will not announce; not the start of a record that
@@ -91,7 +100,7 @@ private:
 
     SSL_CTX* m_context = nullptr;
     SSL* m_ssl = nullptr;
-    int m_fd = -1;
+    TlsSocket m_socket;
     TlsOptions m_options;
     std::string m_address;
     std::optional<Clock::time_point> m_listenUntil;  // before the greeting is sent
@@ -102,6 +111,7 @@ private:
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
     bool m_bRecordShort = false;  // the last read found only part of a record
+    bool m_bDrained = false;
     // The first certificate of the chain that did not pass, and how far above the device's own.
     struct Refusal {
         int depth;

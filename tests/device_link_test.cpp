@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -222,8 +223,9 @@ TEST(DeviceLink, OverTlsEveryByteArrivesThroughAFullWayAndTheEchoIsReadMeanwhile
 
 // A device whose record comes in two parts with a pause between: the part is taken, and while
 // the rest is on its way the link asks for no turn of its own (a turn would find nothing, and
-// the loop would spin until the rest came).
-TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocket)
+// the loop would spin until the rest came). Records that come at once are all handed over in
+// the turn that reads them.
+TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocketAndRecordsTogetherGoInOneTurn)
 {
     Listener listener;
     const SelfSigned device;
@@ -239,6 +241,8 @@ TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocket)
 
     std::atomic<bool> partSent = false;
     std::atomic<bool> restWanted = false;
+    std::atomic<bool> togetherWanted = false;
+    std::atomic<bool> togetherSent = false;
     std::thread deviceSide([&] {
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(context, device.certificate);
@@ -258,6 +262,14 @@ TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocket)
             while (!restWanted)
                 ::usleep(1000);
             ::send(fd, record + 3, static_cast<std::size_t>(length - 3), 0);
+            (void)BIO_reset(made);
+            while (!togetherWanted)
+                ::usleep(1000);
+            for (const char* text : {"one", "two", "three"})
+                SSL_write(ssl, text, static_cast<int>(std::strlen(text)));
+            const long together = BIO_get_mem_data(made, &record);
+            ::send(fd, record, static_cast<std::size_t>(together), 0);
+            togetherSent = true;
         }
         SSL_free(ssl);
         SSL_CTX_free(context);
@@ -265,12 +277,13 @@ TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocket)
     struct Ending {
         ~Ending()
         {
-            restWanted = true;
+            restWanted = togetherWanted = true;
             thread.join();
         }
         std::thread& thread;
         std::atomic<bool>& restWanted;
-    } ending{deviceSide, restWanted};
+        std::atomic<bool>& togetherWanted;
+    } ending{deviceSide, restWanted, togetherWanted};
 
     std::string toApp;
     for (int turns = 0; turns < 5000 && outcome == DeviceLink::Outcome::Nothing; ++turns) {
@@ -298,6 +311,14 @@ TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocket)
             ::usleep(1000);
     }
     EXPECT_EQ(toApp, "in parts");
+
+    toApp.clear();
+    togetherWanted = true;
+    while (!togetherSent)
+        ::usleep(1000);
+    ASSERT_EQ(link.OnEvents(EPOLLIN, Clock::now(), toApp, 64 * 1024, error), DeviceLink::Outcome::Nothing) << error;
+    EXPECT_EQ(toApp, "onetwothree");
+    EXPECT_FALSE(link.HasPending());
 }
 
 }  // namespace
