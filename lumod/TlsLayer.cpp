@@ -434,7 +434,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
     ERR_clear_error();
     m_socket.emptied = false;
     const int got = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
-    m_bRecordShort = false;
+    m_bReadWaits = false;
     if (got > 0) {
         m_bWantsRead = m_bWantsWrite = false;
         m_bDrained = m_socket.emptied && SSL_has_pending(m_ssl) == 0;
@@ -445,7 +445,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
     if (Waits(got)) {
-        m_bRecordShort = m_bWantsRead;
+        m_bReadWaits = true;
         errno = EAGAIN;
         return -1;
     }
@@ -458,7 +458,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 
 bool TlsLayer::HasPending() const
 {
-    return m_ssl && !m_bRecordShort && SSL_has_pending(m_ssl) == 1;
+    return m_ssl && !m_bReadWaits && SSL_has_pending(m_ssl) == 1;
 }
 
 void TlsLayer::Finish()

@@ -74,8 +74,8 @@ public:
     bool Drained() const { return m_bDrained; }
     // Bytes taken by Send and not yet handed to the socket.
     std::size_t Unsent() const { return m_unsent.size(); }
-    // Bytes waiting inside that the socket will not announce; not the start of a record that
-    // the last read found short, whose rest the socket announces.
+    // Bytes waiting inside that the socket will not announce; not those the last read could
+    // not go on with (the start of a record), which wait for the socket as it did.
     bool HasPending() const;
     // Whether the last call that could not go on waits for the socket to take bytes, or to
     // bring some.
@@ -110,7 +110,7 @@ private:
     bool m_bWantsRead = false;
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
-    bool m_bRecordShort = false;  // the last read found only part of a record
+    bool m_bReadWaits = false;  // the last read could not go on before the socket is ready
     bool m_bDrained = false;
     // The first certificate of the chain that did not pass, and how far above the device's own.
     struct Refusal {
