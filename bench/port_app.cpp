@@ -7,6 +7,9 @@
 //   port_app echo PATH MIB              MIB written and read back at once, as a loopback test
 //                                       does: the time, and the longest wait for any progress
 //   port_app hold SECONDS PATH...       holds the ports open and idle
+//   port_app paced RATE SECONDS PATH... writes each port at RATE bytes a second, as a serial
+//                                       line's program does, and checks its echo: the bytes
+//                                       echoed, wrong, and the longest any port waited for one
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -204,6 +207,98 @@ int Hold(double seconds, int count, char* paths[])
     return 0;
 }
 
+// One port of a paced run: what was written and what came back, each byte known by its place.
+struct Paced {
+    int fd;
+    std::uint8_t seed;
+    std::uint64_t written = 0;
+    std::uint64_t echoed = 0;
+    std::uint64_t wrong = 0;
+    double due = 0;  // bytes the pace allows and not yet written
+    Clock::time_point progress;
+};
+
+char PacedByte(const Paced& port, std::uint64_t at)
+{
+    return static_cast<char>((at + port.seed) % 251);
+}
+
+int Pace(double rate, double seconds, int count, char* paths[])
+{
+    std::vector<Paced> ports;
+    for (int i = 0; i < count; ++i) {
+        Paced port{};
+        port.fd = OpenRaw(paths[i]);
+        port.seed = static_cast<std::uint8_t>(i);
+        ports.push_back(port);
+    }
+    std::vector<pollfd> watch(ports.size());
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    // After the last write, the echoes still on their way.
+    const auto last = end + std::chrono::seconds(2);
+    // Written every 10 ms, as a program with a line's worth at a time does.
+    constexpr auto kTick = std::chrono::milliseconds(10);
+    auto tick = start;
+    Clock::duration longestStall{};
+    for (Paced& port : ports)
+        port.progress = start;
+    std::vector<char> out(4096);
+    std::vector<char> in(65536);
+    for (auto now = start; now < last;) {
+        if (now >= tick && now < end) {
+            const double elapsed = std::chrono::duration<double>(kTick).count();
+            for (Paced& port : ports) {
+                port.due += rate * elapsed;
+                const auto size = std::min(out.size(), static_cast<std::size_t>(port.due));
+                for (std::size_t i = 0; i < size; ++i)
+                    out[i] = PacedByte(port, port.written + i);
+                const ssize_t wrote = size ? ::write(port.fd, out.data(), size) : 0;
+                if (wrote > 0) {
+                    if (port.echoed == port.written)
+                        port.progress = now;
+                    port.written += static_cast<std::uint64_t>(wrote);
+                    port.due -= static_cast<double>(wrote);
+                }
+            }
+            tick += kTick;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>((now < end ? tick : last) - now).count();
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            watch[i] = {ports[i].fd, POLLIN, 0};
+        ::poll(watch.data(), watch.size(), static_cast<int>(std::max<long long>(wait, 0)));
+        now = Clock::now();
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            Paced& port = ports[i];
+            if (watch[i].revents & POLLIN) {
+                const ssize_t got = ::read(port.fd, in.data(), in.size());
+                for (ssize_t j = 0; j < got; ++j)
+                    port.wrong += in[static_cast<std::size_t>(j)] != PacedByte(port, port.echoed + j);
+                if (got > 0) {
+                    port.echoed += static_cast<std::uint64_t>(got);
+                    port.progress = now;
+                }
+            }
+            if (port.echoed < port.written)
+                longestStall = std::max(longestStall, now - port.progress);
+        }
+        if (now >= end && std::all_of(ports.begin(), ports.end(), [](const Paced& p) { return p.echoed >= p.written; }))
+            break;
+    }
+    std::uint64_t written = 0, echoed = 0, wrong = 0;
+    for (const Paced& port : ports) {
+        written += port.written;
+        echoed += port.echoed;
+        wrong += port.wrong;
+        ::close(port.fd);
+    }
+    std::printf("%d ports at %.0f B/s for %.0f s: %llu bytes written, %llu echoed, %llu wrong, longest wait for an "
+                "echo %.0f ms\n",
+                count, rate, seconds, static_cast<unsigned long long>(written), static_cast<unsigned long long>(echoed),
+                static_cast<unsigned long long>(wrong), std::chrono::duration<double, std::milli>(longestStall).count());
+    return echoed == written && wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -219,7 +314,9 @@ int main(int argc, char* argv[])
         return Echo(argv[2], std::atof(argv[3]));
     if (mode == "hold" && argc >= 4)
         return Hold(std::atof(argv[2]), argc - 3, argv + 3);
+    if (mode == "paced" && argc >= 5)
+        return Pace(std::atof(argv[2]), std::atof(argv[3]), argc - 4, argv + 4);
     std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT | echo PATH MIB |\n"
-               "                hold SECONDS PATH...\n", stderr);
+               "                hold SECONDS PATH... | paced RATE SECONDS PATH...\n", stderr);
     return 2;
 }

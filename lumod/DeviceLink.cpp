@@ -188,8 +188,9 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
         toApp += data;
         TakeSessionOutput();
         taken += static_cast<std::size_t>(got);
-        // A short read took all there was; TLS hands over a record at a time.
-        if (static_cast<std::size_t>(got) < sizeof buffer && !m_bHungUp && !m_tls)
+        // A short read took all there was; through TLS a read hands over one record, and the
+        // layer tells when it took all there was.
+        if (static_cast<std::size_t>(got) < sizeof buffer && !m_bHungUp && (!m_tls || m_tls->Drained()))
             break;
     }
     if (m_bHungUp)

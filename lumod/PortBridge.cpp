@@ -55,7 +55,12 @@ PortBridge::~PortBridge()
 
 bool PortBridge::Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
 {
-    return m_pty.Open(linkPath, access, error) && WatchSlave(linkPath, "", error);
+    if (!m_pty.Open(linkPath, access, error) || !WatchSlave(linkPath, "", error))
+        return false;
+    // An application may have opened the port between its link's appearing and the watch.
+    if (m_pty.ApplicationHasOpen())
+        OnSlaveOpened();
+    return true;
 }
 
 bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access,

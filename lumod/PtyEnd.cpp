@@ -71,6 +71,14 @@ bool PtyEnd::Open(const std::string& linkPath, const Access& access, std::string
         error = Reason(m_slavePath);
         return false;
     }
+    // A master reports a hang-up only once a slave has been opened and closed again: opened
+    // once here, an unopened port reads as one (ApplicationHasOpen), also after a restart.
+    const int once = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (once < 0) {
+        error = Reason(m_slavePath);
+        return false;
+    }
+    ::close(once);
     return ReportChanges(error) && MakeLink(linkPath, access, error);
 }
 

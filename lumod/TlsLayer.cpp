@@ -23,9 +23,9 @@ constexpr const char* kWantsCertificate = "the device wants a client certificate
 
 // The socket for OpenSSL, written with MSG_NOSIGNAL: a device that resets the link must end
 // the link, not the service (OpenSSL's own socket BIO writes with write(), which raises SIGPIPE).
-int SocketOf(BIO* bio)
+TlsSocket& SocketOf(BIO* bio)
 {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    return *static_cast<TlsSocket*>(BIO_get_data(bio));
 }
 
 int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* written)
@@ -33,7 +33,7 @@ int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* wri
     BIO_clear_retry_flags(bio);
     ssize_t sent;
     do
-        sent = ::send(SocketOf(bio), data, length, MSG_NOSIGNAL);
+        sent = ::send(SocketOf(bio).fd, data, length, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (errno == EAGAIN)
@@ -47,10 +47,12 @@ int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* wri
 int SocketRead(BIO* bio, char* data, std::size_t size, std::size_t* got)
 {
     BIO_clear_retry_flags(bio);
+    TlsSocket& socket = SocketOf(bio);
     ssize_t read;
     do
-        read = ::recv(SocketOf(bio), data, size, 0);
+        read = ::recv(socket.fd, data, size, 0);
     while (read < 0 && errno == EINTR);
+    socket.emptied = read >= 0 && static_cast<std::size_t>(read) < size;
     if (read <= 0) {
         if (read < 0 && errno == EAGAIN)
             BIO_set_retry_read(bio);
@@ -65,7 +67,7 @@ long SocketControl(BIO*, int command, long, void*)
     return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-BIO* SocketBio(int fd)
+BIO* SocketBio(TlsSocket& socket)
 {
     static BIO_METHOD* const kMethod = [] {
         BIO_METHOD* method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "device socket");
@@ -76,7 +78,7 @@ BIO* SocketBio(int fd)
     }();
     BIO* bio = BIO_new(kMethod);
     if (bio) {
-        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        BIO_set_data(bio, &socket);
         BIO_set_init(bio, 1);
     }
     return bio;
@@ -120,6 +122,12 @@ std::string TimeText(const ASN1_TIME* time)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
     return text;
+}
+
+PresentedCertificate Described(X509* certificate)
+{
+    return {OneLine(X509_get_subject_name(certificate)), OneLine(X509_get_issuer_name(certificate)),
+            TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)), Pin(certificate)};
 }
 
 int Verify(int preverified, X509_STORE_CTX* store)
@@ -179,7 +187,7 @@ TlsLayer::~TlsLayer()
 bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, Clock::time_point now,
                      std::string& error)
 {
-    m_fd = fd;
+    m_socket.fd = fd;
     m_options = options;
     m_address = mavo::FormatIp(address);
     if (options.cert.empty() != options.key.empty()) {
@@ -200,6 +208,9 @@ bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, C
     // A device that closes without close_notify ends the stream as a plain close would.
     SSL_CTX_set_options(m_context, SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A record's header and body in one read, and whatever more the socket holds: a read that
+    // comes back short has emptied the socket, and no further read is needed to find it empty.
+    SSL_CTX_set_read_ahead(m_context, 1);
     if (options.pins.empty()) {
         const bool loaded = options.ca.empty() ? SSL_CTX_set_default_verify_paths(m_context) == 1
                                                : SSL_CTX_load_verify_locations(m_context, options.ca.c_str(), nullptr) == 1;
@@ -222,7 +233,7 @@ bool TlsLayer::Start(int fd, std::uint32_t address, const TlsOptions& options, C
         SSL_CTX_set_client_cert_cb(m_context, CertificateAsked);
     }
     m_ssl = SSL_new(m_context);
-    BIO* bio = m_ssl ? SocketBio(fd) : nullptr;
+    BIO* bio = m_ssl ? SocketBio(m_socket) : nullptr;
     if (!bio) {
         error = "TLS: " + OpenSslReason();
         return false;
@@ -255,7 +266,7 @@ TlsLayer::Step TlsLayer::Handshake(Clock::time_point now, std::string& error)
 {
     if (m_listenUntil) {
         char first = 0;
-        const ssize_t got = ::recv(m_fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_socket.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got > 0) {
             error = "the device spoke clear text, not TLS (it spoke first)";
             return Step::Failed;
@@ -308,16 +319,21 @@ std::optional<TlsLayer::Clock::time_point> TlsLayer::Deadline() const
 int TlsLayer::OnVerify(int preverified, void* storeContext)
 {
     auto* store = static_cast<X509_STORE_CTX*>(storeContext);
-    if (X509_STORE_CTX_get_error_depth(store) != 0)
-        return m_options.pins.empty() ? preverified : 1;
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    m_presented = {OneLine(X509_get_subject_name(certificate)), OneLine(X509_get_issuer_name(certificate)),
-                   TimeText(X509_get0_notBefore(certificate)), TimeText(X509_get0_notAfter(certificate)),
-                   Pin(certificate)};
-    m_status.pin = m_presented.pin;
-    m_status.peer = m_presented.subject;
-    if (m_options.pins.empty())
+    // The chain is checked from its top down, and a refusal above the device's own certificate
+    // ends the check before its turn: it is described at the first call.
+    if (m_presented.pin.empty()) {
+        m_presented = Described(X509_STORE_CTX_get0_cert(store));
+        m_status.pin = m_presented.pin;
+        m_status.peer = m_presented.subject;
+    }
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    if (m_options.pins.empty()) {
+        if (!preverified && !m_refused)
+            m_refused = Refusal{depth, Described(X509_STORE_CTX_get_current_cert(store))};
         return preverified;
+    }
+    if (depth != 0)
+        return 1;
     // A pinned key is trusted whatever its chain, name or dates say.
     m_bPinRefused = std::find(m_options.pins.begin(), m_options.pins.end(), m_status.pin) == m_options.pins.end();
     return m_bPinRefused ? 0 : 1;
@@ -328,13 +344,17 @@ std::string TlsLayer::HandshakeFailure(int code)
     const std::string presented = "; it presented " + m_status.pin + " (" + m_status.peer + ")";
     if (m_bPinRefused)
         return "not trusted: no tls_pin names its key" + presented;
+    const Refusal refused = m_refused.value_or(Refusal{0, m_presented});
+    const std::string whose = refused.depth == 0 ? std::string("the device's certificate")
+                                                 : "the certificate of " + refused.certificate.subject +
+                                                       " in the device's chain";
     switch (const long verified = SSL_get_verify_result(m_ssl)) {
     case X509_V_OK:
         break;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return "the device's certificate has expired" + presented;
+        return whose + " expired on " + refused.certificate.validUntil + presented;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return "the device's certificate is not valid yet" + presented;
+        return whose + " is not valid before " + refused.certificate.validFrom + presented;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return "name mismatch: the certificate is not for " + (m_options.name.empty() ? m_address : m_options.name) +
@@ -346,9 +366,13 @@ std::string TlsLayer::HandshakeFailure(int code)
     if (m_bCertificateAsked)
         return kWantsCertificate;
     if (IsClearText(reason))
-        return "the device spoke clear text, not TLS";
+        return "the device's answer is not TLS (clear text, or another protocol)";
     if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
         return "the device speaks no TLS version from 1.2 on";
+    // OpenSSL names an alert after the protocol that defined it ("sslv3 alert handshake failure").
+    if (reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256)
+        return std::string("the device refused the TLS handshake: ") +
+               SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET);
     if (ERR_peek_error() != 0)
         return "TLS handshake failed: " + OpenSslReason();
     // The socket failed or closed under the handshake.
@@ -408,15 +432,20 @@ bool TlsLayer::Push()
 long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 {
     ERR_clear_error();
+    m_socket.emptied = false;
     const int got = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
+    m_bReadWaits = false;
     if (got > 0) {
         m_bWantsRead = m_bWantsWrite = false;
+        m_bDrained = m_socket.emptied && SSL_has_pending(m_ssl) == 0;
         return got;
     }
+    m_bDrained = false;
     const int error = SSL_get_error(m_ssl, got);
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
     if (Waits(got)) {
+        m_bReadWaits = true;
         errno = EAGAIN;
         return -1;
     }
@@ -429,7 +458,7 @@ long TlsLayer::Receive(std::uint8_t* buffer, std::size_t size)
 
 bool TlsLayer::HasPending() const
 {
-    return m_ssl && SSL_has_pending(m_ssl) == 1;
+    return m_ssl && !m_bReadWaits && SSL_has_pending(m_ssl) == 1;
 }
 
 void TlsLayer::Finish()

@@ -31,6 +31,12 @@ struct PresentedCertificate {
 // or write (as ssh judges keys). False with the reason.
 bool CheckKeyFile(const std::string& path, std::string& error);
 
+// The device's socket as OpenSSL reads and writes it.
+struct TlsSocket {
+    int fd = -1;
+    bool emptied = false;  // the last read took less than it asked for: all there was
+};
+
 class TlsLayer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -63,9 +69,13 @@ public:
     bool Push();
     // As DeviceSocket::Receive; errno is EPROTO when TLS failed (Failure() says why).
     long Receive(std::uint8_t* buffer, std::size_t size);
+    // Whether the last Receive took all the socket had and left nothing inside: a further one
+    // would find nothing before the socket announces more.
+    bool Drained() const { return m_bDrained; }
     // Bytes taken by Send and not yet handed to the socket.
     std::size_t Unsent() const { return m_unsent.size(); }
-    // Decrypted bytes waiting inside, which the socket will not announce.
+    // Bytes waiting inside that the socket will not announce; not those the last read could
+    // not go on with (the start of a record), which wait for the socket as it did.
     bool HasPending() const;
     // Whether the last call that could not go on waits for the socket to take bytes, or to
     // bring some.
@@ -90,7 +100,7 @@ private:
 
     SSL_CTX* m_context = nullptr;
     SSL* m_ssl = nullptr;
-    int m_fd = -1;
+    TlsSocket m_socket;
     TlsOptions m_options;
     std::string m_address;
     std::optional<Clock::time_point> m_listenUntil;  // before the greeting is sent
@@ -100,6 +110,14 @@ private:
     bool m_bWantsRead = false;
     bool m_bCertificateAsked = false;  // and the port has none to give
     bool m_bPinRefused = false;
+    bool m_bReadWaits = false;  // the last read could not go on before the socket is ready
+    bool m_bDrained = false;
+    // The first certificate of the chain that did not pass, and how far above the device's own.
+    struct Refusal {
+        int depth;
+        PresentedCertificate certificate;
+    };
+    std::optional<Refusal> m_refused;
     TlsStatus m_status;
     PresentedCertificate m_presented;
     std::string m_failure;

@@ -8,12 +8,14 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <string>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -224,6 +226,106 @@ TEST(DeviceLink, OverTlsEveryByteArrivesThroughAFullWayAndTheEchoIsReadMeanwhile
     deviceSide.join();
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "bytes lost, repeated or out of order";
+}
+
+// A device whose record comes in two parts with a pause between: the part is taken, and while
+// the rest is on its way the link asks for no turn of its own (a turn would find nothing, and
+// the loop would spin until the rest came). Records that come at once are all handed over in
+// the turn that reads them.
+TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocketAndRecordsTogetherGoInOneTurn)
+{
+    Listener listener;
+    const SelfSigned device;
+    DeviceLink link([](const std::string&) {});
+    std::string error;
+    const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
+    TlsOptions tls;
+    tls.on = true;
+    tls.pins = {device.pin};
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, tls, std::nullopt, Clock::now(), error);
+    const int fd = listener.Accept();
+    ASSERT_GE(fd, 0);
+
+    std::atomic<bool> partSent = false;
+    std::atomic<bool> restWanted = false;
+    std::atomic<bool> togetherWanted = false;
+    std::atomic<bool> togetherSent = false;
+    std::thread deviceSide([&] {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(context, device.certificate);
+        SSL_CTX_use_PrivateKey(context, device.key);
+        SSL_CTX_set_num_tickets(context, 0);  // nothing from the device but the record
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            // The record made into memory, to be sent as the device chooses.
+            BIO* made = BIO_new(BIO_s_mem());
+            SSL_set0_wbio(ssl, made);
+            SSL_write(ssl, "in parts", 8);
+            char* record = nullptr;
+            const long length = BIO_get_mem_data(made, &record);
+            ::send(fd, record, 3, 0);
+            partSent = true;
+            while (!restWanted)
+                ::usleep(1000);
+            ::send(fd, record + 3, static_cast<std::size_t>(length - 3), 0);
+            (void)BIO_reset(made);
+            while (!togetherWanted)
+                ::usleep(1000);
+            for (const char* text : {"one", "two", "three"})
+                SSL_write(ssl, text, static_cast<int>(std::strlen(text)));
+            const long together = BIO_get_mem_data(made, &record);
+            ::send(fd, record, static_cast<std::size_t>(together), 0);
+            togetherSent = true;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    });
+    struct Ending {
+        ~Ending()
+        {
+            restWanted = togetherWanted = true;
+            thread.join();
+        }
+        std::thread& thread;
+        std::atomic<bool>& restWanted;
+        std::atomic<bool>& togetherWanted;
+    } ending{deviceSide, restWanted, togetherWanted};
+
+    std::string toApp;
+    for (int turns = 0; turns < 5000 && outcome == DeviceLink::Outcome::Nothing; ++turns) {
+        const auto now = Clock::now();
+        const auto due = link.Deadline();
+        outcome = due && *due <= now ? link.OnTime(now, error)
+                                     : link.OnEvents(EPOLLIN | EPOLLOUT, now, toApp, 64 * 1024, error);
+        if (outcome == DeviceLink::Outcome::Nothing)
+            ::usleep(1000);
+    }
+    ASSERT_EQ(outcome, DeviceLink::Outcome::Connected) << error;
+    while (!partSent)
+        ::usleep(1000);
+    ASSERT_EQ(link.OnEvents(EPOLLIN, Clock::now(), toApp, 64 * 1024, error), DeviceLink::Outcome::Nothing) << error;
+    int unread = -1;
+    ASSERT_EQ(::ioctl(link.Fd(), FIONREAD, &unread), 0);
+    ASSERT_EQ(unread, 0) << "the record's first part was not taken";
+    EXPECT_TRUE(toApp.empty());
+    EXPECT_FALSE(link.HasPending()) << "a record not yet whole asks for a turn before the socket has more";
+
+    restWanted = true;
+    for (int tries = 0; tries < 1000 && toApp.empty(); ++tries) {
+        link.OnEvents(EPOLLIN, Clock::now(), toApp, 64 * 1024, error);
+        if (toApp.empty())
+            ::usleep(1000);
+    }
+    EXPECT_EQ(toApp, "in parts");
+
+    toApp.clear();
+    togetherWanted = true;
+    while (!togetherSent)
+        ::usleep(1000);
+    ASSERT_EQ(link.OnEvents(EPOLLIN, Clock::now(), toApp, 64 * 1024, error), DeviceLink::Outcome::Nothing) << error;
+    EXPECT_EQ(toApp, "onetwothree");
+    EXPECT_FALSE(link.HasPending());
 }
 
 }  // namespace

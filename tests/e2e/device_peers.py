@@ -127,6 +127,16 @@ def answers_then_resets(answer):
     return behaviour
 
 
+def answers_greeting(answer):
+    """A device that answers the client's first bytes (a TLS client's greeting) with `answer`,
+    then takes whatever else comes."""
+    def behaviour(peer, connection):
+        if connection.recv(65536):
+            connection.sendall(answer)
+            reads_all(peer, connection)
+    return behaviour
+
+
 def never_reads(peer, connection):
     peer.stopping.wait()
 

@@ -6,6 +6,7 @@ import resource
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -15,6 +16,7 @@ import tty
 from waiting import wait_for
 
 MiB = 1 << 20
+LOG_KEPT = 64 * 1024  # the last of the service's log shown when a test fails
 
 class Service:
     """A port service of its own: store, run directory and settings in a fresh folder; run in
@@ -106,13 +108,16 @@ class Service:
     def __enter__(self):
         return self
 
-    def __exit__(self, *failure):
+    def __exit__(self, failure, *details):
         self.process.terminate()
         try:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        if failure:
+            # A failure seen once under load is understood only from what the service said.
+            sys.stderr.write("lumod's log of the failed run:\n" + self.log()[-LOG_KEPT:])
         shutil.rmtree(self.folder)
 
 

@@ -13,7 +13,8 @@ Run inside a private network namespace:
    service reads it is dropped, not sent late. Emptying the store, as `systemctl stop` does,
    hangs up.
 2. `lumod --restart` while a program polls through COM5: it loses at most the requests of the
-   gap, never gets a wrong answer and never an error.
+   gap, never gets a wrong answer and never an error. A port no program has opened gets no link
+   from the restart, and one once a program opens it.
 3. A restart whose new program does not start leaves the old service serving the port.
 4. A service a program starts in the background ignores the notification socket it inherits.
 """
@@ -109,6 +110,14 @@ def start_service(environment, log_path, place=None, kept=()):
         command = ["sh", "-c", 'LISTEN_PID=$$ exec "$0" --foreground' if place else 'exec "$0" --foreground', LUMOD]
         return subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=log,
                                 preexec_fn=place, pass_fds=kept)
+
+
+def link_state(environment, com):
+    status = subprocess.run([LUMOD, "--status"], env=environment, capture_output=True, text=True).stdout
+    for line in status.splitlines():
+        if line.startswith("COM%d " % com):
+            return line.split()[1].partition("=")[2]
+    return None
 
 
 def read_log(path):
@@ -213,6 +222,10 @@ def through_lumod_restart(folder, environment):
     wait_for("the service", lambda: "serving" in read_log(log_path))
     port = os.path.join(folder, "run", "COM5")
     wait_for("COM5", lambda: os.path.exists(port))
+    # COM8 no program has opened: at a TCP port where nothing listens, so that a link would show.
+    subprocess.run([LUMO_CLIENT, "set", "8", "127.0.0.1", "9", "0", "5"], env=environment, check=True)
+    unopened = os.path.join(folder, "run", "COM8")
+    wait_for("COM8", lambda: os.path.exists(unopened))
     application = open_raw(port, speed=termios.B57600)
     wrong, answered, unanswered = [], 0, 0
     number = 0
@@ -242,6 +255,12 @@ def through_lumod_restart(folder, environment):
         assert ask(application, number + 1) == b"A%05d\n" % (number + 1)
         print("ok: %d requests through lumod --restart: %d answered, %d timed out, none answered wrongly"
               % (number, answered, unanswered))
+        assert link_state(environment, 8) == "no-application", read_log(log_path)
+        first = open_raw(unopened)
+        wait_for("COM8 to notice its first program", lambda: link_state(environment, 8) == "unreachable")
+        os.close(first)
+        subprocess.run([LUMO_CLIENT, "delete", "8"], env=environment, check=True)
+        print("ok: a port never opened stayed without a link through the restart, and its first program got one")
     finally:
         subprocess.run([LUMOD, "--stop"], env=environment, check=True)
         wait_for("the new service to end", lambda: not os.path.exists("/proc/%d" % successor)

@@ -8,11 +8,14 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
 1. Verified by a CA (a certificate for the device's IP): 256 KiB both ways byte-exact, 0xFF and all,
    and the baud rate the program sets reaches ser2net's serial line.
    Closed by the program at once after a write: the last bytes arrive, then the link ends.
-2. Verified by the pin of a self-signed certificate: the same.
+2. Verified by the pin of a self-signed certificate: the same; and by the pin of one that
+   expired yesterday, for a pinned key is trusted whatever its dates.
 3. Refused, with the reason in the port's error and nothing on the serial line: a wrong pin, a
-   CA that did not sign the device, a certificate for another address, a device that speaks
-   clear text, a device that accepts TCP and never answers the handshake, one that speaks only
-   TLS 1.1.
+   CA that did not sign the device, a certificate for another address, an expired certificate
+   of the CA's, a certificate of a CA that has expired, a device that speaks clear text, a
+   device that accepts TCP and never answers the handshake, one that speaks only TLS 1.1, and
+   devices that answer the greeting with random bytes, with a handshake record that holds no
+   ServerHello, or with an alert.
 4. Mutual TLS, through socat's OPENSSL-LISTEN that requires a client certificate of the CA's:
    the port's own certificate is taken and its bytes arrive; a port without one is refused with
    that reason; a key file that others may read is not used.
@@ -26,6 +29,7 @@ import base64
 import hashlib
 import json
 import os
+import random
 import select
 import shutil
 import socket
@@ -35,12 +39,33 @@ import tempfile
 import termios
 import time
 
+from device_peers import Peer, answers_greeting
 from port_fixture import payload, pump, ready, write_all, Service
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
 BASE = 4000
 DEVICE = "10.200.0.1"  # netns-run's veth address
+# A CA of `openssl ca`'s that signs whatever it is asked to.
+CA_SETTINGS = """[ca]
+default_ca = plant
+[plant]
+database = index.txt
+serial = serial
+new_certs_dir = .
+default_md = sha256
+policy = anything
+copy_extensions = copy
+unique_subject = no
+[anything]
+commonName = supplied
+"""
+# Devices that answer the TLS greeting with something else, by serial port.
+HOSTILE = {
+    14: random.Random(14).randbytes(64),
+    15: bytes([0x16, 3, 3, 0, 8, 0x0B, 0, 0, 4, 0, 0, 0, 0]),  # a Certificate message where ServerHello belongs
+    16: bytes([0x15, 3, 3, 0, 2, 2, 40]),  # a fatal alert: handshake failure
+}
 
 
 def openssl(*arguments, folder):
@@ -49,8 +74,11 @@ def openssl(*arguments, folder):
 
 def make_certificates(folder):
     """A CA and a device certificate it signed for DEVICE's IP; a self-signed device; a CA
-    that signed nothing here."""
-    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2"]
+    that signed nothing here; a device certificate of the CA's, a self-signed one and a CA that
+    all expired yesterday, and a device certificate of that CA's. The time they expired, as the
+    service writes it."""
+    new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    key = new_key + ["-days", "2"]
     openssl("req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Plant CA", folder=folder)
     openssl("req", "-x509", *key, "-keyout", "other-ca.key", "-out", "other-ca.pem", "-subj", "/CN=Other CA",
             folder=folder)
@@ -62,9 +90,35 @@ def make_certificates(folder):
             "-CA", "ca.pem", "-CAkey", "ca.key", folder=folder)
     openssl("req", "-x509", *key, "-keyout", "elsewhere.key", "-out", "elsewhere.pem", "-subj", "/CN=another device",
             "-CA", "ca.pem", "-CAkey", "ca.key", "-addext", "subjectAltName=IP:10.200.0.99", folder=folder)
+    # Of OpenSSL 3.0's commands only `openssl ca` sets a start in the past.
+    with open(os.path.join(folder, "ca.cnf"), "w") as settings:
+        settings.write(CA_SETTINGS)
+    open(os.path.join(folder, "index.txt"), "w").close()
+    with open(os.path.join(folder, "serial"), "w") as serial:
+        serial.write("01\n")
+    now = time.time()
+    start, end = time.gmtime(now - 2 * 86400), time.gmtime(now - 86400)
+    dates = ["-startdate", time.strftime("%y%m%d%H%M%SZ", start), "-enddate", time.strftime("%y%m%d%H%M%SZ", end)]
+    sign = ["ca", "-batch", "-config", "ca.cnf", "-notext", *dates]
+    openssl("req", *new_key, "-keyout", "expired.key", "-out", "expired.csr", "-subj", "/CN=expired device",
+            "-addext", "subjectAltName=IP:" + DEVICE, folder=folder)
+    openssl(*sign, "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "expired.csr", "-out", "expired.pem",
+            folder=folder)
+    openssl("req", *new_key, "-keyout", "self-expired.key", "-out", "self-expired.csr",
+            "-subj", "/CN=expired self-signed device", folder=folder)
+    openssl(*sign, "-selfsign", "-keyfile", "self-expired.key", "-in", "self-expired.csr", "-out", "self-expired.pem",
+            folder=folder)
+    openssl("req", *new_key, "-keyout", "retired-ca.key", "-out", "retired-ca.csr", "-subj", "/CN=Retired CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign", folder=folder)
+    openssl(*sign, "-selfsign", "-keyfile", "retired-ca.key", "-in", "retired-ca.csr", "-out", "retired-ca.pem",
+            folder=folder)
+    openssl("req", "-x509", *key, "-keyout", "by-retired.key", "-out", "by-retired.pem",
+            "-subj", "/CN=device by a retired CA", "-CA", "retired-ca.pem", "-CAkey", "retired-ca.key",
+            "-addext", "subjectAltName=IP:" + DEVICE, folder=folder)
     os.chmod(os.path.join(folder, "client.key"), 0o600)
     shutil.copy(os.path.join(folder, "client.key"), os.path.join(folder, "open.key"))
     os.chmod(os.path.join(folder, "open.key"), 0o644)
+    return time.strftime("%Y-%m-%d %H:%M:%S UTC", end)
 
 
 def pin(folder, certificate):
@@ -149,7 +203,7 @@ def ssl(folder, name):
 
 def main():
     folder = tempfile.mkdtemp()
-    make_certificates(folder)
+    expired_at = make_certificates(folder)
     lines = Lines(folder)
     # Serial port n of the device is at TCP 4000 + n; COMn is mapped to serial port n.
     lines.add(1, ssl(folder, "signed"))
@@ -158,7 +212,12 @@ def main():
     lines.add(4, ssl(folder, "signed"))
     lines.add(5, "telnet(rfc2217)")
     lines.add(10, ssl(folder, "elsewhere"))
+    lines.add(12, ssl(folder, "expired"))
+    lines.add(13, ssl(folder, "self-expired"))
+    lines.add(17, ssl(folder, "by-retired"))
     lines.serve()
+    hostile = [Peer(BASE + serial_port, answers_greeting(answer), address=DEVICE)
+               for serial_port, answer in HOSTILE.items()]
     # A device that takes the connection and never says a word.
     silent = socket.socket()
     silent.bind((DEVICE, BASE + 6))
@@ -182,25 +241,29 @@ def main():
               "COM9.tls_cert = {0}/client.pem\nCOM9.tls_key = {0}/open.key\n"
               "COM10.tls = on\nCOM10.tls_ca = {0}/ca.pem\n"
               "COM11.tls = on\nCOM11.tls_ca = {0}/ca.pem\nCOM11.protocol = raw\n"
-              % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder)).replace("{0}", folder)
+              "COM12.tls = on\nCOM12.tls_ca = {0}/ca.pem\n"
+              "COM13.tls = on\nCOM13.tls_pin = %s\n"
+              "COM17.tls = on\nCOM17.tls_ca = {0}/retired-ca.pem\n"
+              % (folder, pin(folder, "self.pem"), pin(folder, "ca.pem"), folder, pin(folder, "self-expired.pem"))
+              ).replace("{0}", folder) + "".join("COM%d.tls = on\n" % com for com in HOSTILE)
     try:
         with Service(LUMO_CLIENT, LUMOD, config) as service:
             wait_for("ser2net to listen", lambda: b":%d " % (BASE + 5) in subprocess.run(
                 ["ss", "-ltn"], capture_output=True).stdout)
             applications = {}
-            for com in range(1, 12):
+            for com in range(1, 18):
                 # COM7 to COM9 all go to the terminator wanting client certificates.
                 service.map(com, 7 if com in (7, 8, 9) else com, notify=0, keep_alive=5, address=DEVICE)
                 applications[com] = service.open_port(com)
 
             # Refusals first: their time-out runs while the good links are tried.
-            for com in (3, 4, 5, 6, 8, 9, 10, 11):
+            for com in (3, 4, 5, 6, 8, 9, 10, 11, 12, 17, *HOSTILE):
                 os.write(applications[com], b"never for an untrusted device \xff\xff")
                 attributes = termios.tcgetattr(applications[com])
                 attributes[4] = attributes[5] = termios.B9600
                 termios.tcsetattr(applications[com], termios.TCSANOW, attributes)
 
-            for com, how in ((1, "ca"), (2, "pin")):
+            for com, how in ((1, "ca"), (2, "pin"), (13, "pin")):
                 wait_for("COM%d's link" % com, lambda: service.state(com) == "rfc2217")
                 status = service.status(com)
                 assert status["tls_verified_by"] == how, status
@@ -244,12 +307,19 @@ def main():
             reasons = {
                 3: "not trusted: no tls_pin names its key; it presented " + pin(folder, "self.pem"),
                 4: "not trusted: unable to get local issuer certificate",
-                5: "the device spoke clear text",
+                5: "not TLS",  # ser2net greets first; slowed down, it may greet only after the service did
                 6: "TLS handshake: no answer within 10 s",
                 8: "the device wants a client certificate",
                 9: "others may read this key (mode 0644)",
                 10: "name mismatch: the certificate is not for 10.200.0.1",
                 11: "the device speaks no TLS version from 1.2 on",
+                12: "the device's certificate expired on %s; it presented %s" % (expired_at,
+                                                                                 pin(folder, "expired.pem")),
+                17: "the certificate of /CN=Retired CA in the device's chain expired on %s; it presented %s"
+                    % (expired_at, pin(folder, "by-retired.pem")),
+                14: "the device's answer is not TLS (clear text, or another protocol)",
+                15: "TLS handshake failed: unexpected message",
+                16: "the device refused the TLS handshake: handshake failure",
             }
             for com, reason in reasons.items():
                 error = wait_for("COM%d's refusal" % com, lambda: service.status(com).get("error"), seconds=20)
@@ -258,7 +328,7 @@ def main():
                 assert service.state(com) in ("connecting", "unreachable"), service.status(com)
                 print("ok: COM%d refused: %s" % (com, error))
             time.sleep(0.3)
-            for com in (3, 4, 5, 10):
+            for com in (3, 4, 5, 10, 12, 17):
                 assert lines.heard(com) == b"", "COM%d's serial line heard bytes" % com
             print("ok: nothing reached a refused device's serial line")
 
@@ -309,6 +379,8 @@ def main():
             terminator.terminate()
             terminator.wait(5)
         silent.close()
+        for peer in hostile:
+            peer.stop()
         lines.close()
         shutil.rmtree(folder)
 
