@@ -236,13 +236,12 @@ TEST(DeviceLink, OverTlsARecordInPartsIsWaitedForOnTheSocketAndRecordsTogetherGo
 {
     Listener listener;
     const SelfSigned device;
-    DeviceLink link([](const std::string&) {});
+    PortSettings settings = RawSettings();
+    settings.options.tls.on = true;
+    settings.options.tls.pins = {device.pin};
+    DeviceLink link(settings, [](const std::string&) {});
     std::string error;
-    const SessionOptions raw{LinkProtocol::Raw, std::nullopt, 0, 5};
-    TlsOptions tls;
-    tls.on = true;
-    tls.pins = {device.pin};
-    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), raw, tls, std::nullopt, Clock::now(), error);
+    auto outcome = link.Open(INADDR_LOOPBACK, listener.Port(), Clock::now(), error);
     const int fd = listener.Accept();
     ASSERT_GE(fd, 0);
 
