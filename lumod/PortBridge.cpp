@@ -161,8 +161,18 @@ void PortBridge::OnAllSlavesClosed()
     m_bAppOpen = false;
     m_toApp.clear();
     m_settings.line.reset();
-    // What waited for the application that left is not for the next one.
+    // What waited for the application that left is not for the next one. The discard opens
+    // the port: unheard, and an application that opened it meanwhile is found by asking.
+    if (m_slaveWatch >= 0)
+        m_host.ForgetSlave(m_slaveWatch);
     m_pty.DiscardToApplication();
+    m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
+    if (m_slaveWatch < 0)
+        Log(m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno));
+    if (m_pty.ApplicationHasOpen()) {
+        OnSlaveOpened();
+        return;
+    }
     const Clock::time_point now = Clock::now();
     if (m_held.Size() == 0 && !(m_link.Carrying() && !m_link.Drained())) {
         EndLink();

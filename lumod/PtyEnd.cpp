@@ -196,12 +196,14 @@ long PtyEnd::Write(const char* bytes, std::size_t length)
 
 void PtyEnd::DiscardToApplication()
 {
+    // The master's flush reaches the bytes on their way, not those the slave's line
+    // discipline already holds (up to 4 KiB): those only a flush on the slave throws away.
     ::ioctl(m_master, TCFLSH, TCOFLUSH);
-}
-
-void PtyEnd::DiscardFromApplication()
-{
-    ::ioctl(m_master, TCFLSH, TCIFLUSH);
+    const int slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ::ioctl(slave, TCFLSH, TCIFLUSH);
+        ::close(slave);
+    }
 }
 
 std::optional<LineSettings> PtyEnd::CurrentSettings()

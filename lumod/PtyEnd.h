@@ -57,9 +57,11 @@ public:
     bool MoreWaiting() const;
     // Bytes written, or -1 when the application's side is full for now (or gone).
     long Write(const char* bytes, std::size_t length);
-    // Throws away what waits for the application, or what it wrote and was not yet read.
+    // Throws away what waits for the application, as a serial port's last close flushes its
+    // input: a pseudo-terminal would keep it for whoever opens the port next. Opens the port
+    // itself to do so, which an open watch hears as an application's.
     void DiscardToApplication();
-    void DiscardFromApplication();
+
 private:
     bool ReportChanges(std::string& error);
     bool MakeLink(const std::string& linkPath, const Access& access, std::string& error);

@@ -12,6 +12,7 @@ Run inside a private network namespace:
 5. A device that answers and resets at once: the whole answer reaches the program.
 6. A changed keep-alive interval reaches the socket's own keep-alive timer.
 7. sredird: the program's bytes reach its serial line exactly, with no stray byte before them.
+8. What a device sent that a program closed without reading is not the next program's.
 """
 
 import os
@@ -22,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from device_peers import Peer, answers_then_resets, meter, never_reads
+from device_peers import Peer, answers_then_resets, echoes, meter, never_reads
 from port_fixture import MiB, listening, payload, pump, ready, start_ser2net, write_all, write_until_full, Service
 from waiting import wait_for
 
@@ -198,8 +199,41 @@ def sredird_gets_no_stray_byte():
     print("ok: sredird's serial line got the program's 4 KiB exactly, nothing before them")
 
 
+def unread_input_goes_with_the_close():
+    # As a serial port's last close flushes its input: what the next program reads is its own.
+    data = payload(16 * 1024)
+    with Service(LUMO_CLIENT, LUMOD, "COM8.protocol = raw\n") as service, Peer(BASE + 8, echoes):
+        service.map(8, 8, notify=0, keep_alive=5)
+        for _ in range(3):
+            first = service.open_port(8)
+            wait_for("the link", lambda: service.state(8) == "raw")
+            before = int(service.status(8)["from_device"])
+            write_all(first, data)
+            wait_for("the echo handed to the program", lambda: int(service.status(8)["from_device"]) >=
+                     before + len(data))
+            os.close(first)
+            wait_for("the port to close", lambda: service.state(8) == "no-application")
+            # Opened as `cat COM8` opens it: a program that sets its line with TCSAFLUSH would
+            # throw the stale bytes away itself.
+            second = os.open(os.path.join(service.folder, "run", "COM8"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            stale = b""
+            while ready(second, select.POLLIN, 0.5):
+                stale += os.read(second, 65536)
+            assert stale == b"", "the next program read %d bytes the last one left unread" % len(stale)
+            # And the port still carries the next program's own bytes both ways.
+            write_all(second, b"ping")
+            echoed = b""
+            while len(echoed) < 4 and ready(second, select.POLLIN, 5):
+                echoed += os.read(second, 64)
+            assert echoed == b"ping", echoed
+            os.close(second)
+            wait_for("the port to close", lambda: service.state(8) == "no-application")
+    print("ok: three times 16 KiB echoed and left unread at a close: the next program read none of it")
+
+
 CASES = [write_and_close_arrives_whole, closing_wait_drops_and_counts, echo_never_stalls, black_hole_is_unreachable,
-         answer_before_reset_arrives, keep_alive_change_reaches_socket, sredird_gets_no_stray_byte]
+         answer_before_reset_arrives, keep_alive_change_reaches_socket, sredird_gets_no_stray_byte,
+         unread_input_goes_with_the_close]
 
 for case in CASES:
     if len(sys.argv) == 3 or case.__name__ in sys.argv[3:]:
