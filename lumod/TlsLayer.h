@@ -6,6 +6,7 @@
 
 #include "lumo/ServiceProtocol.h"
 #include "lumod/ServiceConfig.h"
+#include "lumod/TlsSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -30,12 +31,6 @@ struct PresentedCertificate {
 // Whether `path` may hold a private key: a regular file that no one but its owner may read
 // or write (as ssh judges keys). False with the reason.
 bool CheckKeyFile(const std::string& path, std::string& error);
-
-// The device's socket as OpenSSL reads and writes it.
-struct TlsSocket {
-    int fd = -1;
-    bool emptied = false;  // the last read took less than it asked for: all there was
-};
 
 class TlsLayer {
 public:
