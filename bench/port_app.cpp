@@ -55,9 +55,12 @@ int Throughput(const char* path, double seconds)
     std::uint64_t sent = 0, received = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
-    // Keep at most 1 MiB in flight, so the figure is the pipe's and not the buffers'.
+    // Keep at most 1 MiB in flight, so the figure is the pipe's and not the buffers'. The echoes
+    // of an earlier run on the port may come back too, more than this run has sent: then
+    // nothing is in flight, and writing goes on.
     while (Clock::now() < end) {
-        pollfd watch{fd, static_cast<short>(POLLIN | (sent - received < (1u << 20) ? POLLOUT : 0)), 0};
+        const bool room = received + (1u << 20) > sent;
+        pollfd watch{fd, static_cast<short>(POLLIN | (room ? POLLOUT : 0)), 0};
         ::poll(&watch, 1, 100);
         if (watch.revents & POLLOUT) {
             const ssize_t wrote = ::write(fd, out.data(), out.size());
