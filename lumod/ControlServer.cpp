@@ -229,17 +229,25 @@ bool ControlServer::Push(int client, std::string_view text, std::string_view mor
     stream.answer.Append(more);
     if (stream.waitingForRoom)
         return true;
-    if (stream.answer.Size() >= kStreamBatch) {
-        // A failure is left to the loop's next turn, which closes the stream.
-        stream.deadline = Write(client, stream) ? Clock::time_point::max() : Clock::now();
-        if (!stream.answer.Empty()) {
-            stream.waitingForRoom = true;
-            m_loop.Watch(client, EPOLLIN | EPOLLOUT, nullptr);
-        }
-    } else if (stream.deadline == Clock::time_point::max()) {
+    if (stream.deadline == Clock::time_point::max())
         stream.deadline = Clock::now() + kWatchLatency;
-    }
+    if (stream.answer.Size() >= kStreamBatch)
+        m_batchesWait = true;
     return true;
+}
+
+void ControlServer::SendBatches()
+{
+    m_batchesWait = false;
+    for (auto client = m_clients.begin(); client != m_clients.end();) {
+        const int fd = client->first;
+        Client& stream = client->second;
+        ++client;  // Send may close it
+        if (stream.streaming && !stream.waitingForRoom && stream.answer.Size() >= kStreamBatch) {
+            stream.deadline = Clock::time_point::max();
+            Send(fd, stream);
+        }
+    }
 }
 
 std::size_t ControlServer::Streams() const

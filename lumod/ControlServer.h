@@ -46,8 +46,9 @@ public:
     static constexpr std::size_t kMaxStreams = 8;
     static constexpr std::size_t kStreamLimit = 256 * 1024;
     static constexpr auto kRequestTime = std::chrono::seconds(2);
-    // A stream's text goes out in batches: once this much waits, or kWatchLatency after the
-    // first of it.
+    // A stream's text goes out in batches: once this much waits, at the loop's next quiet
+    // moment (so that a busy port's own bytes never wait on its watchers), or kWatchLatency
+    // after the first of it, whichever comes first.
     static constexpr std::size_t kStreamBatch = 32 * 1024;
 
     // `streamClosed` hears of each stream's end, whoever ended it.
@@ -68,6 +69,9 @@ public:
     bool Push(int client, std::string_view text, std::string_view more = {});
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
+    // Whether a stream holds a whole batch its reader has room for, and sending those.
+    bool BatchesWait() const { return m_batchesWait; }
+    void SendBatches();
 
 private:
     // Text waiting to be sent, in blocks taken whole from the front: what a slow reader has
@@ -118,6 +122,7 @@ private:
     std::string m_path;
     struct stat m_bound {};  // the socket's node at m_path
     int m_listener = -1;
+    bool m_batchesWait = false;
     int m_reserve = -1;  // given up to accept and drop a connection when descriptors run out
     std::map<int, Client> m_clients;
 };

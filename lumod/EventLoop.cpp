@@ -61,22 +61,32 @@ void EventLoop::Forget(int fd)
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
 }
 
+void EventLoop::WhenQuiet(std::function<bool()> waiting, std::function<void()> work)
+{
+    m_quietWorkWaiting = std::move(waiting);
+    m_quietWork = std::move(work);
+}
+
 int EventLoop::Run(const std::function<std::optional<Clock::time_point>()>& nextDeadline,
                    const std::function<void(Clock::time_point)>& onTime,
                    const std::function<void(const std::string&)>& log)
 {
     epoll_event events[64];
+    m_bStopping = false;  // a signal that came before is still waiting in its descriptor
     while (!m_bStopping) {
         int timeout = -1;
         if (const auto deadline = nextDeadline()) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 24 * 3600 * 1000));
         }
-        const int count = ::epoll_wait(m_epoll, events, 64, timeout);
+        const bool quietWorkWaits = m_quietWorkWaiting && m_quietWorkWaiting();
+        const int count = ::epoll_wait(m_epoll, events, 64, quietWorkWaits ? 0 : timeout);
         if (count < 0 && errno != EINTR) {
             log(std::string("epoll: ") + std::strerror(errno));
             return 1;
         }
+        if (count == 0 && quietWorkWaits)
+            m_quietWork();
         for (int i = 0; i < count && !m_bStopping; ++i) {
             const auto fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
             const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);

@@ -29,9 +29,12 @@ public:
     // call for the same descriptor changes its events only, until it is forgotten.
     void Watch(int fd, std::uint32_t events, Handler handler);
     void Forget(int fd);
+    // Work that is best done while nothing else waits: when `waiting` says some is left, a turn
+    // first looks for events without blocking, and calls `work` if there are none.
+    void WhenQuiet(std::function<bool()> waiting, std::function<void()> work);
 
     // Runs until Stop() or a termination signal: each turn, calls `onTime` once the time from
-    // `nextDeadline` has come. The exit status.
+    // `nextDeadline` has come. The exit status; it may be run again after.
     int Run(const std::function<std::optional<Clock::time_point>()>& nextDeadline,
             const std::function<void(Clock::time_point)>& onTime, const std::function<void(const std::string&)>& log);
     void Stop() { m_bStopping = true; }
@@ -48,6 +51,8 @@ private:
     int m_epoll = -1;
     int m_signals = -1;
     std::map<int, Watched> m_watched;
+    std::function<bool()> m_quietWorkWaiting;
+    std::function<void()> m_quietWork;
     std::uint32_t m_generation = 0;
     bool m_bStopping = false;
 };

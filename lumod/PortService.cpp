@@ -350,6 +350,7 @@ void PortService::OnTime(Clock::time_point now)
 
 int PortService::Run()
 {
+    m_loop.WhenQuiet([this] { return m_control.BatchesWait(); }, [this] { m_control.SendBatches(); });
     const int status = m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
                                   [this](const std::string& line) { Log(line); });
     // The supervisor keeps the ports: the next service learns since when no one read them.

@@ -1,5 +1,6 @@
 // The service's loop hands each event to the owner of the descriptor it was queued for, even
-// when a handler earlier in the same turn closed that descriptor and its number came back.
+// when a handler earlier in the same turn closed that descriptor and its number came back; and
+// what it leaves for a quiet moment waits until a turn finds no event.
 
 #include "lumod/EventLoop.h"
 
@@ -77,6 +78,33 @@ TEST(EventLoop, AnEventQueuedForAClosedDescriptorNeverReachesTheOneReopenedUnder
     ASSERT_EQ(fresh.read, oldNumber);
     EXPECT_EQ(heardByOld, 0);
     EXPECT_EQ(heardByNew, 0) << "the new descriptor has nothing to read; the event was the old one's";
+}
+
+TEST(EventLoop, WorkLeftForAQuietMomentWaitsUntilATurnFindsNoEvent)
+{
+    EventLoop loop;
+    std::string error;
+    ASSERT_TRUE(loop.Open(error)) << error;
+
+    Pipe busy;
+    ASSERT_EQ(::write(busy.write, "ab", 2), 2);
+    int quietWork = 0;
+    bool workWaits = true;
+    loop.WhenQuiet([&] { return workWaits; }, [&] {
+        ++quietWork;
+        workWaits = false;
+    });
+    loop.Watch(busy.read, EPOLLIN, [&](std::uint32_t) {
+        char byte;
+        ASSERT_EQ(::read(busy.read, &byte, 1), 1);  // one a turn: the pipe stays ready for two
+    });
+    OneTurn(loop);
+    OneTurn(loop);
+    EXPECT_EQ(quietWork, 0) << "an event was ready in both turns";
+    OneTurn(loop);
+    EXPECT_EQ(quietWork, 1);
+    OneTurn(loop);
+    EXPECT_EQ(quietWork, 1) << "nothing waited for it any more";
 }
 
 }  // namespace
