@@ -3,6 +3,10 @@
 #include "common/SecondsText.h"
 
 #include <array>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace mavo {
 namespace {
@@ -24,10 +28,28 @@ void AppendPackedHex(std::string& out, std::string_view bytes)
     const std::size_t at = out.size();
     out.resize(at + 2 * bytes.size());
     char* hex = out.data() + at;
-    for (const char c : bytes) {
-        const auto& pair = kHexPairs[static_cast<std::uint8_t>(c)];
-        *hex++ = pair[0];
-        *hex++ = pair[1];
+    std::size_t done = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: a monitor's hex is most of what it does for a port at full speed,
+    // and each CPU cycle it takes is one the port's own work may miss.
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('a' - '0' - 10);
+    for (; done + 16 <= bytes.size(); done += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + done));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), nibble);
+        const __m128i low = _mm_and_si128(block, nibble);
+        for (const __m128i digits : {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)}) {
+            const __m128i text = _mm_add_epi8(_mm_add_epi8(digits, zero), _mm_and_si128(_mm_cmpgt_epi8(digits, nine), letters));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hex), text);
+            hex += 16;
+        }
+    }
+#endif
+    for (const char c : bytes.substr(done)) {
+        std::memcpy(hex, kHexPairs[static_cast<std::uint8_t>(c)].data(), 2);
+        hex += 2;
     }
 }
 

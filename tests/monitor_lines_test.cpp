@@ -60,6 +60,24 @@ TEST(MonitorLines, ChunksAsTextAndJson)
               R"({"time":0.000000,"direction":"from-device","data":""})");
 }
 
+TEST(MonitorLines, JsonHexOfEveryByteAtEveryPlaceInABlock)
+{
+    // Hex is made sixteen bytes at a time and the rest one by one: every byte value, in chunks
+    // that end anywhere within a block.
+    const std::string bytes = AllBytes() + AllBytes().substr(1);
+    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 511u}) {
+        const std::string chunk = bytes.substr(0, size);
+        std::string expected;
+        for (const char c : chunk) {
+            constexpr char kDigits[] = "0123456789abcdef";
+            expected += kDigits[static_cast<std::uint8_t>(c) >> 4];
+            expected += kDigits[static_cast<std::uint8_t>(c) & 0x0F];
+        }
+        const std::string line = MonitorChunkLine(kJson, microseconds(0), kTo, chunk);
+        EXPECT_EQ(line, R"({"time":0.000000,"direction":"to-device","data":")" + expected + "\"}") << size;
+    }
+}
+
 TEST(MonitorLines, NoByteReachesTheTerminalRaw)
 {
     const std::string line = MonitorChunkLine(kText, microseconds(0), kFrom, AllBytes());
