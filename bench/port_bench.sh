@@ -72,7 +72,6 @@ throughput() {
 # showed and was told it missed (it gives way to the port when the CPU is short).
 watcher() {
     "$build/mavo" monitor --json COM1 > "$work/monitor.jsonl" & watcher_pid=$!
-    sleep 0.3
 }
 watched() {
     kill "$watcher_pid"; wait "$watcher_pid" 2>/dev/null || true
@@ -80,11 +79,32 @@ watched() {
         "$work/monitor.jsonl"
 }
 
+# The monitor's cost: a round moves the port's bytes in eight slices of a second, without a
+# watcher, with, with, without, twice over, so that the machine's drift over the round falls on
+# both alike; the round's ratio is the watched slices' bytes over the others'. Each slice starts
+# after the same pause (the watcher's time to attach), so that neither side is the one warmed.
+slice() {  # LABEL
+    sleep 0.3
+    used=$(cpu_ms "$first")
+    printf 'round %s %s ' "$i" "$1"
+    "$build/bench/port_app" throughput "$LUMO_RUN_DIR/COM1" 1 | tr -d '\n' | tee -a "$work/slices"
+    printf ', service CPU %s ms\n' $(($(cpu_ms "$first") - used))
+    echo " $1" >> "$work/slices"
+}
+monitor_round() {
+    for half in 1 2; do
+        slice lumod; watcher; slice lumod+monitor; slice lumod+monitor; watched; slice lumod
+    done
+    awk '$4 == "lumod" { plain += $2 } $4 == "lumod+monitor" { watched += $2 }
+         END { printf "round %s monitor / without %.2f\n", round, watched / plain }' round="$i" "$work/slices"
+    rm -f "$work/slices"
+}
+
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
+    monitor_round
     printf 'round %s lumod ' "$i"; throughput "$LUMO_RUN_DIR/COM1" "$first"
-    watcher; printf 'round %s lumod+monitor ' "$i"; throughput "$LUMO_RUN_DIR/COM1" "$first"; watched
     peer; printf 'round %s socat ' "$i"; throughput "$work/socat-port"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true
     printf 'round %s lumod ' "$i"; "$build/bench/port_app" rtt "$LUMO_RUN_DIR/COM1" 5000
