@@ -22,6 +22,59 @@ constexpr auto kHexPairs = [] {
         pairs[byte] = {kDigits[byte >> 4], kDigits[byte & 0x0F]};
     return pairs;
 }();
+// The same with the space after it, four bytes so that each is one store.
+constexpr auto kSpacedHex = [] {
+    std::array<std::array<char, 4>, 256> spaced{};
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        spaced[byte] = {kDigits[byte >> 4], kDigits[byte & 0x0F], ' ', ' '};
+    return spaced;
+}();
+
+// "01 03 ff": each byte's digits, a space between.
+void AppendSpacedHex(std::string& out, std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const std::size_t at = out.size();
+    out.resize(at + 3 * bytes.size() - 1);
+    char* hex = out.data() + at;
+    for (const char c : bytes.substr(0, bytes.size() - 1)) {
+        std::memcpy(hex, kSpacedHex[static_cast<std::uint8_t>(c)].data(), 4);  // the fourth is the next's
+        hex += 3;
+    }
+    std::memcpy(hex, kHexPairs[static_cast<std::uint8_t>(bytes.back())].data(), 2);
+}
+
+bool IsPrintable(char c)
+{
+    return static_cast<std::uint8_t>(c) >= 0x20 && static_cast<std::uint8_t>(c) < 0x7F;
+}
+
+// Printable ASCII as is, any other byte '.'.
+void AppendPrintable(std::string& out, std::string_view bytes)
+{
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    char* text = out.data() + at;
+    std::size_t done = 0;
+#ifdef __SSE2__
+    // Bytes of a port are any, so a branch a byte would be mispredicted half the time. Flipping
+    // the top bit lets the signed compares test the unsigned range 0x20 to 0x7E.
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i belowSpace = _mm_set1_epi8(static_cast<char>(0x1F ^ 0x80));
+    const __m128i fromDelete = _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80));
+    const __m128i dot = _mm_set1_epi8('.');
+    for (; done + 16 <= bytes.size(); done += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + done));
+        const __m128i flipped = _mm_xor_si128(block, top);
+        const __m128i keep = _mm_and_si128(_mm_cmpgt_epi8(flipped, belowSpace), _mm_cmplt_epi8(flipped, fromDelete));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + done),
+                         _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, dot)));
+    }
+#endif
+    for (; done < bytes.size(); ++done)
+        text[done] = IsPrintable(bytes[done]) ? bytes[done] : '.';
+}
 
 void AppendPackedHex(std::string& out, std::string_view bytes)
 {
@@ -63,7 +116,7 @@ std::string JsonString(std::string_view text)
         if (c == '"' || c == '\\') {
             json += '\\';
             json += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
+        } else if (IsPrintable(c)) {
             json += c;
         } else {
             json += "\\u00";
@@ -115,25 +168,15 @@ std::string_view MonitorDirectionName(LineDirection direction)
 
 std::string MonitorHex(std::string_view bytes)
 {
-    if (bytes.empty())
-        return {};
-    std::string hex(3 * bytes.size() - 1, ' ');
-    char* digit = hex.data();
-    for (const char c : bytes) {
-        const auto& pair = kHexPairs[static_cast<std::uint8_t>(c)];
-        digit[0] = pair[0];
-        digit[1] = pair[1];
-        digit += 3;
-    }
+    std::string hex;
+    AppendSpacedHex(hex, bytes);
     return hex;
 }
 
 std::string MonitorPrintable(std::string_view bytes)
 {
-    std::string text(bytes);
-    for (char& c : text)
-        if (static_cast<std::uint8_t>(c) < 0x20 || static_cast<std::uint8_t>(c) >= 0x7F)
-            c = '.';
+    std::string text;
+    AppendPrintable(text, bytes);
     return text;
 }
 
@@ -141,7 +184,12 @@ std::string MonitorChunkLine(MonitorFormat format, LineTime time, LineDirection 
 {
     if (format == MonitorFormat::Json)
         return JsonStart(time, direction, bytes) + "}";
-    return TextStart(direction) + MonitorHex(bytes) + "  |" + MonitorPrintable(bytes) + "|";
+    std::string line = TextStart(direction);
+    line.reserve(line.size() + 4 * bytes.size() + 3);
+    AppendSpacedHex(line, bytes);
+    line += "  |";
+    AppendPrintable(line, bytes);
+    return line += '|';
 }
 
 std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame)
