@@ -60,21 +60,26 @@ TEST(MonitorLines, ChunksAsTextAndJson)
               R"({"time":0.000000,"direction":"from-device","data":""})");
 }
 
-TEST(MonitorLines, JsonHexOfEveryByteAtEveryPlaceInABlock)
+TEST(MonitorLines, EveryByteAtEveryPlaceInABlock)
 {
-    // Hex is made sixteen bytes at a time and the rest one by one: every byte value, in chunks
-    // that end anywhere within a block.
+    // Lines are made sixteen bytes at a time and the rest one by one: every byte value, in
+    // chunks that end anywhere within a block, against the plain rule.
+    constexpr char kDigits[] = "0123456789abcdef";
     const std::string bytes = AllBytes() + AllBytes().substr(1);
     for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 511u}) {
         const std::string chunk = bytes.substr(0, size);
-        std::string expected;
+        std::string packed, spaced, printable;
         for (const char c : chunk) {
-            constexpr char kDigits[] = "0123456789abcdef";
-            expected += kDigits[static_cast<std::uint8_t>(c) >> 4];
-            expected += kDigits[static_cast<std::uint8_t>(c) & 0x0F];
+            const auto byte = static_cast<std::uint8_t>(c);
+            const std::string digits{kDigits[byte >> 4], kDigits[byte & 0x0F]};
+            packed += digits;
+            spaced += (spaced.empty() ? "" : " ") + digits;
+            printable += byte >= 0x20 && byte < 0x7F ? c : '.';
         }
-        const std::string line = MonitorChunkLine(kJson, microseconds(0), kTo, chunk);
-        EXPECT_EQ(line, R"({"time":0.000000,"direction":"to-device","data":")" + expected + "\"}") << size;
+        EXPECT_EQ(MonitorChunkLine(kJson, microseconds(0), kTo, chunk),
+                  R"({"time":0.000000,"direction":"to-device","data":")" + packed + "\"}") << size;
+        EXPECT_EQ(MonitorChunkLine(kText, microseconds(0), kTo, chunk), "to-device    " + spaced + "  |" + printable + "|")
+            << size;
     }
 }
 
