@@ -52,7 +52,8 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
 //   1734340000.123456 to-device 5\nHello     (NUMBER: how many bytes follow the line break)
 //   1734340000.123789 from-device 2\nOK
 //   1734340000.124000 baud 9600\n
-//   1734340000.125000 lost 12\n              (chunks this watcher was too slow to take)
+//   1734340000.125000 lost 12\n              (chunks this watcher was too slow to take, or was
+//                                             not given: a watcher has a rate, see PortWatchers)
 // The bytes go unencoded so that watching costs the port service a copy and no more, and the
 // events are sent in batches, each at most kWatchLatency after it happened: a watcher is woken
 // once for many chunks. A watch can be refused as a change is ("refused REASON").

@@ -27,9 +27,17 @@ void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view byte
     m_header.clear();
     FormatWatchHeader(time, kind, chunk ? bytes.size() : baud, m_header);
     const std::string_view data = chunk ? bytes : std::string_view();
+    const auto now = Clock::now();
     for (auto& [client, watcher] : m_watchers) {
         if (watcher.com != com)
             continue;
+        const std::chrono::duration<double> since = now - watcher.topped;
+        watcher.allowance = std::min(kBurst, watcher.allowance + since.count() * kRate);
+        watcher.topped = now;
+        if (static_cast<double>(data.size()) > watcher.allowance) {
+            ++watcher.lost;  // told with the next chunk it is given, not once a chunk
+            continue;
+        }
         if (watcher.lost > 0) {
             std::string lost;
             FormatWatchHeader(time, WatchEvent::Kind::Lost, watcher.lost, lost);
@@ -38,6 +46,8 @@ void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view byte
         }
         if (watcher.lost > 0 || !m_control.Push(client, m_header, data))
             ++watcher.lost;
+        else
+            watcher.allowance -= static_cast<double>(data.size());
     }
 }
 

@@ -147,15 +147,16 @@ def ready(fd, events, seconds):
     return bool(waiting.poll(seconds * 1000))
 
 
-def pump(source, sink, payload, seconds=30.0):
-    """Writes payload into source and reads from sink until it has all come out."""
+def pump(source, sink, payload, seconds=30.0, piece=4096):
+    """Writes payload into source, `piece` bytes at most a write, and reads from sink until it
+    has all come out."""
     received = bytearray()
     sent = 0
     deadline = time.monotonic() + seconds
     while len(received) < len(payload) and time.monotonic() < deadline:
         if sent < len(payload) and ready(source, select.POLLOUT, 0.01):
             try:
-                sent += os.write(source, payload[sent:sent + 4096])
+                sent += os.write(source, payload[sent:sent + piece])
             except BlockingIOError:
                 pass
         if ready(sink, select.POLLIN, 0.2):

@@ -8,9 +8,11 @@ Run inside a private network namespace:
 2. `mavo monitor --json --modbus` shows a Modbus RTU exchange at 9600 and at 115200 baud as
    request and answer frames with their unit, function and a good CRC, and a damaged frame
    with a bad one.
-3. A watcher that never reads holds the port up in nothing: 4 MiB go through at full speed
+3. A watcher is given at most 4 MB/s of a port at full speed (more than any serial line),
+   and is told how many chunks it was not given.
+4. A watcher that never reads holds the port up in nothing: 4 MiB go through at full speed
    while its stream is full, and when it reads at last it is told how many chunks it missed.
-4. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
+5. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
 """
 
 import json
@@ -22,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -31,6 +34,7 @@ from waiting import wait_for
 
 MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002
+RAW_TCP_PORT = 4003
 
 
 def crc16(data):
@@ -128,6 +132,77 @@ def modbus_exchange(application, line, speed, baud):
     print("ok: a Modbus RTU exchange at %d baud: request, answer and a damaged frame" % baud)
 
 
+WATCH_RATE = 4e6  # bytes a second, both ways together
+WATCH_BURST = 256 * 1024
+
+
+def watch_totals(stream):
+    """Bytes shown, and chunks told lost, in a watch stream."""
+    shown = lost = at = 0
+    while True:
+        end = stream.find(b"\n", at)
+        if end < 0:
+            return shown, lost
+        words = stream[at:end].split()
+        at = end + 1
+        if len(words) == 3 and words[1] in (b"to-device", b"from-device"):
+            shown += int(words[2])
+            at += int(words[2])
+        elif len(words) == 3 and words[1] == b"lost":
+            lost += int(words[2])
+
+
+def a_watcher_is_given_a_serial_lines_share(run_directory):
+    # Faster than ser2net carries: COM6 speaks raw TCP to a device that takes all it is sent.
+    device = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    device.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    device.bind(("127.0.0.1", RAW_TCP_PORT))
+    device.listen(1)
+    subprocess.run([LUMO_CLIENT, "set", "6", "127.0.0.1", str(RAW_TCP_PORT - 4000), "1", "5"], check=True)
+    port = os.path.join(run_directory, "COM6")
+    wait_for("the port path", lambda: os.path.exists(port))
+    application = open_raw(port)
+    device.settimeout(10)
+    connection, _ = device.accept()
+    watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    watcher.connect(os.path.join(run_directory, "lumod.sock"))
+    watcher.sendall(b"watch COM6\n")
+    stream = bytearray()
+    done = threading.Event()
+
+    def read():
+        while not done.is_set() or select.select([watcher], [], [], 0.3)[0]:
+            if select.select([watcher], [], [], 0.1)[0]:
+                piece = watcher.recv(1 << 20)
+                if not piece:
+                    return
+                stream.extend(piece)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    time.sleep(0.3)  # the watch is open before anything crosses
+    data = payload(24 << 20, seed=5)
+    started = time.monotonic()
+    try:
+        assert pump(application, connection.fileno(), data, seconds=60.0, piece=65536) == data, \
+            "the port did not carry it all"
+    finally:
+        took = time.monotonic() - started
+        done.set()
+        reader.join()
+        for closing in (watcher, connection, device):
+            closing.close()
+        os.close(application)
+    shown, lost = watch_totals(bytes(stream))
+    allowed = WATCH_RATE * (took + 0.3) + WATCH_BURST
+    assert len(data) > 1.5 * allowed, "the port ran at %.1f MB/s, too slow to tell a watcher's rate" % (
+        len(data) / took / 1e6)
+    assert shown <= allowed, "a watcher was given %d bytes in %.2f s" % (shown, took)
+    assert shown > 0 and lost > 0, (shown, lost)
+    print("ok: at %.0f MB/s a watcher was given %.1f MB/s and told of %d chunks it was not" % (
+        len(data) / took / 1e6, shown / took / 1e6, lost))
+
+
 def a_watcher_that_never_reads(application, line, run_directory):
     watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     watcher.connect(os.path.join(run_directory, "lumod.sock"))
@@ -184,7 +259,7 @@ def main():
     metrics = os.path.join(folder, "lumod.prom")
     os.makedirs(os.path.join(folder, "config", "lumo"))
     with open(os.path.join(folder, "config", "lumo", "lumod.conf"), "w") as config:
-        config.write("metrics_file = %s\n" % metrics)
+        config.write("metrics_file = %s\nCOM6.protocol = raw\n" % metrics)
     os.environ.update(LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
                       XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
     os.environ.pop("LUMO_SCOPE", None)
@@ -203,6 +278,7 @@ def main():
         chunks_in_order(application, line)
         modbus_exchange(application, line, termios.B9600, 9600)
         modbus_exchange(application, line, termios.B115200, 115200)
+        a_watcher_is_given_a_serial_lines_share(os.path.join(folder, "run"))
         a_watcher_that_never_reads(application, line, os.path.join(folder, "run"))
         metrics_count(metrics, status_of(5))
         os.close(application)
