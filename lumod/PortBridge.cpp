@@ -84,12 +84,19 @@ bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Ac
 bool PortBridge::WatchSlave(const std::string& linkPath, const std::string& note, std::string& error)
 {
     m_status.path = linkPath;
+    if (!WatchSlaveOpens(error))
+        return false;
+    Log(linkPath + " -> " + m_pty.SlavePath() + note + ", device " + DeviceName());
+    return true;
+}
+
+bool PortBridge::WatchSlaveOpens(std::string& error)
+{
     m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
     if (m_slaveWatch < 0) {
         error = m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno);
         return false;
     }
-    Log(linkPath + " -> " + m_pty.SlavePath() + note + ", device " + DeviceName());
     return true;
 }
 
@@ -163,12 +170,13 @@ void PortBridge::OnAllSlavesClosed()
     m_settings.line.reset();
     // What waited for the application that left is not for the next one. The discard opens
     // the port: unheard, and an application that opened it meanwhile is found by asking.
-    if (m_slaveWatch >= 0)
+    if (m_slaveWatch >= 0) {
         m_host.ForgetSlave(m_slaveWatch);
+        m_slaveWatch = -1;
+    }
     m_pty.DiscardToApplication();
-    m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
-    if (m_slaveWatch < 0)
-        Log(m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno));
+    if (std::string error; !WatchSlaveOpens(error))
+        Log(error);
     if (m_pty.ApplicationHasOpen()) {
         OnSlaveOpened();
         return;

@@ -88,6 +88,8 @@ private:
 
     // Hears of applications opening the port; `note` goes into the log line that tells of it.
     bool WatchSlave(const std::string& linkPath, const std::string& note, std::string& error);
+    // The watch itself: opens and closes of the slave.
+    bool WatchSlaveOpens(std::string& error);
     void Connect();
     void Disconnect();
     // What the device link reported: a new connection, or a failure that paces the next try.
