@@ -26,6 +26,7 @@ std::uint64_t Number(std::string_view text)
 constexpr std::pair<std::string_view, std::uint64_t PortStatus::*> kCounters[] = {
     {"to_device", &PortStatus::toDevice},          {"from_device", &PortStatus::fromDevice},
     {"dropped_stale", &PortStatus::droppedStale},  {"dropped_full", &PortStatus::droppedFull},
+    {"dropped_closed", &PortStatus::droppedClosed},
     {"connects", &PortStatus::connects},           {"disconnects", &PortStatus::disconnects},
     {"link_to_device", &PortStatus::linkToDevice}, {"link_from_device", &PortStatus::linkFromDevice},
 };

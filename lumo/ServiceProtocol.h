@@ -2,7 +2,7 @@
 // What the port service and its clients say on the control socket: one request line a
 // connection, answered and closed. The status answer is one line a port:
 //   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=N from_device=N
-//        dropped_stale=N dropped_full=N connects=N disconnects=N link_to_device=N
+//        dropped_stale=N dropped_full=N dropped_closed=N connects=N disconnects=N link_to_device=N
 //        link_from_device=N link_since=TIME line=0x00 modem=0x00
 //        [error_time=... error=TEXT TO THE END OF THE LINE]
 // Both sides use these words and this format from here alone.
@@ -159,6 +159,7 @@ struct PortStatus {
     std::uint64_t fromDevice = 0;
     std::uint64_t droppedStale = 0;  // written while the device was away, and too old to send
     std::uint64_t droppedFull = 0;   // for a gone application, or past a full queue
+    std::uint64_t droppedClosed = 0; // from the device while no application had the port open
     std::uint64_t connects = 0;
     std::uint64_t disconnects = 0;
     std::uint64_t linkToDevice = 0;    // the same two, since the link came up

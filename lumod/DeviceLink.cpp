@@ -208,6 +208,7 @@ DeviceLink::Outcome DeviceLink::DiscardToEnd()
         if (got <= 0)
             return Outcome::Finished;
         taken += static_cast<std::size_t>(got);
+        m_discarded += static_cast<std::size_t>(got);
     }
     return Outcome::Nothing;
 }

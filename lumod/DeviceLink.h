@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lumo {
 
@@ -80,6 +81,8 @@ public:
     // holds less than `appLimit`, at most a bounded share a call.
     Outcome OnEvents(std::uint32_t events, Clock::time_point now, std::string& toApp, std::size_t appLimit,
                      std::string& error);
+    // Bytes the device sent after our side was shut, read and thrown away since the last call.
+    std::size_t TakeDiscarded() { return std::exchange(m_discarded, 0); }
     // The epoll events wanted, given whether the application's side has room.
     std::optional<std::uint32_t> WantedEvents(bool appHasRoom) const;
 
@@ -118,6 +121,7 @@ private:
     std::string m_name;  // address:port, for the log
     std::optional<LinkSession> m_session;
     std::string m_wire;
+    std::size_t m_discarded = 0;
     bool m_bConnecting = false;
     bool m_bHandshaking = false;
     bool m_bHungUp = false;

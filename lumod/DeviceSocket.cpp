@@ -18,6 +18,14 @@ constexpr int kMaxKeepAliveSeconds = 32767;
 
 }  // namespace
 
+std::size_t KernelRoom(int fd)
+{
+    int unsent = 0;
+    if (::ioctl(fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+        return kKernelUnsentLimit;
+    return kKernelUnsentLimit - std::min(kKernelUnsentLimit, static_cast<std::size_t>(unsent));
+}
+
 DeviceSocket::Start DeviceSocket::Connect(std::uint32_t address, std::uint16_t port, int keepAliveSeconds,
                                           int& error)
 {
@@ -30,6 +38,9 @@ DeviceSocket::Start DeviceSocket::Connect(std::uint32_t address, std::uint16_t p
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // Writable only once the kernel is below its bound (KernelRoom) again.
+    const int unsentLimit = static_cast<int>(kKernelUnsentLimit);
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
     SetKeepAlive(keepAliveSeconds);
 
     sockaddr_in device{};
@@ -68,6 +79,9 @@ int DeviceSocket::ConnectResult() const
 
 long DeviceSocket::Send(const char* bytes, std::size_t length)
 {
+    length = std::min(length, KernelRoom(m_fd));
+    if (length == 0)
+        return 0;
     for (;;) {
         const ssize_t sent = ::send(m_fd, bytes, length, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)

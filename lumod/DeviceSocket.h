@@ -9,6 +9,14 @@
 
 namespace lumo {
 
+// Bytes the kernel may hold for the device that it has not yet put on the wire. Without a
+// bound its send buffer grows to megabytes on a fast path, which a device at serial speed
+// takes minutes to read: the application's writes would seem done, and its close's wait run
+// out, long before the device has the bytes.
+constexpr std::size_t kKernelUnsentLimit = 16 * 1024;
+// How many more bytes the kernel may be given for `fd` now.
+std::size_t KernelRoom(int fd);
+
 class DeviceSocket {
 public:
     enum class Start { Connected, InProgress, Failed };

@@ -77,6 +77,10 @@ std::string FormatMetrics(const std::map<int, PortStatus>& ports)
         Sample(text, dropped, PortLabels(com, status) + ",reason=\"stale\"", status.droppedStale);
         Sample(text, dropped, PortLabels(com, status) + ",reason=\"full\"", status.droppedFull);
     }
+    PortCounter(text, ports, "lumod_port_unread_bytes_total",
+                "Bytes from the device while no application had the port open: thrown away, as a closed serial "
+                "port's are.",
+                &PortStatus::droppedClosed);
     PortCounter(text, ports, "lumod_port_connects_total", "Connections made to the port's device.",
                 &PortStatus::connects);
     PortCounter(text, ports, "lumod_port_disconnects_total", "Connections to the port's device that were lost.",

@@ -149,6 +149,7 @@ void PortBridge::OnSlaveOpened()
     if (m_bAppOpen)
         return;
     m_bAppOpen = true;
+    m_bDraining = false;  // what the last one left comes before the new one's bytes, as one stream
     // Opened again while the last one's bytes still went out: the same link carries on. One
     // already ending in order is let go; the new application gets a link of its own.
     m_closing.reset();
@@ -160,12 +161,25 @@ void PortBridge::OnSlaveOpened()
     UpdateWatches();
 }
 
-// Every byte the application wrote has been read from the pseudo-terminal. As a serial port
-// drains its output on close (the tty layer's closing_wait), the link stays until the device
-// has acknowledged them all, or the port's closing wait is over.
-void PortBridge::OnAllSlavesClosed()
+// Heard at once, not only once the master reads empty: until then the device's bytes would
+// wait for an application that has gone, and a device that sends before it reads more would
+// stop taking the bytes that are the only way to reach that point.
+void PortBridge::OnSlaveClosed()
+{
+    if (m_bAppOpen && !m_pty.ApplicationHasOpen())
+        OnAllSlavesClosed(true);
+    UpdateWatches();
+}
+
+// As a serial port drains its output on close (the tty layer's closing_wait), the link stays
+// until the device has acknowledged every byte the application wrote, or the port's closing
+// wait is over. What the device sends meanwhile is taken and thrown away, as a closed port's
+// UART does.
+void PortBridge::OnAllSlavesClosed(bool leftInPty)
 {
     m_bAppOpen = false;
+    m_bDraining = leftInPty;
+    m_status.droppedClosed += m_toApp.size();
     m_toApp.clear();
     m_settings.line.reset();
     // What waited for the application that left is not for the next one. The discard opens
@@ -182,7 +196,7 @@ void PortBridge::OnAllSlavesClosed()
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (m_held.Size() == 0 && !(m_link.Carrying() && !m_link.Drained())) {
+    if (!Sending()) {
         EndLink();
         return;
     }
@@ -191,16 +205,27 @@ void PortBridge::OnAllSlavesClosed()
     ContinueClosing(now);
 }
 
+bool PortBridge::Sending() const
+{
+    return m_bDraining || m_held.Size() > 0 || (m_link.Carrying() && !m_link.Drained());
+}
+
 void PortBridge::ContinueClosing(Clock::time_point now)
 {
     if (!m_closing)
         return;
-    const bool sending = m_held.Size() > 0 || (m_link.Carrying() && !m_link.Drained());
+    const bool sending = Sending();
     if (sending && now < m_closing->until)
         return;
     m_closing.reset();
     if (sending) {
-        const std::size_t dropped = m_held.Clear() + (m_link.Carrying() ? m_link.Unsent() : 0);
+        // The bytes the link had taken and the device not: counted as given to it no longer.
+        const std::size_t unsent = m_link.Carrying() ? m_link.Unsent() : 0;
+        const std::size_t taken = std::min<std::uint64_t>(unsent, m_status.linkToDevice);
+        m_status.toDevice -= taken;
+        m_status.linkToDevice -= taken;
+        const std::size_t dropped = m_held.Clear() + unsent + m_pty.DiscardFromApplication();
+        m_bDraining = false;
         m_status.droppedFull += dropped;
         Log(std::to_string(dropped) + " bytes not sent to the device within the closing wait: dropped");
         m_host.Forget(m_link.Fd());

@@ -30,7 +30,7 @@ public:
     // errors are still heard.
     virtual void Watch(int com, int fd, std::uint32_t events) = 0;
     virtual void Forget(int fd) = 0;
-    // Tell the port when its slave side is opened (inotify on the slave's node).
+    // Tell the port when its slave side is opened or closed (inotify on the slave's node).
     virtual int WatchSlave(int com, const std::string& slavePath) = 0;
     virtual void ForgetSlave(int watch) = 0;
     virtual void Log(const std::string& line) = 0;
@@ -64,6 +64,8 @@ public:
     void OnMasterEvents(std::uint32_t events);
     void OnTcpEvents(std::uint32_t events);
     void OnSlaveOpened();
+    // A descriptor of the slave was closed: maybe the last, while what it wrote still waits.
+    void OnSlaveClosed();
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
 
@@ -85,6 +87,8 @@ private:
     bool WantsPty() const;
     // An application has the port open, or the last one's bytes still go out.
     bool WantsLink() const { return m_bAppOpen || m_closing; }
+    // The pseudo-terminal is read: for an application, or for what the last one left in it.
+    bool ReadsPty() const { return m_bAppOpen || m_bDraining; }
 
     // Hears of applications opening the port; `note` goes into the log line that tells of it.
     bool WatchSlave(const std::string& linkPath, const std::string& note, std::string& error);
@@ -94,7 +98,10 @@ private:
     void Disconnect();
     // What the device link reported: a new connection, or a failure that paces the next try.
     void After(DeviceLink::Outcome outcome, const std::string& error);
-    void OnAllSlavesClosed();
+    // `leftInPty`: heard of before its last bytes were read, which then still go out.
+    void OnAllSlavesClosed(bool leftInPty);
+    // Bytes of the application's still on their way to the device.
+    bool Sending() const;
     void ContinueClosing(Clock::time_point now);
     // No application and nothing to send: the link goes, and what it held with it.
     void EndLink();
@@ -111,6 +118,7 @@ private:
     PtyEnd m_pty;
     int m_slaveWatch = -1;
     bool m_bAppOpen = false;
+    bool m_bDraining = false;  // the last application has gone; what it wrote is still read
     DeviceLink m_link{m_settings, [this](const std::string& line) { Log(line); }};
 
     HoldQueue m_held{kBufferLimit};  // the application's bytes while no link carries them

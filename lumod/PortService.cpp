@@ -263,7 +263,7 @@ void PortService::Forget(int fd)
 
 int PortService::WatchSlave(int com, const std::string& slavePath)
 {
-    const int watch = ::inotify_add_watch(m_slaveEvents, slavePath.c_str(), IN_OPEN);
+    const int watch = ::inotify_add_watch(m_slaveEvents, slavePath.c_str(), IN_OPEN | IN_CLOSE);
     if (watch >= 0)
         m_slaveWatches[watch] = com;
     return watch;
@@ -279,10 +279,15 @@ void PortService::OnSlaveEvents()
 {
     DrainInotify(m_slaveEvents, [this](const inotify_event& event) {
         const auto com = m_slaveWatches.find(event.wd);
-        if (!(event.mask & IN_OPEN) || com == m_slaveWatches.end())
+        if (com == m_slaveWatches.end())
             return;
-        if (const auto bridge = m_bridges.find(com->second); bridge != m_bridges.end())
+        const auto bridge = m_bridges.find(com->second);
+        if (bridge == m_bridges.end())
+            return;
+        if (event.mask & IN_OPEN)
             bridge->second->OnSlaveOpened();
+        else if (event.mask & IN_CLOSE)
+            bridge->second->OnSlaveClosed();
     });
 }
 

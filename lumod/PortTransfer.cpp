@@ -32,7 +32,7 @@ void PortBridge::ReadPty()
 {
     const Clock::time_point now = Clock::now();
     std::string data;
-    for (std::size_t taken = 0; m_bAppOpen && taken < kTurnBudget && WantsPty();) {
+    for (std::size_t taken = 0; ReadsPty() && taken < kTurnBudget && WantsPty();) {
         data.clear();
         std::optional<LineSettings> line;
         unsigned flushed = 0;
@@ -40,8 +40,12 @@ void PortBridge::ReadPty()
         if (read == PtyEnd::Read::Empty)
             break;
         if (read == PtyEnd::Read::Closed) {
-            OnAllSlavesClosed();
-            return;
+            if (m_bAppOpen) {
+                OnAllSlavesClosed(false);
+                return;
+            }
+            m_bDraining = false;  // all the last application wrote has been read
+            break;
         }
         if (read == PtyEnd::Read::Control) {
             // The application threw its bytes away: so does the device.
@@ -123,8 +127,11 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
     Count(m_status.fromDevice, m_status.linkFromDevice, m_toApp.size() - before);
     if (m_tap && m_toApp.size() > before)
         m_tap(WatchEvent::Kind::FromDevice, std::string_view(m_toApp).substr(before), 0);
-    if (!m_bAppOpen)
+    m_status.droppedClosed += m_link.TakeDiscarded();
+    if (!m_bAppOpen) {
+        m_status.droppedClosed += m_toApp.size();
         m_toApp.clear();
+    }
     After(outcome, error);
     WriteApp();
     UpdateWatches();
@@ -137,7 +144,7 @@ void PortBridge::UpdateWatches()
         // once the application has closed while its last bytes wait for room: a closed port is
         // heard of when the master reads empty, after the last of them.
         const std::uint32_t events = (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT);
-        if (m_bAppOpen && events)
+        if (ReadsPty() && events)
             m_host.Watch(m_com, m_pty.Fd(), events);
         else
             m_host.Forget(m_pty.Fd());

@@ -206,6 +206,22 @@ void PtyEnd::DiscardToApplication()
     }
 }
 
+std::size_t PtyEnd::DiscardFromApplication()
+{
+    std::size_t discarded = 0;
+    std::string data;
+    std::optional<LineSettings> settings;
+    unsigned flushed = 0;
+    // Bounded: an application that has opened the port since, unheard yet, may be writing.
+    constexpr std::size_t kHeldAtMost = 128 * 1024;  // what a pseudo-terminal holds, and more
+    for (Read read; discarded < kHeldAtMost &&
+                    ((read = ReadPacket(data, settings, flushed)) == Read::Data || read == Read::Control);) {
+        discarded += data.size();
+        data.clear();
+    }
+    return discarded;
+}
+
 std::optional<LineSettings> PtyEnd::CurrentSettings()
 {
     termios2 settings{};

@@ -61,6 +61,9 @@ public:
     // input: a pseudo-terminal would keep it for whoever opens the port next. Opens the port
     // itself to do so, which an open watch hears as an application's.
     void DiscardToApplication();
+    // Reads and throws away what the application wrote and is still waiting here: the bytes
+    // thrown away.
+    std::size_t DiscardFromApplication();
 
 private:
     bool ReportChanges(std::string& error);

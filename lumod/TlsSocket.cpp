@@ -1,5 +1,8 @@
 #include "lumod/TlsSocket.h"
 
+#include "lumod/DeviceSocket.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <openssl/bio.h>
 #include <sys/socket.h>
@@ -15,9 +18,15 @@ TlsSocket& SocketOf(BIO* bio)
 int SocketWrite(BIO* bio, const char* data, std::size_t length, std::size_t* written)
 {
     BIO_clear_retry_flags(bio);
+    const int fd = SocketOf(bio).fd;
+    length = std::min(length, KernelRoom(fd));
+    if (length == 0) {
+        BIO_set_retry_write(bio);
+        return 0;
+    }
     ssize_t sent;
     do
-        sent = ::send(SocketOf(bio).fd, data, length, MSG_NOSIGNAL);
+        sent = ::send(fd, data, length, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (errno == EAGAIN)

@@ -25,6 +25,7 @@ TEST(ServiceProtocol, StatusRoundTrips)
     busy.fromDevice = 7;
     busy.droppedStale = 45;
     busy.droppedFull = 3;
+    busy.droppedClosed = 9;
     busy.connects = 2;
     busy.disconnects = 1;
     busy.linkToDevice = 5;

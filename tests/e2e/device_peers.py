@@ -99,11 +99,29 @@ def meter(rate, reading=b"+012.345 V\r\n", every=0.01):
             try:
                 while not peer.stopping.wait(every):
                     connection.sendall(reading)
+                    peer.sent += len(reading)
             except OSError:
                 pass
         threading.Thread(target=talk, daemon=True).start()
         chunk = max(1, int(rate * 0.01))
         while data := connection.recv(chunk):
+            peer.received += data
+            time.sleep(len(data) / rate)
+        connection.close()
+    return behaviour
+
+
+def talks_before_reading(rate, reading=b"+012.345 V\r\n", piece=16, send_buffer=4096):
+    """Simple device firmware: sends a reading, then reads a few bytes at serial speed (`rate`
+    bytes a second), and again; while the reading cannot go out it reads nothing either."""
+    def behaviour(peer, connection):
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
+        while not peer.stopping.is_set():
+            connection.sendall(reading)
+            peer.sent += len(reading)
+            data = connection.recv(piece)
+            if not data:
+                break
             peer.received += data
             time.sleep(len(data) / rate)
         connection.close()

@@ -4,8 +4,9 @@ servers (device_peers.py) and Debian's sredird. Each case runs a service of its 
 
 Run inside a private network namespace:
     tools/netns-run /usr/bin/python3 tests/e2e/port_serial_e2e.py LUMO_CLIENT LUMOD [CASE...]
-1. Write and close at once, five times, to a slow device that keeps talking: every byte
-   arrives, in order, over one link; a reopen during the closing wait keeps that link.
+1. Write and close at once, again and again, to a slow device that keeps talking (also one
+   that reads only once its reading is out): every byte arrives, in order, over one link; a
+   reopen during the closing wait keeps that link.
 2. A device that never reads: the closing wait ends it, and what was not sent is counted.
 3. A serial line looped back behind ser2net, written to and read from at once: no stall.
 4. A device whose address answers nothing is unreachable within seconds, not minutes.
@@ -23,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from device_peers import Peer, answers_then_resets, echoes, meter, never_reads
+from device_peers import Peer, answers_then_resets, echoes, meter, never_reads, talks_before_reading
 from port_fixture import MiB, listening, payload, pump, ready, start_ser2net, write_all, write_until_full, Service
 from waiting import wait_for
 
@@ -32,22 +33,36 @@ BASE = 4000  # the default tcp_port_base: serial port n is at TCP 4000 + n
 
 
 def write_and_close_arrives_whole():
-    rounds = [payload(64 * 1024, seed) for seed in range(5)]
-    with Service(LUMO_CLIENT, LUMOD, "COM3.protocol = raw\n") as service, \
-            Peer(BASE + 3, meter(512 * 1024), receive_buffer=4096) as peer:
-        service.map(3, 3, notify=0, keep_alive=5)
-        for data in rounds:
-            application = service.open_port(3)
-            write_all(application, data)
-            os.close(application)
-        everything = b"".join(rounds)
-        wait_for("every byte at the device", lambda: len(peer.received) >= len(everything), seconds=20)
-        assert bytes(peer.received) == everything, "bytes lost or out of order"
-        wait_for("the link to end in order", lambda: service.state(3) == "no-application", seconds=10)
-        status = service.status(3)
-        assert (status["connects"], status["dropped_full"], status["dropped_stale"]) == ("1", "0", "0"), status
-        assert "closed in order" in service.log(), service.log()
-    print("ok: 5 rounds of write 64 KiB and close, to a slow device that talks: all 320 KiB, one link")
+    # (what the device does, its behaviour, rounds of open, write 64 KiB, close)
+    devices = [("talks as it reads", meter(512 * 1024), 5),
+               ("sends a reading before each read", talks_before_reading(512 * 1024), 20)]
+    for name, behaviour, count in devices:
+        rounds = [payload(64 * 1024, seed) for seed in range(count)]
+        # A closing wait shorter than the device takes for all the rounds: a port that takes
+        # far more than a serial port holds, as if sent, loses it at the last close.
+        with Service(LUMO_CLIENT, LUMOD, "COM3.protocol = raw\nCOM3.closing_wait = 5\n") as service, \
+                Peer(BASE + 3, behaviour, receive_buffer=4096) as peer:
+            service.map(3, 3, notify=0, keep_alive=5)
+            started = time.monotonic()
+            for data in rounds:
+                application = service.open_port(3)
+                write_all(application, data)
+                os.close(application)
+            everything = b"".join(rounds)
+            wait_for("every byte at the device (%s)" % name, lambda: len(peer.received) >= len(everything),
+                     seconds=20)
+            took = time.monotonic() - started
+            assert bytes(peer.received) == everything, "bytes lost or out of order (%s)" % name
+            wait_for("the link to end in order", lambda: service.state(3) == "no-application", seconds=10)
+            status = service.status(3)
+            assert (status["connects"], status["dropped_full"], status["dropped_stale"]) == ("1", "0", "0"), status
+            assert int(status["to_device"]) == len(everything), status
+            assert "closed in order" in service.log(), service.log()
+            # What the device said while no program had the port open is counted, not kept.
+            assert 0 < int(status["dropped_closed"]) <= peer.sent, (status, peer.sent)
+        print("ok: %d rounds of write 64 KiB and close, to a slow device that %s: all %d KiB in %.1f s, one link,"
+              " %s of its bytes thrown away while closed" % (count, name, len(everything) // 1024, took,
+                                                             status["dropped_closed"]))
 
 
 def closing_wait_drops_and_counts():
@@ -65,7 +80,9 @@ def closing_wait_drops_and_counts():
         status = service.status(4)
         assert 0.9 < waited < 3, waited
         assert int(status["dropped_full"]) > 0, status
-        assert int(status["to_device"]) == sent, (status, sent)
+        # Counted as sent: only what the device's side took.
+        assert int(status["to_device"]) + int(status["dropped_full"]) == sent, (status, sent)
+        assert int(status["to_device"]) < int(status["dropped_full"]), status
         assert not peer.received
     print("ok: a device that never reads: the port let go %.1f s after the close, %s bytes counted as dropped"
           % (waited, status["dropped_full"]))

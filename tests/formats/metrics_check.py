@@ -6,7 +6,7 @@ from prometheus_client.parser import text_string_to_metric_families
 
 text = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
 families = {family.name: family for family in text_string_to_metric_families(text)}
-assert set(families) == {"lumod_port_bytes", "lumod_port_dropped_bytes", "lumod_port_connects",
+assert set(families) == {"lumod_port_bytes", "lumod_port_dropped_bytes", "lumod_port_unread_bytes", "lumod_port_connects",
                          "lumod_port_disconnects", "lumod_port_link_state"}, set(families)
 for name, family in families.items():
     assert family.type == ("gauge" if name == "lumod_port_link_state" else "counter"), (name, family.type)
@@ -26,6 +26,7 @@ assert value("lumod_port_bytes", **busy, direction="to_device") == 1234567
 assert value("lumod_port_bytes", **busy, direction="from_device") == 89
 assert value("lumod_port_dropped_bytes", **busy, reason="stale") == 45
 assert value("lumod_port_dropped_bytes", **busy, reason="full") == 3
+assert value("lumod_port_unread_bytes", **busy) == 9
 assert value("lumod_port_connects", **busy) == 2
 assert value("lumod_port_disconnects", **busy) == 1
 assert value("lumod_port_bytes", **away, direction="to_device") == float(9007199254740993)
@@ -36,5 +37,5 @@ for port, current in ((busy, "rfc2217"), (away, "unreachable"), (idle, "no-appli
     for state in states:
         assert value("lumod_port_link_state", **port, state=state) == (1 if state == current else 0), (port, state)
 samples = sum(len(family.samples) for family in families.values())
-assert samples == 3 * (2 + 2 + 1 + 1 + len(states)), samples
+assert samples == 3 * (2 + 2 + 1 + 1 + 1 + len(states)), samples
 print(f"{samples} samples read back as written")

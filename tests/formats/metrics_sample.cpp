@@ -14,6 +14,7 @@ int main()
     busy.fromDevice = 89;
     busy.droppedStale = 45;
     busy.droppedFull = 3;
+    busy.droppedClosed = 9;
     busy.connects = 2;
     busy.disconnects = 1;
     PortStatus away;
