@@ -144,10 +144,6 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
         m_phase = Phase::Rfc2217;
         m_events.push_back({SessionEvent::Kind::Rfc2217, "RFC 2217 agreed"});
         SendMasks(now);
-        if (const auto& format = m_settings.options.format) {
-            m_out += TelnetClient::Command(ComPortCommand::SetDataSize, format->dataBits);
-            m_out += TelnetClient::Command(ComPortCommand::SetParity, format->parity);
-        }
         SendLine(true);
     } else if (m_phase == Phase::Rfc2217 && m_telnet.ComPortRefused()) {
         m_phase = Phase::Telnet;
@@ -170,42 +166,100 @@ void LinkSession::LineChanged()
         SendLine(false);
 }
 
+void LinkSession::ModemChanged()
+{
+    if (m_phase == Phase::Rfc2217) {
+        std::string changes;
+        SendOutputs(false, changes);
+        if (!changes.empty())
+            m_events.push_back({SessionEvent::Kind::SettingsSent, "sent" + changes});
+    }
+}
+
 void LinkSession::SendLine(bool all)
 {
-    if (!m_settings.line)
-        return;
-    const LineSettings& wanted = *m_settings.line;
-    const bool known = !all && m_sentLine.has_value();
-    // Speed 0 hangs up, as on a real serial port: DTR drops and the rate stays as it was
-    // (SET-BAUDRATE 0 would only ask the device for its rate). The next real rate raises DTR.
-    const bool hangUp = wanted.baud == 0;
-    const std::uint32_t sentBaud = m_sentLine ? m_sentLine->baud : 0;
-    LineSettings sending = wanted;
-    if (hangUp)
-        sending.baud = sentBaud;
-    if (known && *m_sentLine == sending && hangUp == m_dtrDropped)
-        return;
     std::string changes;
-    if (hangUp != m_dtrDropped) {
-        m_out += TelnetClient::Command(ComPortCommand::SetControl, hangUp ? control::kDtrOff : control::kDtrOn);
-        changes += hangUp ? " hang-up (DTR off)" : " DTR on";
-        m_dtrDropped = hangUp;
+    SendFormat(all, changes);
+    if (m_settings.line) {
+        const LineSettings& wanted = *m_settings.line;
+        const bool known = !all && m_sentLine.has_value();
+        // Speed 0 hangs up, as on a real serial port: DTR drops and the rate stays as it was
+        // (SET-BAUDRATE 0 would only ask the device for its rate). The next real rate raises DTR.
+        const bool hangUp = wanted.baud == 0;
+        const std::uint32_t sentBaud = m_sentLine ? m_sentLine->baud : 0;
+        LineSettings sending = wanted;
+        if (hangUp)
+            sending.baud = sentBaud;
+        if (!m_settings.outputs && hangUp != m_dtrDropped) {
+            m_out += TelnetClient::Command(ComPortCommand::SetControl, hangUp ? control::kDtrOff : control::kDtrOn);
+            changes += hangUp ? " hang-up (DTR off)" : " DTR on";
+            m_dtrDropped = hangUp;
+        }
+        if (!hangUp && (!known || sentBaud != wanted.baud)) {
+            m_out += TelnetClient::SetBaudRate(wanted.baud);
+            changes += " baud " + std::to_string(wanted.baud);
+        }
+        if (!known || m_sentLine->stopBits != wanted.stopBits) {
+            m_out += TelnetClient::Command(ComPortCommand::SetStopSize, wanted.stopBits);
+            changes += " stop bits " + std::to_string(wanted.stopBits);
+        }
+        if (!known || m_sentLine->outboundFlow != wanted.outboundFlow ||
+            m_sentLine->inboundFlow != wanted.inboundFlow) {
+            m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.outboundFlow);
+            m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.inboundFlow);
+            changes += " flow control " + std::to_string(wanted.outboundFlow) + "/" +
+                       std::to_string(wanted.inboundFlow);
+        }
+        m_sentLine = sending;
     }
-    if (!hangUp && (!known || sentBaud != wanted.baud)) {
-        m_out += TelnetClient::SetBaudRate(wanted.baud);
-        changes += " baud " + std::to_string(wanted.baud);
+    SendOutputs(all, changes);
+    if (!changes.empty())
+        m_events.push_back({SessionEvent::Kind::SettingsSent, "sent" + changes});
+}
+
+// What the application set, else the port's configured format: a default for programs that set
+// nothing, and all there is behind a pseudo-terminal.
+void LinkSession::SendFormat(bool all, std::string& changes)
+{
+    const std::optional<LineFormat>& own = m_settings.line ? m_settings.line->format : std::nullopt;
+    const std::optional<LineFormat>& wanted = own ? own : m_settings.options.format;
+    if (!wanted || (!all && m_sentFormat == wanted))
+        return;
+    if (all || !m_sentFormat || m_sentFormat->dataBits != wanted->dataBits) {
+        m_out += TelnetClient::Command(ComPortCommand::SetDataSize, wanted->dataBits);
+        changes += " data bits " + std::to_string(wanted->dataBits);
     }
-    if (!known || m_sentLine->stopBits != wanted.stopBits) {
-        m_out += TelnetClient::Command(ComPortCommand::SetStopSize, wanted.stopBits);
-        changes += " stop bits " + std::to_string(wanted.stopBits);
+    if (all || !m_sentFormat || m_sentFormat->parity != wanted->parity) {
+        m_out += TelnetClient::Command(ComPortCommand::SetParity, wanted->parity);
+        changes += " parity " + std::to_string(wanted->parity);
     }
-    if (!known || m_sentLine->outboundFlow != wanted.outboundFlow || m_sentLine->inboundFlow != wanted.inboundFlow) {
-        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.outboundFlow);
-        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.inboundFlow);
-        changes += " flow control " + std::to_string(wanted.outboundFlow) + "/" + std::to_string(wanted.inboundFlow);
+    m_sentFormat = wanted;
+}
+
+// The application's own DTR, RTS and break, where its end has them. Speed 0 still hangs up:
+// DTR is off while it holds, whatever the application set.
+void LinkSession::SendOutputs(bool all, std::string& changes)
+{
+    if (!m_settings.outputs)
+        return;
+    ModemOutputs wanted = *m_settings.outputs;
+    wanted.dtr = wanted.dtr && !(m_settings.line && m_settings.line->baud == 0);
+    const bool known = !all && m_sentOutputs.has_value();
+    if (!known || m_sentOutputs->dtr != wanted.dtr) {
+        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.dtr ? control::kDtrOn : control::kDtrOff);
+        changes += wanted.dtr ? " DTR on" : " DTR off";
     }
-    m_sentLine = sending;
-    m_events.push_back({SessionEvent::Kind::SettingsSent, "sent" + changes});
+    if (!known || m_sentOutputs->rts != wanted.rts) {
+        m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.rts ? control::kRtsOn : control::kRtsOff);
+        changes += wanted.rts ? " RTS on" : " RTS off";
+    }
+    // A break is sent only as the application makes one: a fresh link has none to end.
+    if ((known && m_sentOutputs->breakOn != wanted.breakOn) || (!known && wanted.breakOn)) {
+        m_out += TelnetClient::Command(ComPortCommand::SetControl,
+                                       wanted.breakOn ? control::kBreakOn : control::kBreakOff);
+        changes += wanted.breakOn ? " break on" : " break off";
+    }
+    m_sentOutputs = wanted;
 }
 
 void LinkSession::Purge(bool output)

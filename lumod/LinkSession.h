@@ -62,6 +62,8 @@ public:
     void ToDevice(const char* bytes, std::size_t length);
     // The application set its line: what changed goes to the device once it may.
     void LineChanged();
+    // The application set its modem lines or break.
+    void ModemChanged();
     // The application threw away what it had written (`output`) or not yet read.
     void Purge(bool output);
     // The notify mode or the keep-alive changed.
@@ -84,7 +86,10 @@ private:
     void BecomeTelnet();
     void AnswerToGreeting(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
     void Decode(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
+    // What changed since it was last sent, or (`all`) everything.
     void SendLine(bool all);
+    void SendFormat(bool all, std::string& changes);
+    void SendOutputs(bool all, std::string& changes);
     void SendMasks(Clock::time_point now);
 
     const PortSettings& m_settings;
@@ -98,6 +103,8 @@ private:
     std::vector<SessionEvent> m_events;
     std::optional<LineSettings> m_sentLine;  // its baud rate the last one sent, never 0
     bool m_dtrDropped = false;                // hung up by speed 0
+    std::optional<LineFormat> m_sentFormat;
+    std::optional<ModemOutputs> m_sentOutputs;
     std::optional<Clock::time_point> m_decideAt;
     std::optional<Clock::time_point> m_askAt;
 };

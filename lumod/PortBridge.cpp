@@ -40,7 +40,7 @@ std::string Hex(std::uint8_t value)
 
 PortBridge::PortBridge(int com, const Mapping& mapping, const PortOptions& options, int tcpPortBase,
                        BridgeHost& host)
-    : m_com(com), m_settings{mapping, options, tcpPortBase, std::nullopt}, m_host(host)
+    : m_com(com), m_settings{mapping, options, tcpPortBase, std::nullopt, std::nullopt}, m_host(host)
 {
 }
 

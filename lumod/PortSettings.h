@@ -18,7 +18,18 @@ struct LineSettings {
     std::uint8_t stopBits = 1;
     std::uint8_t outboundFlow = control::kNoFlowControl;
     std::uint8_t inboundFlow = control::kInboundNone;
+    // Data bits and parity, where the application's end can carry them (a pseudo-terminal
+    // cannot: the port's configured format holds there).
+    std::optional<LineFormat> format;
     bool operator==(const LineSettings&) const = default;
+};
+
+// The modem control lines and break as the application set them, where its end has them.
+struct ModemOutputs {
+    bool dtr = true;
+    bool rts = true;
+    bool breakOn = false;
+    bool operator==(const ModemOutputs&) const = default;
 };
 
 struct PortSettings {
@@ -28,6 +39,7 @@ struct PortSettings {
     PortOptions options;  // the protocol, format, hold, closing wait and TLS of the settings file
     int tcpPortBase = ServiceConfig::kDefaultTcpPortBase;
     std::optional<LineSettings> line;  // as the application last set it; none before it set any
+    std::optional<ModemOutputs> outputs;  // none: the application's end has no modem lines
 };
 
 }  // namespace lumo

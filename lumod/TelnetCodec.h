@@ -37,7 +37,8 @@ constexpr std::uint8_t kServerReplyOffset = 100;
 // SET-CONTROL values this client sends.
 namespace control {
 constexpr std::uint8_t kNoFlowControl = 1, kXonXoff = 2, kHardware = 3;
-constexpr std::uint8_t kRequestDtr = 7, kDtrOn = 8, kDtrOff = 9, kRequestRts = 10;
+constexpr std::uint8_t kBreakOn = 5, kBreakOff = 6;
+constexpr std::uint8_t kRequestDtr = 7, kDtrOn = 8, kDtrOff = 9, kRequestRts = 10, kRtsOn = 11, kRtsOff = 12;
 constexpr std::uint8_t kInboundNone = 14, kInboundXonXoff = 15, kInboundHardware = 16;
 }  // namespace control
 

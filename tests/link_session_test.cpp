@@ -265,4 +265,67 @@ TEST(LinkSession, SpeedZeroDropsDtrAndKeepsTheRate)
 }
 
 }  // namespace
+// A device port's application sets its data bits, parity, modem lines and break itself: they
+// reach the device once agreed, then as they change; the configured format is the default
+// for an application that set none.
+TEST(LinkSession, TheApplicationsFormatModemLinesAndBreakReachTheDevice)
+{
+    const auto command = [](ComPortCommand which, std::uint8_t value) { return TelnetClient::Command(which, value); };
+    const auto set = [&](std::uint8_t value) { return command(ComPortCommand::SetControl, value); };
+    const std::string line9600 = TelnetClient::SetBaudRate(9600) + command(ComPortCommand::SetStopSize, 1) +
+                                 set(control::kNoFlowControl) + set(control::kInboundNone);
+    struct Step {
+        const char* what;
+        std::optional<LineFormat> format;  // the application's
+        ModemOutputs outputs;
+        std::string wire;
+    };
+    const std::vector<Step> steps = {
+        {"even parity from the program", LineFormat{8, 3}, {}, command(ComPortCommand::SetParity, 3)},
+        {"7O", LineFormat{7, 2}, {}, command(ComPortCommand::SetDataSize, 7) + command(ComPortCommand::SetParity, 2)},
+        {"DTR dropped", LineFormat{7, 2}, {false, true, false}, set(control::kDtrOff)},
+        {"RTS dropped, DTR raised", LineFormat{7, 2}, {true, false, false}, set(control::kDtrOn) + set(control::kRtsOff)},
+        {"break on", LineFormat{7, 2}, {true, false, true}, set(control::kBreakOn)},
+        {"break off", LineFormat{7, 2}, {true, false, false}, set(control::kBreakOff)},
+        {"nothing changed", LineFormat{7, 2}, {true, false, false}, ""},
+        {"format set back to none: the configured one", std::nullopt, {true, false, false},
+         command(ComPortCommand::SetDataSize, 8) + command(ComPortCommand::SetParity, 1)},
+    };
+    const Clock::time_point t0{};
+    LineSettings line;
+    line.baud = 9600;
+    PortSettings settings = Settings(LinkProtocol::Rfc2217, LineFormat{8, 1}, 0, 0, line);
+    settings.outputs = ModemOutputs{};
+    LinkSession session(settings, t0);
+    std::string data, wire;
+    session.TakeWire(wire);
+    wire.clear();
+    session.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), t0, data);
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, kMasksOff + command(ComPortCommand::SetDataSize, 8) + command(ComPortCommand::SetParity, 1) +
+                        line9600 + set(control::kDtrOn) + set(control::kRtsOn))
+        << "agreed: everything, the lines raised as at open";
+    for (const Step& step : steps) {
+        settings.line->format = step.format;
+        settings.outputs = step.outputs;
+        session.LineChanged();
+        session.ModemChanged();
+        wire.clear();
+        session.TakeWire(wire);
+        EXPECT_EQ(wire, step.wire) << step.what;
+    }
+
+    // Speed 0 hangs up whatever the application set, and the next rate raises DTR again.
+    settings.line->baud = 0;
+    session.LineChanged();
+    wire.clear();
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, set(control::kDtrOff));
+    settings.line->baud = 9600;
+    session.LineChanged();
+    wire.clear();
+    session.TakeWire(wire);
+    EXPECT_EQ(wire, set(control::kDtrOn));
+}
+
 }  // namespace lumo
