@@ -247,6 +247,14 @@ void DeviceLink::LineChanged()
     }
 }
 
+void DeviceLink::ModemChanged()
+{
+    if (m_session) {
+        m_session->ModemChanged();
+        TakeSessionOutput();
+    }
+}
+
 void DeviceLink::Purge(bool output)
 {
     if (m_session) {

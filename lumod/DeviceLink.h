@@ -92,6 +92,7 @@ public:
     // What changed in the port's settings: the application's line; the notify mode or the
     // keep-alive.
     void LineChanged();
+    void ModemChanged();
     void NotifyChanged(Clock::time_point now);
     // Puts what is queued on the wire; Failed when the connection broke.
     Outcome Flush(std::string& error);

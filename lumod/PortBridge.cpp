@@ -47,56 +47,37 @@ PortBridge::PortBridge(int com, const Mapping& mapping, const PortOptions& optio
 PortBridge::~PortBridge()
 {
     Disconnect();
-    if (m_slaveWatch >= 0)
-        m_host.ForgetSlave(m_slaveWatch);
-    if (m_pty.Fd() >= 0)
-        m_host.Forget(m_pty.Fd());
+    if (m_end) {
+        m_end->ForgetOpens(*this);
+        m_host.Forget(m_end->Fd());
+    }
 }
 
-bool PortBridge::Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error)
+bool PortBridge::Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath, bool kept,
+                        std::optional<Clock::time_point> unreadSince, std::string& error)
 {
-    if (!m_pty.Open(linkPath, access, error) || !WatchSlave(linkPath, "", error))
+    m_end = std::move(end);
+    m_status.path = linkPath;
+    if (!m_end->WatchOpens(*this, error))
         return false;
+    Log(linkPath + " -> " + m_end->NodePath() + " (" + PortKindName(m_end->Kind()) + ")" +
+        (kept ? " (kept through the restart)" : "") + ", device " + DeviceName());
     // An application may have opened the port between its link's appearing and the watch.
-    if (m_pty.ApplicationHasOpen())
-        OnSlaveOpened();
-    return true;
-}
-
-bool PortBridge::Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access,
-                       std::optional<Clock::time_point> unreadSince, std::string& error)
-{
-    if (!m_pty.Adopt(master, linkPath, access, error) || !WatchSlave(linkPath, " (kept through the restart)", error))
-        return false;
-    if (m_pty.ApplicationHasOpen()) {
+    if (!m_end->ApplicationHasOpen()) {
+        UpdateWatches();
+        return true;
+    }
+    if (kept) {
         // The application kept its port: its settings go to the device with the new link, and
         // what it wrote while no service read is held as if the device had been away: each
         // byte as old as the gap, for its own time is unknown.
-        m_settings.line = m_pty.CurrentSettings();
+        m_settings.line = m_end->CurrentSettings();
+        m_settings.outputs = m_end->Outputs();
         m_unreadSince = unreadSince.value_or(Clock::now());
         m_downSince = m_unreadSince;
-        OnSlaveOpened();
-        m_unreadSince.reset();
     }
-    return true;
-}
-
-bool PortBridge::WatchSlave(const std::string& linkPath, const std::string& note, std::string& error)
-{
-    m_status.path = linkPath;
-    if (!WatchSlaveOpens(error))
-        return false;
-    Log(linkPath + " -> " + m_pty.SlavePath() + note + ", device " + DeviceName());
-    return true;
-}
-
-bool PortBridge::WatchSlaveOpens(std::string& error)
-{
-    m_slaveWatch = m_host.WatchSlave(m_com, m_pty.SlavePath());
-    if (m_slaveWatch < 0) {
-        error = m_pty.SlavePath() + ": cannot be watched: " + std::strerror(errno);
-        return false;
-    }
+    OnSlaveOpened();
+    m_unreadSince.reset();
     return true;
 }
 
@@ -166,7 +147,14 @@ void PortBridge::OnSlaveOpened()
 // stop taking the bytes that are the only way to reach that point.
 void PortBridge::OnSlaveClosed()
 {
-    if (m_bAppOpen && !m_pty.ApplicationHasOpen())
+    if (m_bAppOpen && !m_end->ApplicationHasOpen())
+        OnAllSlavesClosed(true);
+    UpdateWatches();
+}
+
+void PortBridge::OnApplicationClosed()
+{
+    if (m_bAppOpen)
         OnAllSlavesClosed(true);
     UpdateWatches();
 }
@@ -182,16 +170,15 @@ void PortBridge::OnAllSlavesClosed(bool leftInPty)
     m_status.droppedClosed += m_toApp.size();
     m_toApp.clear();
     m_settings.line.reset();
-    // What waited for the application that left is not for the next one. The discard opens
+    m_settings.outputs = m_end->Outputs();  // as the last close left them (HUPCL drops them)
+    m_link.ModemChanged();
+    // What waited for the application that left is not for the next one. The discard may open
     // the port: unheard, and an application that opened it meanwhile is found by asking.
-    if (m_slaveWatch >= 0) {
-        m_host.ForgetSlave(m_slaveWatch);
-        m_slaveWatch = -1;
-    }
-    m_pty.DiscardToApplication();
-    if (std::string error; !WatchSlaveOpens(error))
+    m_end->ForgetOpens(*this);
+    m_end->DiscardToApplication();
+    if (std::string error; !m_end->WatchOpens(*this, error))
         Log(error);
-    if (m_pty.ApplicationHasOpen()) {
+    if (m_end->ApplicationHasOpen()) {
         OnSlaveOpened();
         return;
     }
@@ -224,7 +211,7 @@ void PortBridge::ContinueClosing(Clock::time_point now)
         const std::size_t taken = std::min<std::uint64_t>(unsent, m_status.linkToDevice);
         m_status.toDevice -= taken;
         m_status.linkToDevice -= taken;
-        const std::size_t dropped = m_held.Clear() + unsent + m_pty.DiscardFromApplication();
+        const std::size_t dropped = m_held.Clear() + unsent + m_end->DiscardFromApplication();
         m_bDraining = false;
         m_status.droppedFull += dropped;
         Log(std::to_string(dropped) + " bytes not sent to the device within the closing wait: dropped");
@@ -323,11 +310,15 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
         next = Earliest(next, std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
         next = Earliest(next, m_held.NextExpiry(*m_downSince, m_settings.options.hold));
-    return next;
+    return Earliest(next, m_end ? m_end->Deadline() : std::nullopt);
 }
 
 void PortBridge::OnTime(Clock::time_point now)
 {
+    if (const auto at = m_end ? m_end->Deadline() : std::nullopt; at && *at <= now) {
+        m_end->OnTime(now);
+        ReadPty();  // what the end's time brought: the end of a break, say
+    }
     if (m_reconnectAt && *m_reconnectAt <= now) {
         m_reconnectAt.reset();
         Connect();

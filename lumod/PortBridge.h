@@ -11,11 +11,12 @@
 #include "lumod/HoldQueue.h"
 #include "lumod/LogLimiter.h"
 #include "lumod/PortSettings.h"
-#include "lumod/PtyEnd.h"
+#include "lumod/AppEnd.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +31,13 @@ public:
     // errors are still heard.
     virtual void Watch(int com, int fd, std::uint32_t events) = 0;
     virtual void Forget(int fd) = 0;
-    // Tell the port when its slave side is opened or closed (inotify on the slave's node).
-    virtual int WatchSlave(int com, const std::string& slavePath) = 0;
+    // Tell the port when its node is opened or closed (inotify), for an end that cannot.
+    virtual int WatchSlave(int com, const std::string& node) = 0;
     virtual void ForgetSlave(int watch) = 0;
     virtual void Log(const std::string& line) = 0;
 };
 
-class PortBridge {
+class PortBridge final : private OpenWatcher, private AppEndListener {
 public:
     // Bytes held for the application before the device's side has to wait, and held for the
     // device while no link carries them.
@@ -45,18 +46,17 @@ public:
     static constexpr std::size_t kTurnBudget = 256 * 1024;
 
     PortBridge(int com, const Mapping& mapping, const PortOptions& options, int tcpPortBase, BridgeHost& host);
-    ~PortBridge();
+    ~PortBridge() override;
     PortBridge(const PortBridge&) = delete;
     PortBridge& operator=(const PortBridge&) = delete;
 
-    // Makes the pseudo-terminal and its link. False with the reason when it cannot.
-    bool Open(const std::string& linkPath, const PtyEnd::Access& access, std::string& error);
-    // Takes over `master`, the port's pseudo-terminal as the service before this one left it
-    // (owned from now on), and makes its link. What the application wrote since `unreadSince`
-    // (when that service stopped reading; now when unknown) is held as if the device had been
-    // away since. False with the reason, also when it is no pseudo-terminal master.
-    bool Adopt(int master, const std::string& linkPath, const PtyEnd::Access& access,
-               std::optional<Clock::time_point> unreadSince, std::string& error);
+    // Takes the application's end, made at `linkPath`, and hears of its opens from now on.
+    // `kept`: it is the one the service before this one left, and what the application wrote
+    // since `unreadSince` (when that service stopped reading; now when unknown) is held as if
+    // the device had been away since. False with the reason.
+    bool Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath, bool kept,
+                std::optional<Clock::time_point> unreadSince, std::string& error);
+    AppEndListener& Listener() { return *this; }
     // A changed mapping or options: a link to another device is let go, and made anew if an
     // application waits. Nothing changes for the same ones.
     void Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase);
@@ -76,7 +76,7 @@ public:
     // The baud rate the application last set; 0 before it set any.
     std::uint32_t Baud() const { return m_settings.line ? m_settings.line->baud : 0; }
 
-    int MasterFd() const { return m_pty.Fd(); }
+    int MasterFd() const { return m_end ? m_end->Fd() : -1; }
     int TcpFd() const { return m_link.Fd(); }
     PortStatus Status() const;
 
@@ -90,10 +90,12 @@ private:
     // The pseudo-terminal is read: for an application, or for what the last one left in it.
     bool ReadsPty() const { return m_bAppOpen || m_bDraining; }
 
-    // Hears of applications opening the port; `note` goes into the log line that tells of it.
-    bool WatchSlave(const std::string& linkPath, const std::string& note, std::string& error);
-    // The watch itself: opens and closes of the slave.
-    bool WatchSlaveOpens(std::string& error);
+    int WatchOpens(const std::string& node) override { return m_host.WatchSlave(m_com, node); }
+    void ForgetOpens(int watch) override { m_host.ForgetSlave(watch); }
+    void OnApplicationOpened() override { OnSlaveOpened(); }
+    void OnApplicationClosed() override;
+    // What the application asked besides bytes.
+    void ApplyControl(const AppEnd::Control& control);
     void Connect();
     void Disconnect();
     // What the device link reported: a new connection, or a failure that paces the next try.
@@ -115,8 +117,7 @@ private:
     PortSettings m_settings;  // the link reads them here
     BridgeHost& m_host;
 
-    PtyEnd m_pty;
-    int m_slaveWatch = -1;
+    std::unique_ptr<AppEnd> m_end;
     bool m_bAppOpen = false;
     bool m_bDraining = false;  // the last application has gone; what it wrote is still read
     DeviceLink m_link{m_settings, [this](const std::string& line) { Log(line); }};

@@ -4,6 +4,7 @@
 #include "lumo/LumoStore.h"
 #include "lumo/ServicePaths.h"
 #include "lumo/SmallFiles.h"
+#include "lumod/PtyEnd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -207,24 +208,25 @@ void PortService::FollowStore()
 
 std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapping)
 {
-    const auto made = [&] {
-        return std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
-                                            static_cast<BridgeHost&>(*this));
-    };
+    auto bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
+                                               static_cast<BridgeHost&>(*this));
     const std::string name = mavo::ComName(com);
     const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
     const std::string link = PortLinkPath(m_runDirectory, com);
     std::string error;
     if (const int kept = m_handed.Take(name); kept >= 0) {
-        auto bridge = made();
-        if (bridge->Adopt(kept, link, access, m_unreadSince, error))
+        auto end = std::make_unique<PtyEnd>();
+        if (end->Adopt(kept, link, access, error) &&
+            bridge->Attach(std::move(end), link, true, m_unreadSince, error))
             return bridge;  // still kept by the supervisor, which hands it back at every start
         Log(name + ": the descriptor handed back is closed: " + error);
         if (!m_kept.Remove(name, error))
             Log(error);
+        bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
+                                              static_cast<BridgeHost&>(*this));
     }
-    auto bridge = made();
-    if (!bridge->Open(link, access, error)) {
+    auto end = std::make_unique<PtyEnd>();
+    if (!end->Open(link, access, error) || !bridge->Attach(std::move(end), link, false, std::nullopt, error)) {
         Log(name + ": " + error);
         return nullptr;
     }

@@ -34,12 +34,11 @@ void PortBridge::ReadPty()
     std::string data;
     for (std::size_t taken = 0; ReadsPty() && taken < kTurnBudget && WantsPty();) {
         data.clear();
-        std::optional<LineSettings> line;
-        unsigned flushed = 0;
-        const PtyEnd::Read read = m_pty.ReadPacket(data, line, flushed);
-        if (read == PtyEnd::Read::Empty)
+        AppEnd::Control control;
+        const AppEnd::Read read = m_end->ReadPacket(data, control);
+        if (read == AppEnd::Read::Empty)
             break;
-        if (read == PtyEnd::Read::Closed) {
+        if (read == AppEnd::Read::Closed) {
             if (m_bAppOpen) {
                 OnAllSlavesClosed(false);
                 return;
@@ -47,22 +46,8 @@ void PortBridge::ReadPty()
             m_bDraining = false;  // all the last application wrote has been read
             break;
         }
-        if (read == PtyEnd::Read::Control) {
-            // The application threw its bytes away: so does the device.
-            if (flushed & PtyEnd::kFlushedOutput) {
-                m_held.Clear();
-                m_link.Purge(true);
-            }
-            if (flushed & PtyEnd::kFlushedInput) {
-                m_toApp.clear();
-                m_link.Purge(false);
-            }
-            if (line) {
-                if (m_tap && Baud() != line->baud)
-                    m_tap(WatchEvent::Kind::Baud, {}, line->baud);
-                m_settings.line = line;
-                m_link.LineChanged();
-            }
+        if (read == AppEnd::Read::Control) {
+            ApplyControl(control);
         } else {
             taken += data.size();
             if (m_link.Carrying()) {
@@ -74,12 +59,35 @@ void PortBridge::ReadPty()
                 m_status.droppedFull += m_held.Push(data, m_unreadSince.value_or(now));
             }
             // Less than a full read means the line held no more just now.
-            if (data.size() < 4096 || !m_pty.MoreWaiting())
+            if (data.size() < 4096 || !m_end->MoreWaiting())
                 break;
         }
     }
     std::string error;
     After(m_link.Flush(error), error);
+}
+
+void PortBridge::ApplyControl(const AppEnd::Control& control)
+{
+    // The application threw its bytes away: so does the device.
+    if (control.flushed & AppEnd::kFlushedOutput) {
+        m_held.Clear();
+        m_link.Purge(true);
+    }
+    if (control.flushed & AppEnd::kFlushedInput) {
+        m_toApp.clear();
+        m_link.Purge(false);
+    }
+    if (control.line) {
+        if (m_tap && Baud() != control.line->baud)
+            m_tap(WatchEvent::Kind::Baud, {}, control.line->baud);
+        m_settings.line = control.line;
+        m_link.LineChanged();
+    }
+    if (control.modemChanged) {
+        m_settings.outputs = m_end->Outputs();
+        m_link.ModemChanged();
+    }
 }
 
 void PortBridge::FlushHeld(Clock::time_point now)
@@ -103,7 +111,7 @@ void PortBridge::WriteApp()
         return;
     }
     while (!m_toApp.empty()) {
-        const long wrote = m_pty.Write(m_toApp.data(), m_toApp.size());
+        const long wrote = m_end->Write(m_toApp.data(), m_toApp.size());
         if (wrote < 0)
             return;  // full for now (EAGAIN), or the application has gone, which a read tells
         m_toApp.erase(0, static_cast<std::size_t>(wrote));
@@ -112,6 +120,7 @@ void PortBridge::WriteApp()
 
 void PortBridge::OnMasterEvents(std::uint32_t events)
 {
+    m_end->OnEvents(events);
     if (events & EPOLLOUT)
         WriteApp();
     if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
@@ -134,20 +143,21 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
     }
     After(outcome, error);
     WriteApp();
+    m_end->DeviceLines(m_link.ModemState(), m_link.LineState(), m_link.Carrying());
     UpdateWatches();
 }
 
 void PortBridge::UpdateWatches()
 {
-    if (m_pty.Fd() >= 0) {
-        // Without an application the master reports a hang-up all the time, and so it does
-        // once the application has closed while its last bytes wait for room: a closed port is
-        // heard of when the master reads empty, after the last of them.
-        const std::uint32_t events = (WantsPty() ? EPOLLIN : 0u) | (m_toApp.empty() ? 0u : EPOLLOUT);
-        if (ReadsPty() && events)
-            m_host.Watch(m_com, m_pty.Fd(), events);
+    if (m_end && m_end->Fd() >= 0) {
+        // Without an application a pseudo-terminal's master reports a hang-up all the time,
+        // and so it does once the application has closed while its last bytes wait for room:
+        // a closed port is heard of when the master reads empty, after the last of them.
+        const std::uint32_t events = m_end->WantedEvents(ReadsPty() && WantsPty(), ReadsPty() && !m_toApp.empty());
+        if (events)
+            m_host.Watch(m_com, m_end->Fd(), events);
         else
-            m_host.Forget(m_pty.Fd());
+            m_host.Forget(m_end->Fd());
     }
     if (m_link.IsOpen()) {
         if (const auto events = m_link.WantedEvents(m_toApp.size() < kBufferLimit))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/ioctl.h>
@@ -149,6 +150,28 @@ bool PtyEnd::MakeLink(const std::string& linkPath, const Access& access, std::st
     return true;
 }
 
+std::uint32_t PtyEnd::WantedEvents(bool wantsBytes, bool hasBytesForApp) const
+{
+    return (wantsBytes ? EPOLLIN : 0u) | (hasBytesForApp ? EPOLLOUT : 0u);
+}
+
+bool PtyEnd::WatchOpens(OpenWatcher& watcher, std::string& error)
+{
+    m_watch = watcher.WatchOpens(m_slavePath);
+    if (m_watch < 0) {
+        error = Reason(m_slavePath + ": cannot be watched");
+        return false;
+    }
+    return true;
+}
+
+void PtyEnd::ForgetOpens(OpenWatcher& watcher)
+{
+    if (m_watch >= 0)
+        watcher.ForgetOpens(m_watch);
+    m_watch = -1;
+}
+
 bool PtyEnd::ApplicationHasOpen() const
 {
     // Without an application the master reports a hang-up.
@@ -156,7 +179,7 @@ bool PtyEnd::ApplicationHasOpen() const
     return ::poll(&master, 1, 0) >= 0 && !(master.revents & POLLHUP);
 }
 
-PtyEnd::Read PtyEnd::ReadPacket(std::string& data, std::optional<LineSettings>& settings, unsigned& flushed)
+PtyEnd::Read PtyEnd::ReadPacket(std::string& data, Control& control)
 {
     char packet[kPacketSize];
     ssize_t got;
@@ -172,10 +195,11 @@ PtyEnd::Read PtyEnd::ReadPacket(std::string& data, std::optional<LineSettings>& 
         data.append(packet + 1, static_cast<std::size_t>(got - 1));
         return Read::Data;
     }
-    flushed = ((header & TIOCPKT_FLUSHWRITE) ? kFlushedOutput : 0u) | ((header & TIOCPKT_FLUSHREAD) ? kFlushedInput : 0u);
+    control.flushed = ((header & TIOCPKT_FLUSHWRITE) ? kFlushedOutput : 0u) |
+                      ((header & TIOCPKT_FLUSHREAD) ? kFlushedInput : 0u);
     if (header & TIOCPKT_IOCTL)
-        settings = CurrentSettings();
-    return flushed || settings ? Read::Control : Read::Empty;
+        control.line = CurrentSettings();
+    return control.flushed || control.line ? Read::Control : Read::Empty;
 }
 
 bool PtyEnd::MoreWaiting() const
@@ -210,12 +234,11 @@ std::size_t PtyEnd::DiscardFromApplication()
 {
     std::size_t discarded = 0;
     std::string data;
-    std::optional<LineSettings> settings;
-    unsigned flushed = 0;
+    Control control;
     // Bounded: an application that has opened the port since, unheard yet, may be writing.
     constexpr std::size_t kHeldAtMost = 128 * 1024;  // what a pseudo-terminal holds, and more
     for (Read read; discarded < kHeldAtMost &&
-                    ((read = ReadPacket(data, settings, flushed)) == Read::Data || read == Read::Control);) {
+                    ((read = ReadPacket(data, control)) == Read::Data || read == Read::Control);) {
         discarded += data.size();
         data.clear();
     }

@@ -1,9 +1,10 @@
 #pragma once
-// The application's end of a port: a pseudo-terminal master in packet mode with EXTPROC, so
-// that the application's line settings and flushes arrive as packets beside its data, and the
-// link at which applications open the port.
+// The application's end of a port as a pseudo-terminal: its master in packet mode with
+// EXTPROC, so that the application's line settings and flushes arrive as packets beside its
+// data, and the link at which applications open the port. It has no modem lines, break, data
+// size or parity: a pseudo-terminal cannot carry them.
 
-#include "lumod/LinkSession.h"
+#include "lumod/AppEnd.h"
 
 #include <optional>
 #include <string>
@@ -11,15 +12,10 @@
 
 namespace lumo {
 
-class PtyEnd {
+class PtyEnd final : public AppEnd {
 public:
-    enum class Read { Data, Control, Empty, Closed };
-    // What a flush packet threw away, as bits.
-    static constexpr unsigned kFlushedOutput = 1;  // what the application wrote and was not yet sent
-    static constexpr unsigned kFlushedInput = 2;   // what waited for the application to read
-
     PtyEnd() = default;
-    ~PtyEnd();
+    ~PtyEnd() override;
     PtyEnd(const PtyEnd&) = delete;
     PtyEnd& operator=(const PtyEnd&) = delete;
 
@@ -39,36 +35,37 @@ public:
     // predecessor made, keeping the application's settings, and makes its link at `linkPath`.
     // False with the reason, also when it is no pseudo-terminal master.
     bool Adopt(int master, const std::string& linkPath, const Access& access, std::string& error);
-    // Whether an application has the port open.
-    bool ApplicationHasOpen() const;
-    // The application's line settings as they are.
-    std::optional<LineSettings> CurrentSettings();
+    PortKind Kind() const override { return PortKind::Pty; }
+    int Fd() const override { return m_master; }
+    std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) const override;
+    const std::string& NodePath() const override { return m_slavePath; }
+    // inotify on the slave's node, through `watcher`.
+    bool WatchOpens(OpenWatcher& watcher, std::string& error) override;
+    void ForgetOpens(OpenWatcher& watcher) override;
+    void OnEvents(std::uint32_t) override {}
 
-    int Fd() const { return m_master; }
-    const std::string& SlavePath() const { return m_slavePath; }
-    const std::string& LinkPath() const { return m_linkPath; }
+    bool ApplicationHasOpen() const override;
+    std::optional<LineSettings> CurrentSettings() override;
+    std::optional<ModemOutputs> Outputs() const override { return std::nullopt; }
+    void DeviceLines(std::uint8_t, std::uint8_t, bool) override {}
 
-    // One packet: its data appended to `data`, or (Control) what a flush threw away in
-    // `flushed` and changed settings in `settings`; one packet can report both, as after a
-    // change made with TCSAFLUSH. Empty when nothing waits; Closed when no application has the
-    // port open any more.
-    Read ReadPacket(std::string& data, std::optional<LineSettings>& settings, unsigned& flushed);
-    // Whether a full read left more behind.
-    bool MoreWaiting() const;
-    // Bytes written, or -1 when the application's side is full for now (or gone).
-    long Write(const char* bytes, std::size_t length);
-    // Throws away what waits for the application, as a serial port's last close flushes its
-    // input: a pseudo-terminal would keep it for whoever opens the port next. Opens the port
-    // itself to do so, which an open watch hears as an application's.
-    void DiscardToApplication();
-    // Reads and throws away what the application wrote and is still waiting here: the bytes
-    // thrown away.
-    std::size_t DiscardFromApplication();
+    // A change made with TCSAFLUSH reports a flush and the settings in one packet.
+    Read ReadPacket(std::string& data, Control& control) override;
+    bool MoreWaiting() const override;
+    long Write(const char* bytes, std::size_t length) override;
+    // A pseudo-terminal would keep it for whoever opens the port next. The slave is opened to
+    // do so, which an open watch would hear as an application's: forget it meanwhile.
+    void DiscardToApplication() override;
+    std::size_t DiscardFromApplication() override;
+
+    std::optional<Clock::time_point> Deadline() const override { return std::nullopt; }
+    void OnTime(Clock::time_point) override {}
 
 private:
     bool ReportChanges(std::string& error);
     bool MakeLink(const std::string& linkPath, const Access& access, std::string& error);
 
+    int m_watch = -1;
     int m_master = -1;
     int m_slaveHandle = -1;  // O_PATH: names the slave for the link without opening it
     std::string m_slavePath;

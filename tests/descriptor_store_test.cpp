@@ -250,7 +250,7 @@ TEST(PtyEnd, AdoptsOnlyAMasterAndKeepsTheApplicationsSettings)
         EXPECT_TRUE(now.c_lflag & EXTPROC);  // its next change is reported again
         char target[256] = {};
         ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(std::string(target), end.SlavePath());
+        EXPECT_EQ(std::string(target), end.NodePath());
         ::close(terminal.slave);
         terminal.slave = -1;
         EXPECT_FALSE(end.ApplicationHasOpen());
