@@ -33,7 +33,8 @@ constexpr std::pair<std::string_view, std::uint64_t PortStatus::*> kCounters[] =
 // The one-word fields; `error` comes last and takes the rest of the line.
 constexpr std::pair<std::string_view, std::string PortStatus::*> kWords[] = {
     {"state", &PortStatus::state},          {"device", &PortStatus::device},
-    {"path", &PortStatus::path},            {"line", &PortStatus::lineState},
+    {"path", &PortStatus::path},            {"kind", &PortStatus::kind},
+    {"line", &PortStatus::lineState},
     {"modem", &PortStatus::modemState},     {"error_time", &PortStatus::errorTime},
     {"link_since", &PortStatus::linkSince},
 };
@@ -137,7 +138,8 @@ std::string_view LinkStateName(LinkState state)
 std::string FormatStatusLine(int com, const PortStatus& status)
 {
     std::string line = mavo::ComName(com);
-    line += " state=" + Word(status.state) + " device=" + Word(status.device) + " path=" + Word(status.path);
+    line += " state=" + Word(status.state) + " device=" + Word(status.device) + " path=" + Word(status.path) +
+            " kind=" + Word(status.kind);
     for (const auto& [name, field] : kCounters)
         line += " " + std::string(name) + "=" + std::to_string(status.*field);
     line += " link_since=" + Word(status.linkSince) + " line=" + Word(status.lineState) +

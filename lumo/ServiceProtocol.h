@@ -1,7 +1,7 @@
 #pragma once
 // What the port service and its clients say on the control socket: one request line a
 // connection, answered and closed. The status answer is one line a port:
-//   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=N from_device=N
+//   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 kind=device to_device=N from_device=N
 //        dropped_stale=N dropped_full=N dropped_closed=N connects=N disconnects=N link_to_device=N
 //        link_from_device=N link_since=TIME line=0x00 modem=0x00
 //        [error_time=... error=TEXT TO THE END OF THE LINE]
@@ -155,6 +155,7 @@ struct PortStatus {
     std::string state;  // a LinkStateName, or a word of a newer service
     std::string device; // address:TCP port, or "-" when the port reaches no TCP port
     std::string path;   // where applications open the port
+    std::string kind;   // what they open there: "device" (a serial port in every respect) or "pty"
     std::uint64_t toDevice = 0;
     std::uint64_t fromDevice = 0;
     std::uint64_t droppedStale = 0;  // written while the device was away, and too old to send

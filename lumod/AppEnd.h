@@ -61,8 +61,9 @@ public:
     // reason.
     virtual bool WatchOpens(OpenWatcher& watcher, std::string& error) = 0;
     virtual void ForgetOpens(OpenWatcher& watcher) = 0;
-    // The descriptor's events, for an end that serves requests on it.
-    virtual void OnEvents(std::uint32_t events) = 0;
+    // The descriptor's events; what they mean for the bridge, as epoll events: bytes or a
+    // control from the application to read (EPOLLIN), room for bytes to it (EPOLLOUT).
+    virtual std::uint32_t OnEvents(std::uint32_t events) = 0;
 
     virtual bool ApplicationHasOpen() const = 0;
     // The application's line settings as they are.

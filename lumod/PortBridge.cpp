@@ -344,6 +344,7 @@ PortStatus PortBridge::Status() const
     PortStatus status = m_status;
     status.state = LinkStateName(State());
     status.device = DeviceName();
+    status.kind = m_end ? PortKindName(m_end->Kind()) : "";
     status.lineState = Hex(m_link.LineState());
     status.modemState = Hex(m_link.ModemState());
     status.tls = m_link.Tls();

@@ -4,6 +4,7 @@
 #include "lumo/LumoStore.h"
 #include "lumo/ServicePaths.h"
 #include "lumo/SmallFiles.h"
+#include "lumod/CuseEnd.h"
 #include "lumod/PtyEnd.h"
 
 #include <cerrno>
@@ -208,8 +209,11 @@ void PortService::FollowStore()
 
 std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapping)
 {
-    auto bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
-                                               static_cast<BridgeHost&>(*this));
+    const auto made = [&] {
+        return std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
+                                            static_cast<BridgeHost&>(*this));
+    };
+    auto bridge = made();
     const std::string name = mavo::ComName(com);
     const PtyEnd::Access access{m_scope == Scope::User, m_portGroup};
     const std::string link = PortLinkPath(m_runDirectory, com);
@@ -222,8 +226,28 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
         Log(name + ": the descriptor handed back is closed: " + error);
         if (!m_kept.Remove(name, error))
             Log(error);
-        bridge = std::make_unique<PortBridge>(com, mapping, m_config.Port(com), m_config.tcpPortBase,
-                                              static_cast<BridgeHost&>(*this));
+        bridge = made();
+    }
+    const PortKindChoice kind = m_config.Port(com).kind.value_or(m_config.portKind);
+    if (kind != PortKindChoice::Pty) {
+        std::string why;
+        if (!CanServeDevices(why)) {
+            if (kind == PortKindChoice::Device) {
+                Log(name + ": no device port: " + why);
+                return nullptr;
+            }
+        } else {
+            auto end = std::make_unique<CuseEnd>(bridge->Listener());
+            const bool opened = end->Open(com, link, m_portGroup, m_config.Port(com).closingWait, error);
+            if (opened && bridge->Attach(std::move(end), link, false, std::nullopt, error))
+                return bridge;
+            if (kind == PortKindChoice::Device) {
+                Log(name + ": " + error);
+                return nullptr;
+            }
+            Log(name + ": no device port (" + error + "): a pseudo-terminal instead");
+            bridge = made();
+        }
     }
     auto end = std::make_unique<PtyEnd>();
     if (!end->Open(link, access, error) || !bridge->Attach(std::move(end), link, false, std::nullopt, error)) {
@@ -233,6 +257,19 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
     if (!m_kept.Keep(name, bridge->MasterFd(), error))
         Log(name + ": " + error);
     return bridge;
+}
+
+bool PortService::CanServeDevices(std::string& why)
+{
+    if (!m_cuse) {
+        std::string reason;
+        const bool available = CuseEnd::Available(reason);
+        m_cuse = available ? std::string() : reason;
+        if (!available)
+            Log("ports are pseudo-terminals: no character devices can be served here (" + reason + ")");
+    }
+    why = *m_cuse;
+    return m_cuse->empty();
 }
 
 void PortService::CloseUnclaimed()

@@ -54,6 +54,8 @@ private:
     void FollowStore();
     // Makes the port's bridge, on the pseudo-terminal handed back for it if there is one.
     std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
+    // Whether this service can serve a port as a character device; why not when it cannot.
+    bool CanServeDevices(std::string& why);
     // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.
     void CloseUnclaimed();
     ControlServer::Reply Restart(const PeerCredentials& peer);    void OnStoreDirectoryEvents();
@@ -74,6 +76,8 @@ private:
     std::string m_runDirectory;
     std::string m_configPath;
     ServiceConfig m_config;
+    // Whether character devices can be served here: empty, or why not; asked once.
+    std::optional<std::string> m_cuse;
     StoreFile m_store;
     std::optional<gid_t> m_adminGroup;  // the machine's service: who may change its mappings
     std::optional<gid_t> m_portGroup;   // and who may open its ports

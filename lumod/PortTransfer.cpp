@@ -118,9 +118,9 @@ void PortBridge::WriteApp()
     }
 }
 
-void PortBridge::OnMasterEvents(std::uint32_t events)
+void PortBridge::OnMasterEvents(std::uint32_t happened)
 {
-    m_end->OnEvents(events);
+    const std::uint32_t events = m_end->OnEvents(happened);
     if (events & EPOLLOUT)
         WriteApp();
     if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))

@@ -42,7 +42,7 @@ public:
     // inotify on the slave's node, through `watcher`.
     bool WatchOpens(OpenWatcher& watcher, std::string& error) override;
     void ForgetOpens(OpenWatcher& watcher) override;
-    void OnEvents(std::uint32_t) override {}
+    std::uint32_t OnEvents(std::uint32_t events) override { return events; }
 
     bool ApplicationHasOpen() const override;
     std::optional<LineSettings> CurrentSettings() override;

@@ -142,6 +142,22 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 report(std::string(key) + " must name a group");
             continue;
         }
+        const auto kind = [](std::string_view word) -> std::optional<PortKindChoice> {
+            if (word == "auto")
+                return PortKindChoice::Auto;
+            if (word == "device")
+                return PortKindChoice::Device;
+            if (word == "pty")
+                return PortKindChoice::Pty;
+            return std::nullopt;
+        };
+        if (key == "port_kind") {
+            if (const auto chosen = kind(value))
+                config.portKind = *chosen;
+            else
+                report("a port kind is auto, device or pty");
+            continue;
+        }
         const auto portKey = ParsePortKey(key);
         if (!portKey) {
             report("unknown key '" + std::string(key) + "'");
@@ -207,6 +223,11 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>
                 file = std::string(value);
             else
                 report(std::string(field) + " must be a whole path, from /");
+        } else if (field == "port_kind") {
+            if (const auto chosen = kind(value))
+                config.ports[com].kind = chosen;
+            else
+                report("a port kind is auto, device or pty");
         } else if (field == "tls_name") {
             if (!value.empty() && value.find_first_of(" \t") == std::string_view::npos)
                 config.ports[com].tls.name = std::string(value);

@@ -34,6 +34,9 @@
 namespace lumo {
 
 enum class LinkProtocol { Auto, Rfc2217, Raw };
+// What programs open as the port: a character device served here wherever this service can
+// serve one (auto), else a pseudo-terminal.
+enum class PortKindChoice { Auto, Device, Pty };
 
 struct LineFormat {
     std::uint8_t dataBits;  // 5 to 8
@@ -66,6 +69,7 @@ struct PortOptions {
     std::chrono::milliseconds hold = kDefaultHold;
     std::optional<std::chrono::seconds> closingWait = kDefaultClosingWait;  // none: no limit
     TlsOptions tls;
+    std::optional<PortKindChoice> kind;  // none: the service's port_kind
     bool operator==(const PortOptions&) const = default;
 };
 
@@ -75,6 +79,7 @@ struct ServiceConfig {
     std::string metricsFile;  // none when empty
     std::string adminGroup = "lumo";
     std::string portGroup = "dialout";
+    PortKindChoice portKind = PortKindChoice::Auto;
     std::map<int, PortOptions> ports;  // by COM number
 
     const PortOptions& Port(int com) const;

@@ -91,6 +91,32 @@ TEST(ServiceConfig, ClosingWaitPerPort)
     }
 }
 
+// A port's own kind, else the service's, else auto.
+TEST(ServiceConfig, PortKindForTheServiceAndPerPort)
+{
+    struct Case {
+        const char* text;
+        PortKindChoice service;
+        std::optional<PortKindChoice> com5;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"", PortKindChoice::Auto, std::nullopt, false},
+        {"port_kind = pty", PortKindChoice::Pty, std::nullopt, false},
+        {"port_kind = device\nCOM5.port_kind = pty", PortKindChoice::Device, PortKindChoice::Pty, false},
+        {"COM5.port_kind = auto", PortKindChoice::Auto, PortKindChoice::Auto, false},
+        {"port_kind = cuse", PortKindChoice::Auto, std::nullopt, true},
+        {"COM5.port_kind = Device", PortKindChoice::Auto, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        const ServiceConfig config = ParseServiceConfig(c.text, problems);
+        EXPECT_EQ(config.portKind, c.service) << c.text;
+        EXPECT_EQ(config.Port(5).kind, c.com5) << c.text;
+        EXPECT_EQ(!problems.empty(), c.problem) << c.text;
+    }
+}
+
 TEST(ServiceConfig, TlsPerPort)
 {
     const std::string good = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";

@@ -21,6 +21,7 @@ TEST(ServiceProtocol, StatusRoundTrips)
     busy.state = LinkStateName(LinkState::Rfc2217);
     busy.device = "192.168.1.10:4002";
     busy.path = "/run/lumo/COM5";
+    busy.kind = "device";
     busy.toDevice = 18446744073709551615ull;
     busy.fromDevice = 7;
     busy.droppedStale = 45;

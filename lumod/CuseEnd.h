@@ -1,0 +1,165 @@
+#pragma once
+// The application's end of a port as a serial port in every respect: a character device served
+// here through CUSE (libfuse3's cuse_lowlevel), answering every tty call a serial program
+// makes. There is no line discipline under it, so what the tty layer does between a serial
+// driver and a program is done here: the line settings as the program set them (data bits,
+// parity, stop bits, any rate), VMIN and VTIME, canonical input, echo and the usual input and
+// output mapping, the modem lines, break, the counters, exclusive opens.
+
+#include "lumod/AppEnd.h"
+
+#include <array>
+#include <asm/termbits.h>
+#include <deque>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct fuse_session;
+struct fuse_req;
+struct fuse_pollhandle;
+struct fuse_file_info;
+struct fuse_conn_info;
+
+namespace lumo {
+
+class CuseEnd final : public AppEnd {
+public:
+    // One major for every port, a minor each: dynamic majors run out near 141 devices. From
+    // the range Linux leaves to local use.
+    static constexpr unsigned kMajor = 240;
+    // What a program may have written and not yet had taken, as a UART's transmit buffer
+    // holds it: a blocking write returns once its bytes fit in it.
+    static constexpr std::size_t kOutputRoom = 16 * 1024;
+    // What waits for a program to read, as the tty layer's buffers hold it.
+    static constexpr std::size_t kInputRoom = 64 * 1024;
+
+    // The node for a port: its name derives from the COM number alone.
+    static std::string NodeName(int com);
+    // Whether this process can serve devices at all; the reason when not.
+    static bool Available(std::string& why);
+
+    explicit CuseEnd(AppEndListener& listener) : m_listener(listener) {}
+    ~CuseEnd() override;
+    CuseEnd(const CuseEnd&) = delete;
+    CuseEnd& operator=(const CuseEnd&) = delete;
+
+    // Makes the device for `com` and its link at `linkPath`; `group` may open it too (0660).
+    // False with the reason, also when a node of that name exists already.
+    bool Open(int com, const std::string& linkPath, std::optional<gid_t> group,
+              std::optional<std::chrono::seconds> closingWait, std::string& error);
+
+    PortKind Kind() const override { return PortKind::Device; }
+    int Fd() const override { return m_fd; }
+    std::uint32_t WantedEvents(bool, bool) const override;
+    const std::string& NodePath() const override { return m_nodePath; }
+    bool WatchOpens(OpenWatcher&, std::string&) override { return true; }
+    void ForgetOpens(OpenWatcher&) override {}
+    std::uint32_t OnEvents(std::uint32_t events) override;
+
+    bool ApplicationHasOpen() const override { return m_opens > 0; }
+    std::optional<LineSettings> CurrentSettings() override;
+    std::optional<ModemOutputs> Outputs() const override { return ModemOutputs{m_dtr, m_rts, m_breakOn}; }
+    void DeviceLines(std::uint8_t modemState, std::uint8_t lineState, bool linkUp) override;
+
+    Read ReadPacket(std::string& data, Control& control) override;
+    bool MoreWaiting() const override { return !m_output.empty() && !m_outputStopped; }
+    long Write(const char* bytes, std::size_t length) override;
+    void DiscardToApplication() override;
+    std::size_t DiscardFromApplication() override;
+
+    std::optional<Clock::time_point> Deadline() const override;
+    void OnTime(Clock::time_point now) override;
+
+    // libfuse's callbacks, each for the device the request is for.
+    void OnInitDone();
+    void OnOpen(fuse_req* req, fuse_file_info* file);
+    void OnRelease(fuse_req* req);
+    void OnRead(fuse_req* req, std::size_t size, int flags);
+    void OnWrite(fuse_req* req, const char* bytes, std::size_t size, int flags);
+    void OnPoll(fuse_req* req, fuse_pollhandle* handle);
+    void OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags, const void* in, std::size_t inSize,
+                 std::size_t outSize);
+    void OnInterrupt(fuse_req* req);
+
+private:
+    struct PendingRead {
+        fuse_req* req;
+        std::size_t size;
+        Clock::time_point started;
+    };
+    // A blocking write, answered once its last byte is within kOutputRoom of being taken.
+    struct PendingWrite {
+        fuse_req* req;
+        std::size_t size;
+        std::uint64_t end;  // its last byte's place in everything the program wrote
+    };
+    // A call answered later: a break's end, a drain, a wait for the modem lines.
+    struct PendingCall {
+        enum class What { BreakEnds, Drain, ModemChange } what;
+        fuse_req* req;
+        Clock::time_point until{};  // BreakEnds
+        int mask = 0;               // ModemChange: the TIOCM_ lines waited for
+        std::array<int, 4> counts{};  // ModemChange: cts, dsr, rng, dcd when the wait began
+    };
+
+    void SetTermios(const termios2& wanted, bool flushInput);
+    bool Canonical() const { return (m_termios.c_lflag & ICANON) != 0; }
+    // Bytes a read of `size` gets now, or none while it must wait.
+    std::optional<std::size_t> ReadableNow(const PendingRead& read, Clock::time_point now) const;
+    void ServeReads(Clock::time_point now);
+    void AnswerWrites();
+    void AnswerCalls(Clock::time_point now);
+    void TellPollers();
+    void ModemOutputsChanged();
+    void Processed(std::string_view bytes, std::string& out) const;  // output processing
+    void Echo(std::uint8_t byte);
+    int ModemBits() const;
+    void SetLines(bool dtr, bool rts);
+    std::size_t LineEnd() const;  // canonical: how much of the input is one line, 0 without one
+
+    AppEndListener& m_listener;
+    int m_com = 0;
+    fuse_session* m_session = nullptr;
+    int m_fd = -1;
+    void* m_buffer = nullptr;  // libfuse's request buffer
+    std::size_t m_bufferSize = 0;
+    bool m_bReady = false;
+    std::string m_nodePath;
+    std::string m_linkPath;
+    std::optional<gid_t> m_group;
+
+    int m_opens = 0;
+    std::uint64_t m_nextHandle = 0;
+    bool m_exclusive = false;
+    termios2 m_termios{};
+    winsize m_winsize{};
+    std::optional<std::chrono::seconds> m_closingWait;
+
+    std::string m_input;   // for the program, processed
+    std::string m_output;  // from the program, processed, not yet taken
+    std::uint64_t m_written = 0;  // bytes the program wrote, all told
+    std::uint64_t m_taken = 0;    // of them, taken for the device
+    bool m_outputStopped = false;  // TCOOFF, or a STOP character under IXON
+    std::optional<Clock::time_point> m_lastInput;
+    std::deque<PendingRead> m_reads;
+    std::deque<PendingWrite> m_writes;
+    std::vector<PendingCall> m_calls;
+    std::vector<fuse_pollhandle*> m_pollers;
+    std::uint32_t m_happened = 0;  // events for the bridge from this turn's requests
+
+    bool m_dtr = false, m_rts = false, m_breakOn = false;
+    std::uint8_t m_modemIn = 0;  // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80, as RFC 2217 has them
+    std::uint8_t m_lineState = 0;
+    // What TIOCGICOUNT reports.
+    struct Counts {
+        int cts = 0, dsr = 0, rng = 0, dcd = 0, rx = 0, tx = 0, frame = 0, overrun = 0, parity = 0, brk = 0,
+            bufOverrun = 0;
+    } m_counts;
+    bool m_controlWaiting = false;  // settings, flushes or lines changed since the bridge last asked
+    AppEnd::Control m_control;
+};
+
+}  // namespace lumo
