@@ -34,19 +34,21 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${package_doc})
 
-# Manual pages, compressed as Debian keeps them.
+# Manual pages, compressed as Debian keeps them, each in the section its name ends with.
 set(manual_pages ${PROJECT_SOURCE_DIR}/cli/mavo.1 ${PROJECT_SOURCE_DIR}/res/package/mavo_config.1
-                 ${PROJECT_SOURCE_DIR}/res/package/mavo_devsim.1)
+                 ${PROJECT_SOURCE_DIR}/res/package/mavo_devsim.1 ${PROJECT_SOURCE_DIR}/lumod/lumod.8
+                 ${PROJECT_SOURCE_DIR}/lumod/lumod.conf.5)
 set(compressed_pages)
 foreach(page ${manual_pages})
     get_filename_component(name ${page} NAME)
+    string(REGEX MATCH "[0-9]$" section ${name})
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${name}.gz
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
                        COMMAND gzip -9n -c ${page} > ${CMAKE_BINARY_DIR}/man/${name}.gz
                        DEPENDS ${page})
     list(APPEND compressed_pages ${CMAKE_BINARY_DIR}/man/${name}.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
-install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(CPack)
