@@ -198,45 +198,90 @@ class LocalLine(serial.Serial):
         pass
 
 
-def serve_rfc2217(serial_path, tcp_port, log_path):
-    """pyserial's RFC 2217 server, one connection at a time, in the way of its
-    rfc2217_server example: a thread copies the line to the socket, the socket goes through the
-    port manager's filter to the line."""
-    logging.basicConfig(filename=log_path, level=logging.INFO, format="%(message)s")
-    listener = socket.create_server(("127.0.0.1", int(tcp_port)), reuse_port=True)
+def serve_line(make_line, listener, logger, served=None):
+    """pyserial's RFC 2217 server, one connection at a time, in the way of its rfc2217_server
+    example: a thread copies the line to the socket (and its modem lines to notifications),
+    the socket goes through the port manager's filter to the line. Each line made is appended
+    to `served`."""
     while True:
         connection, _ = listener.accept()
-        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        line = LocalLine(serial_path, timeout=0.2)
-        lock = threading.Lock()
+        try:
+            serve_connection(connection, make_line(), logger, served)
+        except OSError:
+            pass  # a client gone at once: the next one is served all the same
 
-        class Network:
-            @staticmethod
-            def write(data):
-                with lock:
-                    connection.sendall(data)
 
-        manager = serial.rfc2217.PortManager(line, Network, logger=logging.getLogger("rfc2217"))
-        alive = threading.Event()
-        alive.set()
+def serve_connection(connection, line, logger, served):
+    """One connection to `line` until the client leaves; the copy to the socket and the
+    modem lines' notifications ended with it."""
+    if served is not None:
+        served.append(line)
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    lock = threading.Lock()
 
-        def line_to_network():
+    class Network:
+        @staticmethod
+        def write(data):
+            with lock:
+                connection.sendall(data)
+
+    manager = serial.rfc2217.PortManager(line, Network, logger=logger)
+    alive = threading.Event()
+    alive.set()
+
+    def line_to_network():
+        try:
             while alive.is_set():
                 data = line.read(line.in_waiting or 1)
                 if data:
                     Network.write(b"".join(manager.escape(data)))
-
-        copier = threading.Thread(target=line_to_network, daemon=True)
-        copier.start()
-        try:
-            while data := connection.recv(4096):
-                line.write(b"".join(manager.filter(data)))
+                manager.check_modem_lines()
         except OSError:
-            pass
+            pass  # the client has gone
+
+    copier = threading.Thread(target=line_to_network, daemon=True)
+    copier.start()
+    try:
+        while data := connection.recv(4096):
+            line.write(b"".join(manager.filter(data)))
+    finally:
         alive.clear()
         copier.join()
         line.close()
         connection.close()
+
+
+def serve_rfc2217(serial_path, tcp_port, log_path):
+    """pyserial's RFC 2217 server over a serial line without modem lines."""
+    listener = socket.create_server(("127.0.0.1", int(tcp_port)), reuse_port=True)
+    serve_line(lambda: LocalLine(serial_path, timeout=0.2), listener, file_logger(log_path))
+
+
+def file_logger(log_path):
+    """A logger of its own writing to `log_path`, line by line."""
+    logger = logging.getLogger(log_path)
+    handler = logging.FileHandler(log_path)
+    handler.setFormatter(logging.Formatter("%(message)s"))
+    logger.addHandler(handler)
+    logger.setLevel(logging.INFO)
+    return logger
+
+
+class LoopPlug:
+    """A device server whose serial port has a loopback plug in it: pyserial's RFC 2217 server on
+    its loop:// port, where what is sent comes back and CTS and DSR follow RTS and DTR. `lines`
+    holds each connection's port, whose settings are what the device was told."""
+
+    def __init__(self, tcp_port, log_path):
+        self.log_path = log_path
+        self.lines = []
+        listener = socket.create_server(("127.0.0.1", tcp_port), reuse_port=True)
+        threading.Thread(target=serve_line, args=(lambda: serial.serial_for_url("loop://", timeout=0.2), listener,
+                                                  file_logger(log_path), self.lines), daemon=True).start()
+
+    def log(self):
+        with open(self.log_path) as log:
+            return log.read()
 
 
 if __name__ == "__main__" and sys.argv[1:2] == ["rfc2217"]:

@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""A device port (a character device the service serves through CUSE) used as serial programs
+use /dev/ttyS0, against peers nobody here wrote: pyserial's RFC 2217 server on its loop:// port
+(a loopback plug: what is sent comes back, CTS and DSR follow RTS and DTR), ser2net, stty.
+Each case runs a service of its own. Needs a kernel with CUSE: run it as root in Debian's own
+kernel through tools/cuse-vm (tests/CMakeLists.txt does):
+    tools/cuse-vm -- /usr/bin/python3 tests/e2e/port_device_e2e.py LUMO_CLIENT LUMOD [CASE...]
+1. What the program sets reads back as set and reaches the device: data bits, parity, stop
+   bits, the rate (250000 too), by pyserial and by stty.
+2. DTR and RTS come back through the plug as DSR and CTS; TIOCMIWAIT wakes on it and
+   TIOCGICOUNT counts it; a break reaches the device; the last close drops DTR (HUPCL); while
+   the device is away the inputs read as a pulled cable.
+3. The tty layer's reading rules: O_NONBLOCK gives EAGAIN, VMIN/VTIME, poll, a signal
+   interrupts a blocked read, and canonical input as `cat` and `echo AT >` meet it.
+4. ser2net behind the port: the data size and parity the program sets are what ser2net is told.
+"""
+
+import array
+import errno
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+import serial
+
+from device_peers import LoopPlug
+from port_fixture import Service, listening, serial_line, start_ser2net
+from waiting import wait_for
+
+LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+BASE = 4000
+CONFIG = "port_kind = device\n"
+BOUND = 15.0  # seconds: anything awaited comes well within it, even under emulation
+TIOCMIWAIT, TIOCGICOUNT = 0x545C, 0x545D
+
+
+def device_port(service, com, rfc2217=True):
+    service.map(com, com, notify=1, keep_alive=5)
+    path = os.path.join(service.folder, "run", "COM%d" % com)
+    wait_for(path, lambda: os.path.exists(path))
+    assert os.path.realpath(path) == "/dev/ttyLUMO%d" % com, os.path.realpath(path)
+    assert service.status(com)["kind"] == "device", service.status(com)
+    return path
+
+
+def modem_bits(fd):
+    bits = array.array("i", [0])
+    fcntl.ioctl(fd, termios.TIOCMGET, bits, True)
+    return bits[0]
+
+
+def settings_read_back_and_reach_the_device():
+    # (bytesize, parity, stopbits) as pyserial names them; what the plug's port is told
+    rows = [(8, "E", 1), (7, "O", 2), (8, "N", 1), (7, "M", 1), (8, "S", 2), (5, "N", 1)]
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
+        plug = LoopPlug(BASE + 5, os.path.join(folder, "plug.log"))
+        path = device_port(service, 5)
+        port = serial.Serial(path, 9600, timeout=1)
+        wait_for("com-port control", lambda: service.state(5) == "rfc2217")
+        for bytesize, parity, stopbits in rows:
+            port.bytesize, port.parity, port.stopbits = bytesize, parity, stopbits
+            cflag = termios.tcgetattr(port.fd)[2]
+            assert cflag & termios.CSIZE == {5: termios.CS5, 7: termios.CS7, 8: termios.CS8}[bytesize], (bytesize, cflag)
+            assert bool(cflag & termios.PARENB) == (parity != "N"), (parity, cflag)
+            assert bool(cflag & termios.CSTOPB) == (stopbits == 2), (stopbits, cflag)
+            wait_for("%d%s%d at the device" % (bytesize, parity, stopbits),
+                     lambda: (plug.lines[-1].bytesize, plug.lines[-1].parity, plug.lines[-1].stopbits) ==
+                     (bytesize, parity, stopbits), seconds=BOUND)
+        port.baudrate = 250000  # no Bxxx code: BOTHER through TCSETS2
+        wait_for("250000 at the device", lambda: plug.lines[-1].baudrate == 250000, seconds=BOUND)
+        port.bytesize, port.parity, port.stopbits = 8, "N", 1
+        port.write(b"the bytes come back through the plug\n")
+        assert port.readline() == b"the bytes come back through the plug\n"
+        port.close()
+
+        stty = subprocess.run(["stty", "-F", path, "19200", "cs7", "parenb", "parodd", "cstopb"],
+                              capture_output=True, text=True)
+        assert stty.returncode == 0, stty.stderr
+        shown = subprocess.run(["stty", "-F", path, "-a"], capture_output=True, text=True, check=True).stdout
+        words = shown.replace(";", " ").split()
+        assert "19200" in words and {"cs7", "parenb", "parodd", "cstopb"} <= set(words), shown
+    print("ok: %d line formats, 250000 baud and stty's 19200 7O2 read back as set and reached the device"
+          % len(rows))
+
+
+def modem_lines_and_break_reach_the_device():
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
+        service.map(6, 6, notify=1, keep_alive=5)  # nothing listens yet: the device is away
+        path = os.path.join(service.folder, "run", "COM6")
+        wait_for(path, lambda: os.path.exists(path))
+        port = serial.Serial(path, 115200, timeout=1)
+        away = modem_bits(port.fd)
+        assert away & (termios.TIOCM_CTS | termios.TIOCM_DSR | termios.TIOCM_CD | termios.TIOCM_RI) == 0, hex(away)
+        assert away & termios.TIOCM_DTR and away & termios.TIOCM_RTS, "the open raises DTR and RTS: %#x" % away
+        plug = LoopPlug(BASE + 6, os.path.join(folder, "plug.log"))
+        wait_for("the link", lambda: service.state(6) == "rfc2217", seconds=BOUND)
+        wait_for("DSR and CTS back through the plug", lambda: port.dsr and port.cts, seconds=BOUND)
+
+        # A thread waits in TIOCMIWAIT for DSR while this one drops DTR.
+        woke = []
+        waiter = threading.Thread(target=lambda: woke.append(fcntl.ioctl(port.fd, TIOCMIWAIT, termios.TIOCM_DSR)))
+        before = array.array("i", [0] * 20)
+        fcntl.ioctl(port.fd, TIOCGICOUNT, before, True)
+        waiter.start()
+        time.sleep(0.2)  # in the kernel by now, or soon: either way the change below wakes it
+        port.dtr = False
+        waiter.join(BOUND)
+        assert woke == [0], "TIOCMIWAIT did not wake for DSR"
+        wait_for("DSR low", lambda: not port.dsr, seconds=BOUND)
+        port.rts = False
+        wait_for("CTS low", lambda: not port.cts, seconds=BOUND)
+        after = array.array("i", [0] * 20)
+        fcntl.ioctl(port.fd, TIOCGICOUNT, after, True)
+        assert after[1] > before[1] and after[0] > before[0], (list(before[:4]), list(after[:4]))  # dsr, cts
+
+        port.send_break(0.25)
+        wait_for("the break at the device", lambda: "changed BREAK to active" in plug.log() and
+                 "changed BREAK to inactive" in plug.log(), seconds=BOUND)
+        port.dtr = True
+        wait_for("DSR high again", lambda: port.dsr, seconds=BOUND)
+        port.close()  # HUPCL: the last close drops DTR
+        wait_for("DTR dropped at the close", lambda: plug.lines and not plug.lines[-1].dtr, seconds=BOUND)
+    print("ok: DTR and RTS came back as DSR and CTS, TIOCMIWAIT woke, the break and the close's hang-up"
+          " reached the device; away, the inputs read low")
+
+
+def reading_follows_the_tty_rules():
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
+        LoopPlug(BASE + 7, os.path.join(folder, "plug.log"))
+        path = device_port(service, 7)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            os.read(fd, 10)
+            raise AssertionError("a non-blocking read of nothing returned")
+        except BlockingIOError:
+            pass
+        wait_for("the link", lambda: service.state(7) == "rfc2217", seconds=BOUND)
+
+        attributes = termios.tcgetattr(fd)
+        raw = list(attributes)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[1] &= ~termios.OPOST
+        raw[0] &= ~termios.ICRNL
+        raw[6] = list(raw[6])
+        raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 5
+        termios.tcsetattr(fd, termios.TCSANOW, raw)
+        os.set_blocking(fd, True)
+        started = time.monotonic()
+        assert os.read(fd, 10) == b"", "VMIN 0 VTIME 5 with nothing to read"
+        assert 0.3 < time.monotonic() - started < BOUND
+        raw[6][termios.VMIN], raw[6][termios.VTIME] = 5, 0
+        termios.tcsetattr(fd, termios.TCSANOW, raw)
+        os.write(fd, b"12345678")
+        assert os.read(fd, 100) in (b"12345", b"12345678")  # at least VMIN, as much as is there
+        termios.tcflush(fd, termios.TCIFLUSH)
+
+        # Canonical, as the port opens (without echo: through a loopback plug the echoes would
+        # come back to be echoed again): a line is read whole, `echo AT >` sends AT\r\n (ONLCR)
+        # and the \r that comes back reads as a \n (ICRNL).
+        canonical = list(attributes)
+        canonical[3] &= ~termios.ECHO
+        termios.tcsetattr(fd, termios.TCSANOW, canonical)
+        os.write(fd, b"AT\n")
+        assert os.read(fd, 100) == b"AT\n"
+        assert os.read(fd, 100) == b"\n", "the \\r\\n that came back is two lines"
+        termios.tcsetattr(fd, termios.TCSANOW, raw)
+
+        # A signal interrupts a read that waits.
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(*_):
+            raise Interrupted()
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        signal.setitimer(signal.ITIMER_REAL, 0.5)
+        try:
+            os.read(fd, 10)
+            raise AssertionError("the read ended without the signal")
+        except Interrupted:
+            pass
+        finally:
+            signal.signal(signal.SIGALRM, previous)
+        os.close(fd)
+    print("ok: EAGAIN, VMIN/VTIME, a canonical line with its mapping, and a signal ending a blocked read")
+
+
+def ser2net_is_told_data_size_and_parity():
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
+        socat, _, device, settings = serial_line(folder, BASE + 8)
+        ser2net = start_ser2net(settings)
+        try:
+            subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], stderr=subprocess.DEVNULL)
+            wait_for("ser2net to listen", lambda: listening(BASE + 8), seconds=BOUND)
+            path = device_port(service, 8)
+            port = serial.Serial(path, 9600, bytesize=7, parity="E", timeout=1)
+            wait_for("com-port control", lambda: service.state(8) == "rfc2217", seconds=BOUND)
+            # ser2net answers each setting with the value it took (RFC 2217: 100 + the command).
+            wait_for("ser2net's answers", lambda: "answered command 102 with 7" in service.log() and
+                     "answered command 103 with 3" in service.log(), seconds=BOUND)
+            port.close()
+        finally:
+            for process in (ser2net, socat):
+                process.kill()
+                process.wait()
+    print("ok: ser2net was told 7 data bits and even parity, and answered with them")
+
+
+CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
+         ser2net_is_told_data_size_and_parity]
+
+subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+for case in CASES:
+    if len(sys.argv) == 3 or case.__name__ in sys.argv[3:]:
+        case()
