@@ -211,9 +211,10 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
         error = m_nodePath + ": the kernel made no device";
         return false;
     }
-    // Made as root:root 0600; the group's as a ttyS port's are, where this service may.
+    // Made as root:root 0600; the group's as a ttyS port's are. A service that may not (the
+    // machine's runs as a user of its own) leaves it to the package's udev rule.
     if (group && (::chown(m_nodePath.c_str(), static_cast<uid_t>(-1), *group) != 0 ||
-                  ::chmod(m_nodePath.c_str(), 0660) != 0)) {
+                  ::chmod(m_nodePath.c_str(), 0660) != 0) && errno != EPERM) {
         error = Reason(m_nodePath);
         return false;
     }
