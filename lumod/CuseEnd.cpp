@@ -80,7 +80,7 @@ termios2 SerialDefaults()
 void CallInit(void*, fuse_conn_info*) {}
 void CallInitDone(void* self) { static_cast<CuseEnd*>(self)->OnInitDone(); }
 void CallOpen(fuse_req_t req, fuse_file_info* file) { Of(req).OnOpen(req, file); }
-void CallRelease(fuse_req_t req, fuse_file_info*) { Of(req).OnRelease(req); }
+void CallRelease(fuse_req_t req, fuse_file_info* file) { Of(req).OnRelease(req, file->fh); }
 void CallRead(fuse_req_t req, size_t size, off_t, fuse_file_info* file) { Of(req).OnRead(req, size, file->flags); }
 void CallWrite(fuse_req_t req, const char* bytes, size_t size, off_t, fuse_file_info* file)
 {
@@ -88,7 +88,10 @@ void CallWrite(fuse_req_t req, const char* bytes, size_t size, off_t, fuse_file_
 }
 void CallFlush(fuse_req_t req, fuse_file_info*) { fuse_reply_err(req, 0); }
 void CallFsync(fuse_req_t req, int, fuse_file_info*) { fuse_reply_err(req, 0); }
-void CallPoll(fuse_req_t req, fuse_file_info*, fuse_pollhandle* handle) { Of(req).OnPoll(req, handle); }
+void CallPoll(fuse_req_t req, fuse_file_info* file, fuse_pollhandle* handle)
+{
+    Of(req).OnPoll(req, file->fh, handle);
+}
 void CallIoctl(fuse_req_t req, int command, void* arg, fuse_file_info*, unsigned flags, const void* in,
                size_t inSize, size_t outSize)
 {
@@ -146,7 +149,7 @@ CuseEnd::~CuseEnd()
         if (length > 0 && m_nodePath == std::string(target, static_cast<std::size_t>(length)))
             ::unlink(m_linkPath.c_str());
     }
-    for (fuse_pollhandle* poller : m_pollers)
+    for (const auto& [file, poller] : m_pollers)
         fuse_pollhandle_destroy(poller);
     // Closing the connection takes the device away: programs that have it open get ENODEV.
     if (m_session)
@@ -279,9 +282,13 @@ void CuseEnd::OnOpen(fuse_req* req, fuse_file_info* file)
     m_listener.OnApplicationOpened();
 }
 
-void CuseEnd::OnRelease(fuse_req* req)
+void CuseEnd::OnRelease(fuse_req* req, std::uint64_t handle)
 {
     fuse_reply_err(req, 0);
+    if (const auto poller = m_pollers.find(handle); poller != m_pollers.end()) {
+        fuse_pollhandle_destroy(poller->second);
+        m_pollers.erase(poller);
+    }
     if (m_opens == 0 || --m_opens > 0)
         return;
     m_exclusive = false;
@@ -523,17 +530,23 @@ std::size_t CuseEnd::DiscardFromApplication()
     return discarded;
 }
 
-void CuseEnd::OnPoll(fuse_req* req, fuse_pollhandle* handle)
+void CuseEnd::OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle)
 {
-    if (handle)
-        m_pollers.push_back(handle);
+    // One a file: a program that polls again and again without being told keeps one.
+    if (handle) {
+        const auto [poller, fresh] = m_pollers.emplace(file, handle);
+        if (!fresh) {
+            fuse_pollhandle_destroy(poller->second);
+            poller->second = handle;
+        }
+    }
     const bool readable = Canonical() ? LineEnd() > 0 || m_input.size() >= kInputRoom : !m_input.empty();
     fuse_reply_poll(req, (readable ? POLLIN : 0u) | (m_output.size() < kOutputRoom ? POLLOUT : 0u));
 }
 
 void CuseEnd::TellPollers()
 {
-    for (fuse_pollhandle* poller : m_pollers) {
+    for (const auto& [file, poller] : m_pollers) {
         fuse_lowlevel_notify_poll(poller);
         fuse_pollhandle_destroy(poller);
     }

@@ -11,6 +11,7 @@
 #include <array>
 #include <asm/termbits.h>
 #include <deque>
+#include <map>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <string>
@@ -76,10 +77,10 @@ public:
     // libfuse's callbacks, each for the device the request is for.
     void OnInitDone();
     void OnOpen(fuse_req* req, fuse_file_info* file);
-    void OnRelease(fuse_req* req);
+    void OnRelease(fuse_req* req, std::uint64_t handle);
     void OnRead(fuse_req* req, std::size_t size, int flags);
     void OnWrite(fuse_req* req, const char* bytes, std::size_t size, int flags);
-    void OnPoll(fuse_req* req, fuse_pollhandle* handle);
+    void OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle);
     void OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags, const void* in, std::size_t inSize,
                  std::size_t outSize);
     void OnInterrupt(fuse_req* req);
@@ -147,7 +148,7 @@ private:
     std::deque<PendingRead> m_reads;
     std::deque<PendingWrite> m_writes;
     std::vector<PendingCall> m_calls;
-    std::vector<fuse_pollhandle*> m_pollers;
+    std::map<std::uint64_t, fuse_pollhandle*> m_pollers;  // the latest of each open file's
     std::uint32_t m_happened = 0;  // events for the bridge from this turn's requests
 
     bool m_dtr = false, m_rts = false, m_breakOn = false;
