@@ -64,7 +64,9 @@ const std::map<std::string, const char*> kCommandHelp = {
                 "port service's own.\n"
                 "--modbus groups the bytes into Modbus RTU frames by the silence of 3.5 characters at the\n"
                 "port's baud rate, checks their CRC and names unit, function and registers.\n"
-                "Runs until interrupted or the port goes. Exit: 1 when the port cannot be watched.\n"},
+                "Goes on through a restart of the port service, after a line saying how long the port\n"
+                "went unseen. Runs until interrupted. Exit: 1 when the port cannot be watched, or the\n"
+                "service stops for good (it says so, or is not back within 10 s).\n"},
 };
 
 bool Parse(std::string_view text, long& value)

@@ -4,12 +4,14 @@
 #include "common/Substitute.h"
 #include "lumo/ServiceClient.h"
 #include "ports/PortMonitor.h"
+#include "ports/WatchFollower.h"
 #include "res/Strings.h"
 
 #include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace mavo::cli {
@@ -45,13 +47,15 @@ int RunMonitor(const MonitorOptions& options)
         std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
         return 1;
     }
-    lumo::WatchEvent first;
-    const int fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
-    if (fd < 0) {
-        const std::string why = Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)});
+    const auto fail = [&options](const std::string& why) {
         std::fprintf(stderr, "mavo: %s\n", Substitute(Tr(text::kBecause), {mavo::ComName(options.com), why}).c_str());
         return 1;
-    }
+    };
+    const auto refused = [&fail, &error] { return fail(Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)})); };
+    lumo::WatchEvent first;
+    int fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
+    if (fd < 0)
+        return refused();
     // A watcher gives way to the port it watches: it runs on CPU time nobody else wants (the
     // scheduler's idle policy, which any process may take), since the CPU it would take slows
     // the port's own bridging; what it is too slow to take, the service leaves out and says so.
@@ -65,7 +69,24 @@ int RunMonitor(const MonitorOptions& options)
     MonitorTimeline* const times = timeline ? &*timeline : nullptr;
     std::vector<PortMonitor::Row> rows;
     monitor.Take(first, rows);
+    WatchFollower follower;
     for (;;) {
+        if (fd < 0) {
+            const auto next = follower.NextAsk();
+            if (!next)
+                return fail(follower.GoneWords());
+            std::this_thread::sleep_until(*next);
+            fd = lumo::OpenWatch(layout.runDirectory, options.com, first, error);
+            if (fd >= 0) {
+                monitor.Resume(first, follower.Resumed(first), rows);
+                Print(rows, times);
+            } else if (lumo::NoServiceAnswered(error)) {
+                follower.Unanswered(WatchFollower::Clock::now());
+            } else {
+                return refused();
+            }
+            continue;
+        }
         int timeout = -1;
         if (const auto deadline = monitor.Deadline())
             timeout = lumo::MillisecondsUntil(*deadline);
@@ -78,8 +99,14 @@ int RunMonitor(const MonitorOptions& options)
         }
         char buffer[65536];
         const ssize_t got = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
-        if (got <= 0)
-            break;
+        if (got <= 0) {
+            ::close(fd);
+            fd = -1;
+            monitor.Finish(rows);
+            Print(rows, times);
+            follower.Ended(monitor.Said(), lumo::WatchTime(), WatchFollower::Clock::now());
+            continue;
+        }
         const bool understood = monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);
         Print(rows, times);
         if (!understood) {
@@ -88,10 +115,6 @@ int RunMonitor(const MonitorOptions& options)
             return 1;
         }
     }
-    ::close(fd);
-    monitor.Finish(rows);
-    Print(rows, times);
-    return 0;
 }
 
 }  // namespace mavo::cli

@@ -5,7 +5,8 @@
 
 namespace mavo::cli {
 
-// Runs until the watch ends (the port or the service goes): 0; 1 when it cannot be watched.
+// Runs until interrupted, following the port through restarts of the port service: 1 when it
+// cannot be watched, or the service stops for good.
 int RunMonitor(const MonitorOptions& options);
 
 }  // namespace mavo::cli

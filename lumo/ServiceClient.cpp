@@ -93,9 +93,15 @@ ServiceLayout ChosenLayout(Reason& error)
     return DecideScope(asked, machine) == Scope::System ? SystemLayout() : UserLayout();
 }
 
-int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reason& error)
+namespace {
+
+// A connection answered with a watch's first event, or -1 with the failure, and the first line
+// of a refusal in `line`.
+int AskForWatch(const std::string& runDirectory, std::string_view request, WatchEvent& first, std::string& line,
+                Reason& error)
 {
-    const int fd = Request(runDirectory, FormatWatchRequest(com));
+    line.clear();
+    const int fd = Request(runDirectory, request);
     if (fd < 0) {
         error = {mavo::text::kReasonNoService, {runDirectory, std::strerror(errno)}};
         return -1;
@@ -104,7 +110,6 @@ int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reaso
     // header alone). A byte at a time, so that nothing after it is taken from the caller.
     const timeval wait{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string line;
     char byte = 0;
     while (line.size() < 1024 && ::recv(fd, &byte, 1, 0) == 1 && byte != '\n')
         line += byte;
@@ -118,6 +123,23 @@ int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reaso
     const ChangeAnswer answer = ParseChangeAnswer(line);
     error = line.empty() ? Reason{mavo::text::kReasonWatchUnanswered, {}} : answer.reason;
     return -1;
+}
+
+}  // namespace
+
+int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reason& error)
+{
+    std::string line;
+    const int fd = AskForWatch(runDirectory, FormatWatchRequest(com, true), first, line, error);
+    // A service older than the follow request: its watch, whose stream ends without a word on why.
+    if (fd < 0 && line == answer::kUnknown)
+        return AskForWatch(runDirectory, FormatWatchRequest(com, false), first, line, error);
+    return fd;
+}
+
+bool NoServiceAnswered(const Reason& error)
+{
+    return error.pattern == mavo::text::kReasonNoService || error.pattern == mavo::text::kReasonWatchUnanswered;
 }
 
 void StartOwnSession()

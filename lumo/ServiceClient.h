@@ -18,10 +18,13 @@ std::optional<std::string> AskService(const std::string& runDirectory, std::stri
 // where its service answers or is installed, else the user's own.
 ServiceLayout ChosenLayout(Reason& error);
 
-// Opens a watch of one port's bytes (see WatchEvent): the connection, whose lines follow, or
-// -1 with the service's refusal or the failure in `error`. The caller reads and closes it.
-// The stream's first event (the port's baud rate) is handed over in `first`.
+// Opens a watch of one port's bytes that follows it (see WatchEvent): the connection, whose
+// lines follow, or -1 with the service's refusal or the failure in `error`. The caller reads
+// and closes it. The stream's first event (the port's baud rate) is handed over in `first`.
 int OpenWatch(const std::string& runDirectory, int com, WatchEvent& first, Reason& error);
+// Whether OpenWatch failed because no service answered (none runs, or it ended before it
+// answered), as while one restarts: a service may answer later.
+bool NoServiceAnswered(const Reason& error);
 
 // Starts `program` (the service) detached from the caller when no service of `storePath`
 // answers, and waits until one does, at most `waitMs`. False with the reason when none does:

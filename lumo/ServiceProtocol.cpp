@@ -223,12 +223,23 @@ ChangeAnswer ParseChangeAnswer(std::string_view text)
 namespace {
 
 constexpr std::string_view kWatch = "watch COM";
+constexpr std::string_view kFollow = "follow COM";
 constexpr std::pair<WatchEvent::Kind, std::string_view> kWatchWords[] = {
     {WatchEvent::Kind::ToDevice, "to-device"},
     {WatchEvent::Kind::FromDevice, "from-device"},
     {WatchEvent::Kind::Baud, "baud"},
     {WatchEvent::Kind::Lost, "lost"},
+    {WatchEvent::Kind::Restarting, "restarting"},
+    {WatchEvent::Kind::Stopping, "stopping"},
 };
+
+// The port a request that begins with `start` names, such as "watch COM5".
+std::optional<int> ComAfter(std::string_view start, std::string_view line)
+{
+    if (line.substr(0, start.size()) != start)
+        return std::nullopt;
+    return mavo::ParseComNumber(line.substr(start.size()));
+}
 
 }  // namespace
 
@@ -244,16 +255,9 @@ int MillisecondsUntil(double streamTime)
     return static_cast<int>(std::clamp(std::ceil((streamTime - WatchTime()) * 1000), 0.0, 60000.0));
 }
 
-std::string FormatWatchRequest(int com)
+std::string FormatWatchRequest(int com, bool follow)
 {
-    return std::string(kWatch) + std::to_string(com);
-}
-
-std::optional<int> ParseWatchRequest(std::string_view line)
-{
-    if (line.substr(0, kWatch.size()) != kWatch)
-        return std::nullopt;
-    return mavo::ParseComNumber(line.substr(kWatch.size()));
+    return std::string(follow ? kFollow : kWatch) + std::to_string(com);
 }
 
 bool IsChunk(WatchEvent::Kind kind)
@@ -358,8 +362,10 @@ ControlRequest ParseControlRequest(std::string_view line)
         return {ControlRequest::Kind::Restart, {}, 0};
     if (const auto change = ParseChangeRequest(line))
         return {ControlRequest::Kind::Change, *change, 0};
-    if (const auto com = ParseWatchRequest(line))
+    if (const auto com = ComAfter(kWatch, line))
         return {ControlRequest::Kind::Watch, {}, *com};
+    if (const auto com = ComAfter(kFollow, line))
+        return {ControlRequest::Kind::Follow, {}, *com};
     return {};
 }
 

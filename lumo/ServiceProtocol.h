@@ -57,8 +57,17 @@ std::optional<ChangeRequest> ParseChangeRequest(std::string_view line);
 // The bytes go unencoded so that watching costs the port service a copy and no more, and the
 // events are sent in batches, each at most kWatchLatency after it happened: a watcher is woken
 // once for many chunks. A watch can be refused as a change is ("refused REASON").
+// "follow COM5" asks for the same watch for a watcher that follows the port through restarts
+// of the service: its stream ends with the service's word on why, when the service knows it:
+//   1734340002.000000 restarting 4242\n     (the ports are handed to process 4242, which serves
+//                                           them already; the time is when this one stopped
+//                                           watching them)
+//   1734340002.000000 stopping 0\n          (the ports end with the service)
+// A service ended by a signal while its supervisor keeps the ports cannot tell a stop from a
+// restart, and says neither. A "watch" stream never carries these words, so watchers older
+// than them read on as before; a service older than them answers "follow" as an unknown request.
 struct WatchEvent {
-    enum class Kind { ToDevice, FromDevice, Baud, Lost };
+    enum class Kind { ToDevice, FromDevice, Baud, Lost, Restarting, Stopping };
     double time = 0;
     Kind kind = Kind::ToDevice;
     std::string data;          // ToDevice, FromDevice: the bytes themselves
@@ -70,8 +79,8 @@ inline constexpr std::chrono::milliseconds kWatchLatency{10};
 double WatchTime();
 // From now until a time of the stream, in whole milliseconds, 0 to a minute: a wait to poll.
 int MillisecondsUntil(double streamTime);
-std::string FormatWatchRequest(int com);
-std::optional<int> ParseWatchRequest(std::string_view line);
+// "watch COM5", or with `follow` "follow COM5".
+std::string FormatWatchRequest(int com, bool follow);
 // Appends an event's header line; a chunk's `number` is its length, and its bytes come next.
 void FormatWatchHeader(double time, WatchEvent::Kind kind, std::uint64_t number, std::string& out);
 bool IsChunk(WatchEvent::Kind kind);
@@ -107,9 +116,9 @@ private:
 
 // A request line (without its line break) as the service reads it; anything else is Unknown.
 struct ControlRequest {
-    enum class Kind { Ping, Status, Stop, Restart, Change, Watch, Unknown } kind = Kind::Unknown;
+    enum class Kind { Ping, Status, Stop, Restart, Change, Watch, Follow, Unknown } kind = Kind::Unknown;
     ChangeRequest change;  // Change
-    int com = 0;           // Watch
+    int com = 0;           // Watch, Follow
     bool operator==(const ControlRequest&) const = default;
 };
 ControlRequest ParseControlRequest(std::string_view line);

@@ -250,6 +250,13 @@ void ControlServer::SendBatches()
     }
 }
 
+void ControlServer::SendStreamsNow()
+{
+    for (auto& [fd, client] : m_clients)
+        if (client.streaming)
+            Write(fd, client);
+}
+
 std::size_t ControlServer::Streams() const
 {
     return static_cast<std::size_t>(

@@ -72,6 +72,9 @@ public:
     // Whether a stream holds a whole batch its reader has room for, and sending those.
     bool BatchesWait() const { return m_batchesWait; }
     void SendBatches();
+    // Sends what every stream holds, as much as each socket takes without waiting: a service
+    // about to end has its watchers told the last of it.
+    void SendStreamsNow();
 
 private:
     // Text waiting to be sent, in blocks taken whole from the front: what a slow reader has

@@ -397,6 +397,7 @@ int PortService::Run()
     m_loop.WhenQuiet([this] { return m_control.BatchesWait(); }, [this] { m_control.SendBatches(); });
     const int status = m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
                                   [this](const std::string& line) { Log(line); });
+    TellWatchersTheEnd();
     // The supervisor keeps the ports: the next service learns since when no one read them.
     if (m_kept.Active() && !m_bridges.empty()) {
         const int stoppedAt = TimeInDescriptor(Clock::now());

@@ -61,7 +61,9 @@ private:
     ControlServer::Reply Restart(const PeerCredentials& peer);    void OnStoreDirectoryEvents();
     void OnSlaveEvents();
     ControlServer::Reply Answer(int client, std::string_view line, const PeerCredentials& peer);
-    ControlServer::Reply Watch(int client, int com, const PeerCredentials& peer);
+    ControlServer::Reply Watch(int client, int com, bool follows, const PeerCredentials& peer);
+    // Watchers that follow a port hear why the service ends, as far as it knows.
+    void TellWatchersTheEnd();
     void StopWatching(int client);
     void Tap(int com);
     ChangeAnswer Change(const ChangeRequest& change, const PeerCredentials& peer);
@@ -89,6 +91,9 @@ private:
     DescriptorStore m_kept;
     std::string m_program;  // this service's program, which a restart runs anew
     std::optional<Clock::time_point> m_unreadSince;  // when the service before stopped reading
+    bool m_stopAsked = false;  // by a client: the ports end with the service
+    pid_t m_successor = 0;     // the service this one handed its ports to
+    double m_handedAt = 0;     // when it stopped watching them, as a watch stream tells time
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number

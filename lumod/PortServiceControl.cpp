@@ -53,6 +53,7 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
     case ControlRequest::Kind::Stop:
         if (!MayChange(peer))
             return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, {text::kReasonMayNotStop, {m_config.adminGroup}}})};
+        m_stopAsked = true;
         m_loop.Stop();
         return {std::string(answer::kStopping) + "\n"};
     case ControlRequest::Kind::Restart:
@@ -60,7 +61,8 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
     case ControlRequest::Kind::Change:
         return {FormatChangeAnswer(Change(request.change, peer))};
     case ControlRequest::Kind::Watch:
-        return Watch(client, request.com, peer);
+    case ControlRequest::Kind::Follow:
+        return Watch(client, request.com, request.kind == ControlRequest::Kind::Follow, peer);
     case ControlRequest::Kind::Unknown:
         break;
     }
@@ -95,6 +97,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
         return failed(std::string("pipe: ") + std::strerror(errno));
     m_bridges.clear();  // the copies keep the applications' ports
     const Clock::time_point stopped = Clock::now();
+    const double unwatched = WatchTime();
     auto fds = ports.List();
     const auto locks = m_locks.ForSuccessor();
     fds.insert(fds.end(), locks.begin(), locks.end());
@@ -111,6 +114,8 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     ::close(report[0]);
     if (status == 0) {
         Log("ports handed to process " + std::to_string(successor) + " of " + m_program);
+        m_successor = successor;
+        m_handedAt = unwatched;
         m_loop.Stop();
         return {std::string(answer::kRestarted) + " " + std::to_string(successor) + "\n"};
     }
@@ -130,7 +135,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
 }
 
 // Who may watch a port's bytes: whoever may change it.
-ControlServer::Reply PortService::Watch(int client, int com, const PeerCredentials& peer)
+ControlServer::Reply PortService::Watch(int client, int com, bool follows, const PeerCredentials& peer)
 {
     const auto bridge = m_bridges.find(com);
     if (!MayChange(peer))
@@ -138,7 +143,7 @@ ControlServer::Reply PortService::Watch(int client, int com, const PeerCredentia
             {ChangeAnswer::Kind::Refused, {text::kReasonMayNotWatch, {std::to_string(peer.uid), m_config.adminGroup}}})};
     if (bridge == m_bridges.end())
         return {FormatChangeAnswer({ChangeAnswer::Kind::Refused, {text::kReasonNotMapped, {std::to_string(com)}}})};
-    m_watchers.Add(client, com);
+    m_watchers.Add(client, com, follows);
     Tap(com);
     std::string first;
     FormatWatchEvent({WatchTime(), WatchEvent::Kind::Baud, {}, bridge->second->Baud()}, first);
@@ -157,6 +162,17 @@ void PortService::Tap(int com)
         });
     else
         bridge->second->SetTap(nullptr);
+}
+
+// Under a supervisor that keeps the ports, a signal may mean a stop or a restart (systemd
+// says neither): the watchers are told nothing, and wait for the service to come back.
+void PortService::TellWatchersTheEnd()
+{
+    if (m_successor > 0)
+        m_watchers.TellEnd(WatchEvent::Kind::Restarting, static_cast<std::uint64_t>(m_successor), m_handedAt);
+    else if (m_stopAsked || !m_kept.Active())
+        m_watchers.TellEnd(WatchEvent::Kind::Stopping, 0, WatchTime());
+    m_control.SendStreamsNow();
 }
 
 void PortService::StopWatching(int client)

@@ -38,17 +38,32 @@ void PortWatchers::Forward(int com, WatchEvent::Kind kind, std::string_view byte
             ++watcher.lost;  // told with the next chunk it is given, not once a chunk
             continue;
         }
-        if (watcher.lost > 0) {
-            std::string lost;
-            FormatWatchHeader(time, WatchEvent::Kind::Lost, watcher.lost, lost);
-            if (m_control.Push(client, lost))
-                watcher.lost = 0;
-        }
-        if (watcher.lost > 0 || !m_control.Push(client, m_header, data))
+        if (!TellLost(client, watcher, time) || !m_control.Push(client, m_header, data))
             ++watcher.lost;
         else
             watcher.allowance -= static_cast<double>(data.size());
     }
+}
+
+void PortWatchers::TellEnd(WatchEvent::Kind kind, std::uint64_t number, double time)
+{
+    std::string end;
+    FormatWatchHeader(time, kind, number, end);
+    for (auto& [client, watcher] : m_watchers)
+        if (watcher.follows && TellLost(client, watcher, time))
+            m_control.Push(client, end);
+}
+
+bool PortWatchers::TellLost(int client, Watcher& watcher, double time)
+{
+    if (watcher.lost == 0)
+        return true;
+    std::string lost;
+    FormatWatchHeader(time, WatchEvent::Kind::Lost, watcher.lost, lost);
+    if (!m_control.Push(client, lost))
+        return false;
+    watcher.lost = 0;
+    return true;
 }
 
 }  // namespace lumo

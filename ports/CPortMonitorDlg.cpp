@@ -105,6 +105,9 @@ CPortMonitorDlg::CPortMonitorDlg(int com, std::string runDirectory, QWidget* par
         m_monitor.Flush(lumo::WatchTime(), rows);
         Show(rows);
     });
+    m_askAgain = new QTimer(this);
+    m_askAgain->setSingleShot(true);
+    connect(m_askAgain, &QTimer::timeout, this, [this] { AskAgain(); });
 }
 
 CPortMonitorDlg::~CPortMonitorDlg()
@@ -116,31 +119,82 @@ CPortMonitorDlg::~CPortMonitorDlg()
 bool CPortMonitorDlg::Start(lumo::Reason& error)
 {
     lumo::WatchEvent first;
-    m_fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
-    if (m_fd < 0)
+    const int fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
+    if (fd < 0)
         return false;
     // The first event is the service's time when the watch began: the monitor's start.
     if (!m_timeline)
         m_timeline.emplace(static_cast<MonitorTimeStyle>(m_timeStyle->currentIndex()), StreamLineTime(first.time));
     std::vector<PortMonitor::Row> rows;
     m_monitor.Take(first, rows);
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    Read(fd);
     return true;
 }
 
+void CPortMonitorDlg::Read(int fd)
+{
+    m_state->clear();
+    m_fd = fd;
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+}
+
 // Framing is chosen for what comes next: the watch starts again, with the port's baud rate.
+// While the service is away, the watch asked for again comes with it.
 void CPortMonitorDlg::Restart()
 {
+    m_monitor = PortMonitor(MonitorFormat::Text, m_modbus->isChecked());
+    if (m_askAgain->isActive())
+        return;
     delete m_notifier;
     m_notifier = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_monitor = PortMonitor(MonitorFormat::Text, m_modbus->isChecked());
     lumo::Reason error;
     if (!Start(error))
         m_state->setText(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)})));
+}
+
+void CPortMonitorDlg::OnEnded()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    std::vector<PortMonitor::Row> rows;
+    m_monitor.Finish(rows);
+    Show(rows);
+    m_follower.Ended(m_monitor.Said(), lumo::WatchTime(), WatchFollower::Clock::now());
+    AskAgain();
+}
+
+void CPortMonitorDlg::AskAgain()
+{
+    const auto next = m_follower.NextAsk();
+    if (!next) {
+        m_state->setText(QString::fromStdString(m_follower.GoneWords()));
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - WatchFollower::Clock::now());
+    if (wait.count() > 0) {
+        m_askAgain->start(wait);
+        return;
+    }
+    lumo::WatchEvent first;
+    lumo::Reason error;
+    const int fd = lumo::OpenWatch(m_runDirectory, m_com, first, error);
+    if (fd >= 0) {
+        std::vector<PortMonitor::Row> rows;
+        m_monitor.Resume(first, m_follower.Resumed(first), rows);
+        Show(rows);
+        Read(fd);
+    } else if (lumo::NoServiceAnswered(error)) {
+        m_follower.Unanswered(WatchFollower::Clock::now());
+        AskAgain();
+    } else {
+        m_state->setText(QString::fromStdString(Substitute(Tr(text::kMonitorFailed), {lumo::Worded(error)})));
+    }
 }
 
 void CPortMonitorDlg::OnReadable()
@@ -149,10 +203,7 @@ void CPortMonitorDlg::OnReadable()
     const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
     std::vector<PortMonitor::Row> rows;
     if (got <= 0) {
-        m_notifier->setEnabled(false);
-        m_monitor.Finish(rows);
-        Show(rows);
-        m_state->setText(TrQ(text::kMonitorEnded));
+        OnEnded();
         return;
     }
     const bool readable = m_monitor.TakeStream(std::string_view(buffer, static_cast<std::size_t>(got)), rows);

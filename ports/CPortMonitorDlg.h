@@ -4,10 +4,12 @@
 // file, Modbus RTU frames on request, and the time told as the time of day or as seconds since
 // the start or since the row before.
 // Reads the port service's watch without ever holding the port up: a view that falls behind
-// loses rows and says how many.
+// loses rows and says how many. Follows the port through restarts of the service, with a row
+// where it went on; says so when the service stops for good.
 
 #include "lumo/Reason.h"
 #include "ports/PortMonitor.h"
+#include "ports/WatchFollower.h"
 
 #include <QDialog>
 
@@ -42,6 +44,8 @@ public:
     QPushButton* PauseButton() const { return m_pause; }
     QPushButton* ClearButton() const { return m_clear; }
     QCheckBox* ModbusBox() const { return m_modbus; }
+    // What became of the watch, when it did not go on: why it ended or could not be had.
+    QLabel* StateLabel() const { return m_state; }
     // Its choices in the order of MonitorTimeStyle.
     QComboBox* TimeStyleBox() const { return m_timeStyle; }
     // Writes every row kept as text lines, times as shown, the date first. False when the file
@@ -60,6 +64,11 @@ private:
     };
 
     void OnReadable();
+    // The stream ended: the watch is asked for again, paced, until the service is back or gone.
+    void OnEnded();
+    void AskAgain();
+    // Reads the new watch's stream from `fd`.
+    void Read(int fd);
     void Show(std::vector<PortMonitor::Row>& rows);
     // A row that says the date, spanning the table, before row `at`.
     void PlaceDate(int at, const std::string& date);
@@ -71,7 +80,9 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_frameEnd = nullptr;
+    QTimer* m_askAgain = nullptr;
     PortMonitor m_monitor{MonitorFormat::Text, false};
+    WatchFollower m_follower;
     // From the first watch's start; a restart for framing goes on with it.
     std::optional<MonitorTimeline> m_timeline;
     std::vector<Kept> m_kept;  // one a table row

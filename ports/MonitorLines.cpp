@@ -1,6 +1,8 @@
 #include "ports/MonitorLines.h"
 
 #include "common/SecondsText.h"
+#include "common/Substitute.h"
+#include "res/Strings.h"
 
 #include <array>
 #include <cstring>
@@ -219,6 +221,19 @@ std::string MonitorLostLine(MonitorFormat format, LineTime time, std::uint64_t c
     if (format == MonitorFormat::Json)
         return "{\"time\":" + MonitorSeconds(time) + ",\"lost\":" + std::to_string(chunks) + "}";
     return "lost " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+}
+
+std::string MonitorRestartWords(LineTime unseen)
+{
+    return Substitute(Tr(text::kMonitorServiceRestarted), {MonitorSeconds(unseen)});
+}
+
+std::string MonitorRestartLine(MonitorFormat format, LineTime time, LineTime unseen)
+{
+    if (format == MonitorFormat::Json)
+        return "{\"time\":" + MonitorSeconds(time) + ",\"service\":\"restarted\",\"unseen\":" + MonitorSeconds(unseen) +
+               "}";
+    return "--- " + MonitorRestartWords(unseen) + " ---";
 }
 
 }  // namespace mavo

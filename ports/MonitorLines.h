@@ -1,7 +1,8 @@
 #pragma once
-// The lines a port monitor shows, one a chunk or a Modbus frame: as text for a person at a
-// terminal, or as one JSON object a line for a program. Whatever the bytes, a text line holds
-// printable ASCII alone, so no byte that crossed a port can steer the terminal it is shown on.
+// The lines a port monitor shows, one a chunk or a Modbus frame, or where the port service
+// restarted: as text for a person at a terminal, or as one JSON object a line for a program.
+// Whatever the bytes, a line of them holds printable ASCII alone, so no byte that crossed a port
+// can steer the terminal it is shown on.
 // Lines come without their line break. A text line comes without its time too: the person
 // chooses how it is told, and the monitor puts it in front (MonitorTimes.h); a JSON line has
 // its time as seconds since the epoch.
@@ -34,6 +35,14 @@ std::string MonitorFrameLine(MonitorFormat format, const ModbusFrame& frame);
 //   lost 5 chunks
 //   {"time":12.345678,"lost":5}
 std::string MonitorLostLine(MonitorFormat format, LineTime time, std::uint64_t chunks);
+
+// The port service restarted, and what crossed the port for `unseen` between the end of one
+// watch and the start of the next, at `time`, was not seen. The text in the user's language:
+//   --- the port service restarted: 0.120000 s not seen between the two watches ---
+//   {"time":12.345678,"service":"restarted","unseen":0.120000}
+std::string MonitorRestartLine(MonitorFormat format, LineTime time, LineTime unseen);
+// The text line's words alone, for a view's column.
+std::string MonitorRestartWords(LineTime unseen);
 
 std::string MonitorSeconds(LineTime time);  // "12.345678", as JSON tells time
 // The parts of a text line, for a view that shows them in columns of its own.

@@ -37,6 +37,10 @@ void PortMonitor::Take(const lumo::WatchEvent& event, std::vector<Row>& rows)
                 rows.push_back(FrameRow(*frame));
         rows.push_back({time, {}, {}, {}, MonitorLostLine(m_format, time, event.number), event.number});
         return;
+    case lumo::WatchEvent::Kind::Restarting:
+    case lumo::WatchEvent::Kind::Stopping:
+        m_said = event;
+        return;
     case lumo::WatchEvent::Kind::ToDevice:
     case lumo::WatchEvent::Kind::FromDevice:
         break;
@@ -98,6 +102,19 @@ void PortMonitor::Finish(std::vector<Row>& rows)
         return;
     if (const auto frame = m_framer->Finish())
         rows.push_back(FrameRow(*frame));
+}
+
+void PortMonitor::Resume(const lumo::WatchEvent& first, LineTime unseen, std::vector<Row>& rows)
+{
+    // What the old stream left unread is no part of the new one.
+    m_stream = {};
+    m_said.reset();
+    const LineTime time = StreamLineTime(first.time);
+    Row row{time, {}, {}, {}, MonitorRestartLine(m_format, time, unseen)};
+    if (m_columns)
+        row.text = MonitorRestartWords(unseen);
+    rows.push_back(std::move(row));
+    Take(first, rows);
 }
 
 }  // namespace mavo

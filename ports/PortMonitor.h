@@ -1,7 +1,8 @@
 #pragma once
 // What a port monitor shows, from the events of a port's watch stream: a row for each chunk,
 // or for each Modbus RTU frame when asked (framed at the port's baud rate as the application
-// changes it), and a row for what was lost. The same rows for `mavo monitor` and the window.
+// changes it), a row for what was lost, and one where the watch goes on after a restart of the
+// port service. The same rows for `mavo monitor` and the window.
 
 #include "lumo/ServiceProtocol.h"
 #include "ports/ModbusFrames.h"
@@ -39,6 +40,11 @@ public:
     void Flush(double now, std::vector<Row>& rows);
     // The frame being gathered, at the end of the stream.
     void Finish(std::vector<Row>& rows);
+    // The service's word on why the stream ended (Restarting or Stopping), once it said one.
+    const std::optional<lumo::WatchEvent>& Said() const { return m_said; }
+    // A new stream after the service restarted, `first` its first event, the port not seen for
+    // `unseen` before it: the row that says so, and the new stream taken from here on.
+    void Resume(const lumo::WatchEvent& first, LineTime unseen, std::vector<Row>& rows);
 
 private:
     Row FrameRow(const ModbusFrame& frame) const;
@@ -47,6 +53,7 @@ private:
     bool m_columns;
     std::optional<ModbusFramer> m_framer;
     lumo::WatchStreamReader m_stream;
+    std::optional<lumo::WatchEvent> m_said;
 };
 
 }  // namespace mavo

@@ -107,7 +107,12 @@ constexpr const char* kMonitorTimeClock = MAVO_TEXT("时刻");
 constexpr const char* kMonitorTimeRelative = MAVO_TEXT("距开始");
 //: seconds since the row before
 constexpr const char* kMonitorTimeDelta = MAVO_TEXT("距上一行");
-constexpr const char* kMonitorEnded = MAVO_TEXT("监视已结束");
+//: a monitor's line where the port service restarted; %1 the seconds between the end of one
+//: watch and the start of the next, in which what crossed the port was not seen
+constexpr const char* kMonitorServiceRestarted = MAVO_TEXT("端口服务已重启：两次监视之间 %1 秒未见");
+constexpr const char* kMonitorServiceStopped = MAVO_TEXT("端口服务已停止");
+//: %1 how many seconds the monitor waited for the port service to come back
+constexpr const char* kMonitorServiceGone = MAVO_TEXT("端口服务 %1 秒内没有回来");
 //: %1 is why (the service's reason)
 constexpr const char* kMonitorFailed = MAVO_TEXT("无法监视：%1");
 constexpr const char* kDriverInitFailed = MAVO_TEXT("初始化驱动失败，请重新安装");

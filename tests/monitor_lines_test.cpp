@@ -1,8 +1,10 @@
-// The monitor's lines: exact text and JSON for chunks, frames and losses; no byte of a port
-// reaches the terminal raw; JSON strings escaped whatever they hold. Their times as a person
+// The monitor's lines: exact text and JSON for chunks, frames, losses and restarts; no byte of
+// a port reaches the terminal raw; JSON strings escaped whatever they hold. Their times as a person
 // reads them: the time of day in a given zone, since the start, since the line before, the
 // date where the day changes, and the stream's seconds rounded to the microsecond.
 
+#include "common/EnglishText.h"
+#include "common/Translation.h"
 #include "ports/MonitorLines.h"
 #include "ports/MonitorTimes.h"
 
@@ -151,6 +153,25 @@ TEST(MonitorLines, LossesAreTold)
     EXPECT_EQ(MonitorLostLine(kText, microseconds(3'500'000), 1), "lost 1 chunk");
     EXPECT_EQ(MonitorLostLine(kJson, microseconds(3'500'000), 18446744073709551615ull),
               R"({"time":3.500000,"lost":18446744073709551615})");
+}
+
+// A person reads the restart in the program's language; a program reads the same JSON in any.
+TEST(MonitorLines, ARestartOfTheServiceIsTold)
+{
+    const struct {
+        TextTranslator language;
+        std::string text;
+    } languages[] = {
+        {nullptr, "--- 端口服务已重启：两次监视之间 0.120000 秒未见 ---"},
+        {&EnglishText, "--- the port service restarted: 0.120000 s not seen between the two watches ---"},
+    };
+    for (const auto& [language, text] : languages) {
+        SetTextTranslator(language);
+        EXPECT_EQ(MonitorRestartLine(kText, microseconds(3'500'000), microseconds(120'000)), text);
+        EXPECT_EQ(MonitorRestartLine(kJson, microseconds(3'500'000), microseconds(120'000)),
+                  R"({"time":3.500000,"service":"restarted","unseen":0.120000})");
+    }
+    SetTextTranslator(nullptr);
 }
 
 

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -27,11 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Listens where the service would, answers one watch with `lines`, then keeps the stream open
-// until told to end it.
+// Listens where the service would and answers one watch after the other, each with its
+// lines: each stream but the last ends once its lines are sent, as a service that ends does;
+// the last stays open until the window lets go, unless it is to end too.
 class StandInService {
 public:
-    StandInService(const fs::path& runDirectory, std::string lines) : m_lines(std::move(lines))
+    StandInService(const fs::path& runDirectory, std::vector<std::string> answers, bool lastEnds = false)
+        : m_answers(std::move(answers)), m_lastEnds(lastEnds)
     {
         fs::create_directories(runDirectory);
         const std::string path = lumo::ControlSocketPath(runDirectory.string());
@@ -42,27 +46,43 @@ public:
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(m_listener, 1);
         m_thread = std::thread([this] {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            char request[64] = {};
-            ::recv(client, request, sizeof request - 1, 0);
-            m_request = request;
-            ::send(client, m_lines.data(), m_lines.size(), MSG_NOSIGNAL);
-            char byte;
-            ::recv(client, &byte, 1, 0);  // until the window lets go
-            ::close(client);
+            for (std::size_t answer = 0; answer < m_answers.size(); ++answer) {
+                const int client = ::accept(m_listener, nullptr, nullptr);
+                char request[64] = {};
+                ::recv(client, request, sizeof request - 1, 0);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_requests.push_back(request);
+                }
+                ::send(client, m_answers[answer].data(), m_answers[answer].size(), MSG_NOSIGNAL);
+                char byte;
+                if (answer + 1 == m_answers.size() && !m_lastEnds)
+                    ::recv(client, &byte, 1, 0);  // until the window lets go
+                ::close(client);
+            }
         });
+    }
+    StandInService(const fs::path& runDirectory, std::string lines)
+        : StandInService(runDirectory, std::vector<std::string>{std::move(lines)})
+    {
     }
     ~StandInService()
     {
         m_thread.join();
         ::close(m_listener);
     }
-    std::string Request() const { return m_request; }
+    std::vector<std::string> Requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
 
 private:
-    std::string m_lines;
+    std::vector<std::string> m_answers;
+    bool m_lastEnds;
     int m_listener = -1;
-    std::string m_request;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
     std::thread m_thread;
 };
 
@@ -82,6 +102,9 @@ private slots:
     void rowsPauseClearAndSave();
     void rowsBeyondTheMostBeginWithTheirDate();
     void refusalIsSaid();
+    void theWatchGoesOnAfterARestart();
+    void aStopForGoodIsSaid();
+    void anOlderServiceIsAskedForItsWatch();
 };
 
 void PortMonitorDialogTest::rowsPauseClearAndSave()
@@ -143,7 +166,7 @@ void PortMonitorDialogTest::rowsPauseClearAndSave()
         dialog.ClearButton()->click();
         QCOMPARE(table->rowCount(), 0);
     }
-    QCOMPARE(service.Request(), std::string("watch COM5\n"));
+    QCOMPARE(service.Requests(), std::vector<std::string>{"follow COM5\n"});
     fs::remove_all(folder);
 }
 
@@ -198,6 +221,86 @@ void PortMonitorDialogTest::refusalIsSaid()
         QVERIFY(!dialog.Start(error));
         QCOMPARE(QString::fromStdString(lumo::Worded(error)), QStringLiteral("COM9 未映射"));
     }
+    fs::remove_all(folder);
+}
+
+// The service restarts: a row says so and how long the port went unseen, and the rows of the
+// new watch follow it.
+void PortMonitorDialogTest::theWatchGoesOnAfterARestart()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_restart_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    using Kind = lumo::WatchEvent::Kind;
+    StandInService service(folder / "run", {Event({1797436790.0, Kind::Baud, {}, 9600}) +
+                                                Event({1797436791.0, Kind::ToDevice, "AT\r", 0}) +
+                                                Event({1797436791.5, Kind::Restarting, {}, 4242}),
+                                            Event({1797436791.625, Kind::Baud, {}, 9600}) +
+                                                Event({1797436792.0, Kind::FromDevice, "OK", 0})});
+    {
+        CPortMonitorDlg dialog(5, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
+        QTableWidget* table = dialog.Table();
+        QTRY_COMPARE(table->rowCount(), 4);
+        QCOMPARE(table->item(1, 2)->text(), QStringLiteral("41 54 0d"));
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("15:59:51.625000"));
+        QCOMPARE(table->item(2, 3)->text(), QStringLiteral("端口服务已重启：两次监视之间 0.125000 秒未见"));
+        QCOMPARE(table->item(3, 1)->text(), QStringLiteral("来自设备"));
+        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("4f 4b"));
+        QVERIFY(dialog.StateLabel()->text().isEmpty());
+
+        const fs::path saved = folder / "saved.txt";
+        QVERIFY(dialog.SaveTo(QString::fromStdString(saved.string())));
+        std::ifstream file(saved);
+        QStringList lines;
+        for (std::string line; std::getline(file, line);)
+            lines << QString::fromStdString(line);
+        QCOMPARE(lines.value(2), QStringLiteral("15:59:51.625000 --- 端口服务已重启：两次监视之间 0.125000 秒未见 ---"));
+    }
+    QCOMPARE(service.Requests(), std::vector<std::string>({"follow COM5\n", "follow COM5\n"}));
+    fs::remove_all(folder);
+}
+
+void PortMonitorDialogTest::aStopForGoodIsSaid()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_stop_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    using Kind = lumo::WatchEvent::Kind;
+    {
+        StandInService service(folder / "run",
+                               {Event({1797436790.0, Kind::Baud, {}, 9600}) + Event({1797436791.0, Kind::Stopping, {}, 0})},
+                               true);
+        CPortMonitorDlg dialog(5, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
+        QTRY_COMPARE(dialog.StateLabel()->text(), QStringLiteral("端口服务已停止"));
+        QCOMPARE(service.Requests().size(), 1u);
+    }
+    fs::remove_all(folder);
+}
+
+// A service older than the follow request answers it as unknown: its plain watch is asked for.
+void PortMonitorDialogTest::anOlderServiceIsAskedForItsWatch()
+{
+    const fs::path folder = fs::temp_directory_path() / ("port_monitor_dialog_older_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    using Kind = lumo::WatchEvent::Kind;
+    StandInService service(folder / "run", {std::string(lumo::answer::kUnknown) + "\n",
+                                            Event({1797436790.0, Kind::Baud, {}, 9600}) +
+                                                Event({1797436791.0, Kind::ToDevice, "AT", 0})});
+    {
+        CPortMonitorDlg dialog(5, (folder / "run").string());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        lumo::Reason error;
+        QVERIFY2(dialog.Start(error), lumo::English(error).c_str());
+        QTRY_COMPARE(dialog.Table()->rowCount(), 2);
+        QCOMPARE(dialog.Table()->item(1, 2)->text(), QStringLiteral("41 54"));
+    }
+    QCOMPARE(service.Requests(), std::vector<std::string>({"follow COM5\n", "watch COM5\n"}));
     fs::remove_all(folder);
 }
 

@@ -109,5 +109,37 @@ TEST(PortMonitor, AFramesLateRestStillJoinsIt)
     EXPECT_NE(rows[0].line.find(R"("crc_ok":true)"), std::string::npos) << rows[0].line;
 }
 
+// A stream cut in the middle of a chunk by the service's end: the new stream is read from its
+// own start, after a row that says how long the port went unseen, the frame being gathered
+// ended with the old one.
+TEST(PortMonitor, AfterARestartTheNewStreamIsReadFromItsStart)
+{
+    PortMonitor monitor(MonitorFormat::Json, true);
+    std::vector<PortMonitor::Row> rows;
+    std::string old;
+    lumo::FormatWatchEvent({10.0, Kind::ToDevice, kRequest.substr(0, 4), 0}, old);
+    lumo::FormatWatchEvent({10.5, Kind::Restarting, {}, 4242}, old);
+    lumo::FormatWatchEvent({10.6, Kind::ToDevice, "cut short", 0}, old);
+    EXPECT_TRUE(monitor.TakeStream(std::string_view(old).substr(0, old.size() - 3), rows));
+    ASSERT_TRUE(monitor.Said());
+    EXPECT_EQ(monitor.Said()->kind, Kind::Restarting);
+    EXPECT_EQ(monitor.Said()->time, 10.5);
+    monitor.Finish(rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].hex, "01 03 01 f4");
+
+    monitor.Resume({10.625, Kind::Baud, {}, 9600}, std::chrono::microseconds(125'000), rows);
+    EXPECT_FALSE(monitor.Said());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].line, R"({"time":10.625000,"service":"restarted","unseen":0.125000})");
+    EXPECT_EQ(rows[1].text, "端口服务已重启：两次监视之间 0.125000 秒未见");
+    std::string fresh;
+    lumo::FormatWatchEvent({10.7, Kind::ToDevice, kRequest, 0}, fresh);
+    EXPECT_TRUE(monitor.TakeStream(fresh, rows));
+    monitor.Finish(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[2].line.find(R"("crc_ok":true)"), std::string::npos) << rows[2].line;
+}
+
 }  // namespace
 }  // namespace mavo

@@ -141,6 +141,9 @@ TEST(ServiceProtocol, RequestsAreReadAsAskedOrNotAtAll)
         {"set COM6 127.0.0.1 2 1 30", {ControlRequest::Kind::Change, {6, toDevice}, 0}},
         {"delete COM256", {ControlRequest::Kind::Change, {256, std::nullopt}, 0}},
         {"watch COM5", {ControlRequest::Kind::Watch, {}, 5}},
+        {"follow COM256", {ControlRequest::Kind::Follow, {}, 256}},
+        {"follow COM5 now", {}},
+        {"follow", {}},
         {"status now", {}},
         {"delete COM257", {}},
         {"watch COM0", {}},
@@ -197,6 +200,8 @@ TEST(ServiceProtocol, WatchStreamRoundTripsInAnyPieces)
         {1734340000.75, Kind::FromDevice, "1.0 lost 3\n", 0},
         {1734340001.0, Kind::ToDevice, {}, 0},
         {1734340001.5, Kind::Lost, {}, 12},
+        {1734340002.0, Kind::Restarting, {}, 4242},
+        {1734340002.0, Kind::Stopping, {}, 0},
     };
     std::string stream;
     for (const WatchEvent& event : events)

@@ -617,8 +617,18 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>Modbus RTU frames</translation>
     </message>
     <message>
-        <source>监视已结束</source>
-        <translation>Monitor ended</translation>
+        <source>端口服务已重启：两次监视之间 %1 秒未见</source>
+        <extracomment>a monitor&apos;s line where the port service restarted; %1 the seconds between the end of one watch and the start of the next, in which what crossed the port was not seen</extracomment>
+        <translation>the port service restarted: %1 s not seen between the two watches</translation>
+    </message>
+    <message>
+        <source>端口服务已停止</source>
+        <translation>the port service stopped</translation>
+    </message>
+    <message>
+        <source>端口服务 %1 秒内没有回来</source>
+        <extracomment>%1 how many seconds the monitor waited for the port service to come back</extracomment>
+        <translation>the port service did not come back within %1 s</translation>
     </message>
     <message>
         <source>无法监视：%1</source>

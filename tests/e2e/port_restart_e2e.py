@@ -4,7 +4,7 @@ same pseudo-terminal, its line settings kept, its next write and read working, a
 device behind ser2net.
 
 Run inside a private network namespace:
-    tools/netns-run /usr/bin/python3 tests/e2e/port_restart_e2e.py LUMO_CLIENT LUMOD
+    tools/netns-run /usr/bin/python3 tests/e2e/port_restart_e2e.py LUMO_CLIENT LUMOD MAVO
 1. Under a stand-in for systemd's descriptor store (a datagram socket taking FDSTORE=1 with the
    descriptors, handing them back by LISTEN_FDS, LISTEN_FDNAMES and LISTEN_PID): COM5 keeps its
    /dev/pts node and baud rate through a stop and start, a request written while no service ran
@@ -17,11 +17,19 @@ Run inside a private network namespace:
    from the restart, and one once a program opens it.
 3. A restart whose new program does not start leaves the old service serving the port.
 4. A service a program starts in the background ignores the notification socket it inherits.
+5. `mavo monitor COM5`, as text and as JSON, follows the port through two `lumod --restart`
+   while a program polls through it: a line says each restart and how long the port went
+   unseen, and the traffic goes on after it; a `follow` watch is told the restart's new process,
+   a plain `watch` nothing. `lumod --stop` then ends the monitors with exit 1, saying the service
+   stopped. Under the stand-in store a stop and start is followed too, and a stop for good (the
+   store emptied, as `systemctl stop` does) ends the monitor once the service is not back.
 """
 
 import errno
 import fcntl
+import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -30,12 +38,13 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 from port_fixture import AnsweringDevice, ask, listening, open_raw, read_line, ready, serial_line, start_ser2net
 from waiting import wait_for
 
-LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
 
 
@@ -316,6 +325,223 @@ def a_program_under_systemd_starts_none_of_its_own(folder, environment):
         subprocess.run([LUMOD, "--stop"], env=environment, check=True)
 
 
+class Polling:
+    """A program asking through the port all along, as a Modbus master polls its devices."""
+
+    def __init__(self, application):
+        self.application, self.stopped, self.errors = application, threading.Event(), []
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        number = 10000
+        while not self.stopped.is_set():
+            number += 1
+            try:
+                ask(self.application, number, seconds=0.5)
+            except OSError as error:
+                self.errors.append(error)
+                return
+            time.sleep(0.05)
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        return self.errors
+
+
+class Monitoring:
+    """`mavo monitor COM5` beside the test, each line it prints gathered as it prints it."""
+
+    def __init__(self, environment, language, *options):
+        self.process = subprocess.Popen([MAVO, "--lang", language, "monitor", "COM5", *options], env=environment,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines, self.lock = [], threading.Lock()
+        self.thread = threading.Thread(target=self.read)
+        self.thread.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def seen(self):
+        with self.lock:
+            return list(self.lines)
+
+    def end(self, seconds):
+        """Its exit status and what it said, once it ended by itself."""
+        status = self.process.wait(seconds)
+        self.thread.join()
+        return status, self.process.stderr.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(10)
+        self.thread.join()
+
+
+TEXT_RESTART = {
+    "zh": re.compile(r"^\S+ --- 端口服务已重启：两次监视之间 (\d+\.\d{6}) 秒未见 ---$"),
+    "en": re.compile(r"^\S+ --- the port service restarted: (\d+\.\d{6}) s not seen between the two watches ---$"),
+}
+
+
+def text_restarts(lines, language):
+    """Where the restart lines are, each with the seconds the port went unseen."""
+    return [(at, float(found.group(1))) for at, found in enumerate(TEXT_RESTART[language].match(line) for line in lines)
+            if found]
+
+
+def json_restarts(lines):
+    objects = [json.loads(line) for line in lines]
+    return [(at, x["unseen"]) for at, x in enumerate(objects) if x.get("service") == "restarted"]
+
+
+def followed(monitor, restarts, is_traffic, count):
+    """Whether the monitor has said `count` restarts, with traffic after the last of them."""
+    lines = monitor.seen()
+    said = restarts(lines)
+    return len(said) == count and any(is_traffic(line) for line in lines[said[-1][0] + 1:])
+
+
+def shows_traffic(monitor, is_traffic):
+    return any(is_traffic(line) for line in monitor.seen())
+
+
+def is_text_traffic(line):
+    return " to-device " in line
+
+
+def is_json_traffic(line):
+    return "direction" in json.loads(line)
+
+
+class RawWatch:
+    """A watch read as the service streams it, to its end: the last event's header kept."""
+
+    def __init__(self, control_path, request):
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(control_path)
+        self.socket.sendall(request)
+        self.stream = bytearray()
+        self.thread = threading.Thread(target=self.read)
+        self.thread.start()
+
+    def read(self):
+        while True:
+            piece = self.socket.recv(1 << 16)
+            if not piece:
+                return
+            self.stream.extend(piece)
+
+    def headers(self):
+        """The event headers, as (word, number), once the stream has ended."""
+        self.thread.join(10)
+        assert not self.thread.is_alive(), "the watch did not end"
+        self.socket.close()
+        headers, at, stream = [], 0, bytes(self.stream)
+        while at < len(stream):
+            end = stream.index(b"\n", at)
+            _, word, number = stream[at:end].split()
+            headers.append((word.decode(), int(number)))
+            at = end + 1 + (int(number) if word in (b"to-device", b"from-device") else 0)
+        return headers
+
+
+def a_monitor_follows_the_restarts(folder, environment):
+    log_path = os.path.join(folder, "monitor.log")
+    service = start_service(environment, log_path)
+    wait_for("the service", lambda: "serving" in read_log(log_path))
+    application = open_raw(os.path.join(folder, "run", "COM5"))
+    polling = Polling(application)
+    text = Monitoring(environment, "zh")
+    as_json = Monitoring(environment, "en", "--json")
+    monitors = ((text, lambda lines: text_restarts(lines, "zh"), is_text_traffic),
+                (as_json, json_restarts, is_json_traffic))
+    successor = None
+    try:
+        for monitor, restarts, is_traffic in monitors:
+            wait_for("the monitor's first traffic", lambda: shows_traffic(monitor, is_traffic))
+        control = os.path.join(folder, "run", "lumod.sock")
+        follower, watcher = RawWatch(control, b"follow COM5\n"), RawWatch(control, b"watch COM5\n")
+        wait_for("the raw watches", lambda: follower.stream and watcher.stream)
+        for count in (1, 2):
+            restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True)
+            assert restart.returncode == 0, (restart, read_log(log_path))
+            successor = int(restart.stdout.split()[1])
+            for monitor, restarts, is_traffic in monitors:
+                wait_for("restart %d and the traffic after it" % count,
+                         lambda: followed(monitor, restarts, is_traffic, count))
+            if count == 1:
+                assert follower.headers()[-1] == ("restarting", successor), follower.headers()[-3:]
+                assert all(word in ("baud", "to-device", "from-device") for word, _ in watcher.headers())
+        assert not polling.stop(), "the port failed its program"
+        times = [json.loads(line)["time"] for line in as_json.seen()]
+        assert times == sorted(times), "lines out of time order"
+        for monitor, restarts, _ in monitors:
+            assert all(unseen >= 0 for _, unseen in restarts(monitor.seen())), monitor.seen()
+        print("ok: mavo monitor, as text and as JSON, said each of two lumod --restart and the seconds not "
+              "seen (%s), and went on showing the polls; a follow watch was told the new process"
+              % ", ".join("%.3f" % unseen for _, unseen in text_restarts(text.seen(), "zh")))
+
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+        assert text.end(30) == (1, "mavo: COM5：端口服务已停止\n")
+        assert as_json.end(30) == (1, "mavo: COM5: the port service stopped\n")
+        print("ok: lumod --stop ended the monitors with exit 1, saying the port service stopped")
+    finally:
+        polling.stop()
+        for monitor in (text, as_json):
+            monitor.close()
+        subprocess.run([LUMOD, "--stop"], env=environment, check=True)
+        if successor:
+            wait_for("the last service to end", lambda: not os.path.exists("/proc/%d" % successor)
+                     or open("/proc/%d/stat" % successor).read().split()[2] == "Z")
+        service.wait(10)
+    os.close(application)
+
+
+def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
+    log_path = os.path.join(folder, "monitor-store.log")
+    store = StandInStore(os.path.join(folder, "monitor-notify"))
+    environment = dict(environment, NOTIFY_SOCKET=store.path)
+    service = start_service(environment, log_path)
+    store.wait_ready(1)
+    wait_for("COM5's descriptor in the store", lambda: store.take_messages() or "COM5" in store.kept)
+    application = open_raw(os.path.join(folder, "run", "COM5"))
+    polling = Polling(application)
+    monitor = Monitoring(environment, "en")
+    restarts = lambda lines: text_restarts(lines, "en")
+    try:
+        wait_for("the monitor's first traffic", lambda: shows_traffic(monitor, is_text_traffic))
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        store.take_messages()
+        variables, place, kept = store.hand_back([])
+        service = start_service(dict(environment, **variables), log_path, place, kept)
+        store.wait_ready(2)
+        wait_for("the restart and the traffic after it", lambda: followed(monitor, restarts, is_text_traffic, 1))
+        assert not polling.stop(), "the port failed its program"
+        print("ok: the monitor followed a stop and start under the stand-in store: %s"
+              % monitor.seen()[restarts(monitor.seen())[0][0]])
+
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        store.take_messages()
+        store.empty()
+        status = monitor.end(30)
+        assert status == (1, "mavo: COM5: the port service did not come back within 10 s\n"), status
+        print("ok: a stop for good under the store ended the monitor with exit 1 once the service was not back")
+    finally:
+        polling.stop()
+        monitor.close()
+        if service.poll() is None:
+            service.send_signal(signal.SIGTERM)
+            service.wait(10)
+    os.close(application)
+
+
 def main():
     # ser2net does not listen in a namespace whose loopback has only one address.
     subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
@@ -332,6 +558,8 @@ def main():
         through_lumod_restart(folder, environment)
         a_failed_restart_keeps_the_ports(folder, environment)
         a_program_under_systemd_starts_none_of_its_own(folder, environment)
+        a_monitor_follows_the_restarts(folder, environment)
+        a_monitor_follows_a_stand_in_stores_restart(folder, environment)
     finally:
         responder.close()
         for process in (ser2net, socat):

@@ -8,7 +8,7 @@ objects = [json.loads(line) for line in lines]
 for line in lines:
     assert line.isascii() and line.isprintable(), line
 
-chunk, request, answer, request2, damaged, request3, exception, cut1, cut2, odd, lost = objects
+chunk, request, answer, request2, damaged, request3, exception, cut1, cut2, odd, lost, restarted = objects
 
 assert chunk == {"time": 1.000001, "direction": "to-device", "data": bytes(range(256)).hex()}, chunk
 
@@ -27,6 +27,8 @@ for piece in (cut1, cut2):
 assert len(bytes.fromhex(cut1["data"])) == 256 and len(bytes.fromhex(cut2["data"])) == 44
 assert odd["summary"] == 'say "hi" \\ \n\x1b[2J\x7f', odd
 assert lost == {"time": 7.0, "lost": 42}, lost
+assert restarted == {"time": 8.0, "service": "restarted", "unseen": 0.1205}, restarted
+assert isinstance(restarted["unseen"], float), restarted
 for obj in objects:
     assert isinstance(obj["time"], float), obj
     if "data" in obj:

@@ -1,6 +1,7 @@
 // Prints the monitor's JSON lines for a known exchange, for a parser nobody here wrote to read:
 // every byte value as a chunk, a Modbus request and its answer, a damaged answer, an
-// exception, a run too long for a frame, a summary with quotes and control bytes, a loss.
+// exception, a run too long for a frame, a summary with quotes and control bytes, a loss, a
+// restart of the port service.
 
 #include "ports/MonitorLines.h"
 
@@ -39,4 +40,5 @@ int main()
     odd.summary = "say \"hi\" \\ \n\x1b[2J\x7f";
     std::cout << MonitorFrameLine(kJson, odd) << '\n';
     std::cout << MonitorLostLine(kJson, microseconds(7'000'000), 42) << '\n';
+    std::cout << MonitorRestartLine(kJson, microseconds(8'000'000), microseconds(120'500)) << '\n';
 }

@@ -38,7 +38,9 @@ void CheckParsed(std::string_view line)
             std::abort();
         break;
     case ControlRequest::Kind::Watch:
-        if (lumo::ParseControlRequest(lumo::FormatWatchRequest(request.com)) != request)
+    case ControlRequest::Kind::Follow:
+        if (lumo::ParseControlRequest(
+                lumo::FormatWatchRequest(request.com, request.kind == ControlRequest::Kind::Follow)) != request)
             std::abort();
         break;
     default:
