@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -195,6 +197,33 @@ std::optional<std::chrono::steady_clock::time_point> TimeFromDescriptor(int fd)
     if (time > Clock::now())
         return std::nullopt;
     return time;
+}
+
+int TextInDescriptor(const std::string& text)
+{
+    const int fd = ::memfd_create("lumod-handed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> TextFromDescriptor(int fd)
+{
+    // Sealed against writes: no one but the predecessor has written it.
+    constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    struct stat status {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSealed) != kSealed || ::fstat(fd, &status) != 0 || status.st_size > (64 << 20))
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        return std::nullopt;
+    return text;
 }
 
 pid_t RunWithDescriptors(const std::string& program, const std::vector<std::string>& arguments,

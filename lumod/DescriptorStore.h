@@ -22,6 +22,9 @@ inline constexpr char kRunLock[] = "lumod.run-lock";
 inline constexpr char kReport[] = "lumod.report";  // one status byte once the successor serves
 // When the service before stopped reading its ports: what applications wrote since is that old.
 inline constexpr char kStoppedAt[] = "lumod.stopped-at";
+// Beside a port's name: its device link's socket, and where its conversation stood.
+inline constexpr char kLink[] = ".link";
+inline constexpr char kLinkState[] = ".link-state";
 }  // namespace handed
 
 // A time in a descriptor, for a successor: the read end of a pipe that holds it (-1 when none
@@ -29,6 +32,12 @@ inline constexpr char kStoppedAt[] = "lumod.stopped-at";
 // is the machine's monotonic clock, the same in every process.
 int TimeInDescriptor(std::chrono::steady_clock::time_point time);
 std::optional<std::chrono::steady_clock::time_point> TimeFromDescriptor(int fd);
+
+// Text in a descriptor, for a successor: a sealed memory file that holds it (-1 when none can
+// be made), and the text read back from one (none when it is no such file). Kept by a
+// supervisor as any descriptor, it keeps its contents.
+int TextInDescriptor(const std::string& text);
+std::optional<std::string> TextFromDescriptor(int fd);
 
 // What this process was handed when it started, each descriptor closed unless taken.
 class HandedDescriptors {

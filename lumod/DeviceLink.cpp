@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/epoll.h>
 
 namespace lumo {
@@ -124,6 +125,42 @@ void DeviceLink::Abort()
 {
     m_socket.Abort();
     Close();
+}
+
+int DeviceLink::HandOver(SavedFields& state)
+{
+    if (!m_session || m_tls || m_bConnecting || m_finishBy || m_bHungUp)
+        return -1;
+    std::optional<SavedFields> fields = m_session->Save();
+    if (!fields)
+        return -1;
+    fields->PutBytes("wire", m_wire);
+    state = std::move(*fields);
+    return ::fcntl(m_socket.Fd(), F_DUPFD_CLOEXEC, 3);
+}
+
+DeviceLink::Outcome DeviceLink::Adopt(int fd, std::uint32_t address, std::uint16_t port, const SavedFields& state,
+                                      Clock::time_point now, std::string& error)
+{
+    Close();
+    m_name = mavo::FormatIp(address) + ":" + std::to_string(port);
+    m_address = address;
+    const auto wire = state.Bytes("wire");
+    if (!m_socket.Adopt(fd) || !wire) {
+        error = "the connection to " + m_name + " handed over is no connection";
+        Close();
+        return Outcome::Failed;
+    }
+    m_session.emplace(m_settings, now);
+    if (!m_session->Restore(state, now)) {
+        error = "the connection to " + m_name + " handed over is in no state to go on from";
+        Close();
+        return Outcome::Failed;
+    }
+    m_wire = *wire;
+    TakeSessionOutput();
+    m_log("went on with the connection to " + m_name);
+    return Flush(error) == Outcome::Failed ? Outcome::Failed : Outcome::Connected;
 }
 
 void DeviceLink::Finish(Clock::time_point now)

@@ -57,6 +57,14 @@ public:
     bool Finishing() const { return m_finishBy.has_value(); }
     // Lets the connection go at once, throwing away what the kernel still holds for it.
     void Abort();
+    // For a successor: a copy of the connection's socket, and where its conversation stands
+    // with the bytes queued for the device. -1 when this link cannot be handed over (being made
+    // or ended, or TLS, whose keys stay with this process).
+    int HandOver(SavedFields& state);
+    // Goes on with the connection a predecessor handed over: `fd` owned from now on, `state`
+    // what its HandOver said. Failed with the reason when either is not one.
+    Outcome Adopt(int fd, std::uint32_t address, std::uint16_t port, const SavedFields& state, Clock::time_point now,
+                  std::string& error);
 
     bool IsOpen() const { return m_socket.IsOpen(); }
     // Connecting, or the TLS handshake under way.

@@ -333,4 +333,82 @@ void LinkSession::TakeEvents(std::vector<SessionEvent>& events)
     m_events.clear();
 }
 
+namespace {
+
+void PutLine(SavedFields& fields, const std::string& name, const LineSettings& line)
+{
+    fields.Put(name + ".baud", line.baud);
+    fields.Put(name + ".stop", line.stopBits);
+    fields.Put(name + ".out_flow", line.outboundFlow);
+    fields.Put(name + ".in_flow", line.inboundFlow);
+}
+
+std::optional<LineSettings> LineFrom(const SavedFields& fields, const std::string& name)
+{
+    const auto baud = fields.Number(name + ".baud", 0xFFFFFFFF), stop = fields.Number(name + ".stop", 3);
+    const auto out = fields.Number(name + ".out_flow", 255), in = fields.Number(name + ".in_flow", 255);
+    if (!baud || !stop || !out || !in)
+        return std::nullopt;
+    LineSettings line;
+    line.baud = static_cast<std::uint32_t>(*baud);
+    line.stopBits = static_cast<std::uint8_t>(*stop);
+    line.outboundFlow = static_cast<std::uint8_t>(*out);
+    line.inboundFlow = static_cast<std::uint8_t>(*in);
+    return line;
+}
+
+}  // namespace
+
+std::optional<SavedFields> LinkSession::Save() const
+{
+    if (!CarriesData() || !m_out.empty())
+        return std::nullopt;
+    SavedFields fields;
+    fields.Put("phase", static_cast<std::uint64_t>(m_phase));
+    m_telnet.Save(fields);
+    if (m_sentLine)
+        PutLine(fields, "sent_line", *m_sentLine);
+    fields.Put("dtr_dropped", m_dtrDropped);
+    if (m_sentFormat) {
+        fields.Put("sent_format.data_bits", m_sentFormat->dataBits);
+        fields.Put("sent_format.parity", m_sentFormat->parity);
+    }
+    if (m_sentOutputs)
+        fields.Put("sent_outputs", (m_sentOutputs->dtr ? 1u : 0u) | (m_sentOutputs->rts ? 2u : 0u) |
+                                       (m_sentOutputs->breakOn ? 4u : 0u));
+    return fields;
+}
+
+bool LinkSession::Restore(const SavedFields& saved, Clock::time_point now)
+{
+    const auto phase = saved.Number("phase", static_cast<std::uint64_t>(Phase::Raw));
+    const auto dtrDropped = saved.Number("dtr_dropped", 1);
+    if (!phase || !dtrDropped || !m_telnet.Restore(saved))
+        return false;
+    m_phase = static_cast<Phase>(*phase);
+    if (!CarriesData())
+        return false;
+    m_greeting.clear();
+    m_returned.clear();
+    m_greetingUnanswered = false;
+    m_decideAt.reset();
+    m_out.clear();
+    m_sentLine = LineFrom(saved, "sent_line");
+    m_dtrDropped = *dtrDropped;
+    const auto dataBits = saved.Number("sent_format.data_bits", 8), parity = saved.Number("sent_format.parity", 5);
+    m_sentFormat.reset();
+    if (dataBits && parity)
+        m_sentFormat = LineFormat{static_cast<std::uint8_t>(*dataBits), static_cast<std::uint8_t>(*parity)};
+    m_sentOutputs.reset();
+    if (const auto outputs = saved.Number("sent_outputs", 7))
+        m_sentOutputs = ModemOutputs{(*outputs & 1) != 0, (*outputs & 2) != 0, (*outputs & 4) != 0};
+    // The periodic ask starts over; what the application changed meanwhile goes out now.
+    if (m_phase == Phase::Rfc2217) {
+        if (m_settings.mapping.notifyMode == 2)
+            m_askAt = now + AskInterval(m_settings.mapping.keepAlive);
+        SendLine(false);
+    }
+    return true;
+}
+
 }  // namespace lumo

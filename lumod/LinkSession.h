@@ -80,6 +80,13 @@ public:
     std::uint8_t LineState() const { return m_telnet.LineState(); }
     std::uint8_t ModemState() const { return m_telnet.ModemState(); }
 
+    // Where a decided connection stands (its protocol, what the device agreed and was sent,
+    // a Telnet command half read), for a successor that goes on with it: none while the
+    // protocol is still being decided or wire bytes wait to be taken.
+    std::optional<SavedFields> Save() const;
+    // Goes on from what a predecessor saved; false when it is no decided session's.
+    bool Restore(const SavedFields& saved, Clock::time_point now);
+
 private:
     void Greet(Clock::time_point now);
     void BecomeRaw(const char* why);

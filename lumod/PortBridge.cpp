@@ -2,12 +2,14 @@
 
 #include "common/ComName.h"
 #include "common/Ipv4Text.h"
+#include "lumod/SavedFields.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <sys/epoll.h>
 
 namespace lumo {
@@ -64,20 +66,74 @@ bool PortBridge::Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath
         (kept ? " (kept through the restart)" : "") + ", device " + DeviceName());
     // An application may have opened the port between its link's appearing and the watch.
     if (!m_end->ApplicationHasOpen()) {
+        if (m_link.IsOpen()) {
+            m_toApp.clear();
+            EndLink();  // handed over for an application that has gone since
+        }
         UpdateWatches();
         return true;
     }
     if (kept) {
-        // The application kept its port: its settings go to the device with the new link, and
+        // The application kept its port: its settings go to the device with the link, and
         // what it wrote while no service read is held as if the device had been away: each
         // byte as old as the gap, for its own time is unknown.
         m_settings.line = m_end->CurrentSettings();
         m_settings.outputs = m_end->Outputs();
         m_unreadSince = unreadSince.value_or(Clock::now());
         m_downSince = m_unreadSince;
+        m_link.LineChanged();
     }
     OnSlaveOpened();
     m_unreadSince.reset();
+    // The hold goes for what was written in the gap even where the link went on: no request
+    // reaches the device after its asker gave up on it.
+    if (m_link.Carrying()) {
+        FlushHeld(Clock::now());
+        std::string error;
+        After(m_link.Flush(error), error);
+        UpdateWatches();
+    }
+    return true;
+}
+
+int PortBridge::HandOverLink(std::string& state)
+{
+    // A closing port's link ends here: its successor would have no application to end it for.
+    if (!m_bAppOpen || m_closing || !m_link.Carrying())
+        return -1;
+    WriteApp();
+    std::string error;
+    if (m_link.Flush(error) == DeviceLink::Outcome::Failed)
+        return -1;
+    SavedFields fields;
+    const int fd = m_link.HandOver(fields);
+    if (fd < 0)
+        return -1;
+    fields.PutBytes("to_app", m_toApp);
+    state = fields.Text();
+    return fd;
+}
+
+bool PortBridge::AdoptLink(int fd, const std::string& state, std::string& error)
+{
+    const auto port = DeviceTcpPort();
+    const auto fields = SavedFields::Parse(state);
+    const auto toApp = fields ? fields->Bytes("to_app") : std::nullopt;
+    if (!port || !toApp) {
+        ::close(fd);
+        error = "the link handed over is no link of this port's";
+        return false;
+    }
+    if (m_link.Adopt(fd, m_settings.mapping.address, *port, *fields, Clock::now(), error) !=
+        DeviceLink::Outcome::Connected) {
+        Disconnect();
+        return false;
+    }
+    m_reconnectAt.reset();
+    m_toApp = *toApp;  // given to the application once the port is attached
+    ++m_status.connects;
+    m_status.linkSince = WallClock();
+    UpdateWatches();
     return true;
 }
 

@@ -57,6 +57,13 @@ public:
     bool Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath, bool kept,
                 std::optional<Clock::time_point> unreadSince, std::string& error);
     AppEndListener& Listener() { return *this; }
+    // For a successor, when the service ends: a copy of the device link's socket with where
+    // its conversation stands and what the application was not yet given, so that nothing
+    // either side had on its way is lost; -1 when the link cannot go over (none, or TLS).
+    int HandOverLink(std::string& state);
+    // Goes on with the link a predecessor handed over (`fd` owned from now on), before the
+    // port's end is attached. False with the reason; the port then makes a link of its own.
+    bool AdoptLink(int fd, const std::string& state, std::string& error);
     // A changed mapping or options: a link to another device is let go, and made anew if an
     // application waits. Nothing changes for the same ones.
     void Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase);

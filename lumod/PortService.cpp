@@ -219,6 +219,7 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
     const std::string link = PortLinkPath(m_runDirectory, com);
     std::string error;
     if (const int kept = m_handed.Take(name); kept >= 0) {
+        AdoptLink(com, *bridge);
         auto end = std::make_unique<PtyEnd>();
         if (end->Adopt(kept, link, access, error) &&
             bridge->Attach(std::move(end), link, true, m_unreadSince, error))
@@ -257,6 +258,49 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
     if (!m_kept.Keep(name, bridge->MasterFd(), error))
         Log(name + ": " + error);
     return bridge;
+}
+
+// The device link that went with the port through the restart, so that nothing on its way
+// either side is lost. Taken out of the supervisor's store: the next handover puts it back.
+void PortService::AdoptLink(int com, PortBridge& bridge)
+{
+    const std::string name = mavo::ComName(com);
+    const int socket = m_handed.Take(name + handed::kLink);
+    const int stateFd = m_handed.Take(name + handed::kLinkState);
+    std::string error;
+    for (const char* kind : {handed::kLink, handed::kLinkState})
+        if (!m_kept.Remove(name + kind, error))
+            Log(error);
+    const std::optional<std::string> state = stateFd >= 0 ? TextFromDescriptor(stateFd) : std::nullopt;
+    if (stateFd >= 0)
+        ::close(stateFd);
+    if (socket < 0)
+        return;
+    if (!state) {
+        ::close(socket);
+        Log(name + ": the link handed over came without its state: made anew");
+    } else if (!bridge.AdoptLink(socket, *state, error)) {
+        Log(name + ": " + error + ": made anew");
+    }
+}
+
+std::vector<std::pair<std::string, int>> PortService::HandOverLinks()
+{
+    std::vector<std::pair<std::string, int>> fds;
+    for (const auto& [com, bridge] : m_bridges) {
+        std::string state;
+        const int socket = bridge->HandOverLink(state);
+        if (socket < 0)
+            continue;
+        const int stateFd = TextInDescriptor(state);
+        if (stateFd < 0) {
+            ::close(socket);
+            continue;
+        }
+        fds.emplace_back(mavo::ComName(com) + handed::kLink, socket);
+        fds.emplace_back(mavo::ComName(com) + handed::kLinkState, stateFd);
+    }
+    return fds;
 }
 
 bool PortService::CanServeDevices(std::string& why)
@@ -398,7 +442,16 @@ int PortService::Run()
     const int status = m_loop.Run([this] { return NextDeadline(); }, [this](Clock::time_point now) { OnTime(now); },
                                   [this](const std::string& line) { Log(line); });
     TellWatchersTheEnd();
-    // The supervisor keeps the ports: the next service learns since when no one read them.
+    // The supervisor keeps the ports: the next service goes on with their links, and learns
+    // since when no one read them.
+    if (m_kept.Active()) {
+        std::string error;
+        for (const auto& [name, fd] : HandOverLinks()) {
+            if (!m_kept.Remove(name, error) || !m_kept.Keep(name, fd, error))
+                Log(name + " is not kept: " + error);
+            ::close(fd);
+        }
+    }
     if (m_kept.Active() && !m_bridges.empty()) {
         const int stoppedAt = TimeInDescriptor(Clock::now());
         std::string error;

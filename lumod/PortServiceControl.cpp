@@ -70,8 +70,8 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
 }
 
 // Hands every port to a new service of this program, which takes over the locks as they are
-// held. The device links go first: a device server takes one connection at a time, and the
-// new service makes its own. What applications write meanwhile waits in their pseudo-terminals.
+// held, and each port's device link with it where it can go (not TLS): nothing either side had
+// on its way is lost. What applications write meanwhile waits in their pseudo-terminals.
 ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
 {
     const auto refused = [](Reason reason) {
@@ -95,7 +95,9 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return failed(std::string("pipe: ") + std::strerror(errno));
-    m_bridges.clear();  // the copies keep the applications' ports
+    for (const auto& [name, fd] : HandOverLinks())
+        ports.Add(name, fd);
+    m_bridges.clear();  // the copies keep the applications' ports and links
     const Clock::time_point stopped = Clock::now();
     const double unwatched = WatchTime();
     auto fds = ports.List();

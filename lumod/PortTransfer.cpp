@@ -50,7 +50,7 @@ void PortBridge::ReadPty()
             ApplyControl(control);
         } else {
             taken += data.size();
-            if (m_link.Carrying()) {
+            if (m_link.Carrying() && !m_unreadSince) {
                 m_link.Send(data.data(), data.size());
                 Count(m_status.toDevice, m_status.linkToDevice, data.size());
                 if (m_tap)

@@ -209,4 +209,61 @@ void TelnetClient::EndSubnegotiation(std::vector<ServerNotice>& notices)
     notices.push_back(notice);
 }
 
+namespace {
+
+std::uint64_t Bits(const bool (&flags)[3])
+{
+    return (flags[0] ? 1u : 0u) | (flags[1] ? 2u : 0u) | (flags[2] ? 4u : 0u);
+}
+
+void SetBits(bool (&flags)[3], std::uint64_t bits)
+{
+    for (int each = 0; each < 3; ++each)
+        flags[each] = bits & (1u << each);
+}
+
+}  // namespace
+
+void TelnetClient::Save(SavedFields& fields) const
+{
+    static_assert(kKnownCount == 3);
+    fields.Put("telnet.state", static_cast<std::uint64_t>(m_state));
+    fields.Put("telnet.verb", m_verb);
+    fields.PutBytes("telnet.sub", m_sub);
+    fields.Put("telnet.us", Bits(m_us));
+    fields.Put("telnet.him", Bits(m_him));
+    fields.Put("telnet.asked_will", Bits(m_askedWill));
+    fields.Put("telnet.asked_do", Bits(m_askedDo));
+    fields.Put("telnet.saw", m_bSawTelnet);
+    fields.Put("telnet.com_port_refused", m_bComPortRefused);
+    fields.Put("telnet.line", m_lineState);
+    fields.Put("telnet.modem", m_modemState);
+}
+
+bool TelnetClient::Restore(const SavedFields& fields)
+{
+    const auto state = fields.Number("telnet.state", static_cast<std::uint64_t>(State::SubnegotiationIac));
+    const auto verb = fields.Number("telnet.verb", 255);
+    const auto sub = fields.Bytes("telnet.sub");
+    const auto us = fields.Number("telnet.us", 7), him = fields.Number("telnet.him", 7);
+    const auto askedWill = fields.Number("telnet.asked_will", 7), askedDo = fields.Number("telnet.asked_do", 7);
+    const auto saw = fields.Number("telnet.saw", 1), refused = fields.Number("telnet.com_port_refused", 1);
+    const auto line = fields.Number("telnet.line", 255), modem = fields.Number("telnet.modem", 255);
+    if (!state || !verb || !sub || sub->size() > kMaxSubnegotiation || !us || !him || !askedWill || !askedDo || !saw ||
+        !refused || !line || !modem)
+        return false;
+    m_state = static_cast<State>(*state);
+    m_verb = static_cast<std::uint8_t>(*verb);
+    m_sub = *sub;
+    SetBits(m_us, *us);
+    SetBits(m_him, *him);
+    SetBits(m_askedWill, *askedWill);
+    SetBits(m_askedDo, *askedDo);
+    m_bSawTelnet = *saw;
+    m_bComPortRefused = *refused;
+    m_lineState = static_cast<std::uint8_t>(*line);
+    m_modemState = static_cast<std::uint8_t>(*modem);
+    return true;
+}
+
 }  // namespace lumo

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "lumod/SavedFields.h"
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,10 @@ public:
     bool ComPortRefused() const { return m_bComPortRefused; }
     std::uint8_t LineState() const { return m_lineState; }
     std::uint8_t ModemState() const { return m_modemState; }
+
+    // Where the conversation stands, a command half read among it, for a successor.
+    void Save(SavedFields& fields) const;
+    bool Restore(const SavedFields& fields);
 
 private:
     enum class State { Data, Iac, Option, Subnegotiation, SubnegotiationIac };

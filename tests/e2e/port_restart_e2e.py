@@ -23,6 +23,9 @@ Run inside a private network namespace:
    a plain `watch` nothing. `lumod --stop` then ends the monitors with exit 1, saying the service
    stopped. Under the stand-in store a stop and start is followed too, and a stop for good (the
    store emptied, as `systemctl stop` does) ends the monitor once the service is not back.
+6. A program streaming requests through ser2net, up to 64 in flight, across two restarts by the
+   stand-in store and three `lumod --restart`: each device link is handed over with the port,
+   and no answer is lost, torn, doubled or out of order.
 """
 
 import errno
@@ -96,7 +99,8 @@ class StandInStore:
 
     def hand_back(self, extra):
         """The kept descriptors and `extra` (name, fd): the environment and a function that puts
-        them at 3 on in the child, as systemd passes them."""
+        them at 3 on in the child, as systemd passes them, with all the last service stored."""
+        self.take_messages()
         handed = [(name, fd) for name, fds in sorted(self.kept.items()) for fd in fds] + extra
         def place():
             # Out of the way of 3 on first, so that placing one overwrites none still to place.
@@ -542,6 +546,103 @@ def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
     os.close(application)
 
 
+class Stream:
+    """A program that writes numbered requests as fast as the answers come back, up to 64 in
+    flight, and reads each answer line: what a restart lost, tore, doubled or mixed up."""
+
+    IN_FLIGHT = 64
+
+    def __init__(self, application):
+        self.application, self.stopping = application, threading.Event()
+        self.sent = self.answers = 0
+        self.wrong, self.torn, self.doubled, self.out_of_order = [], [], [], []
+        self.seen = set()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        pending = b""
+        last = 0
+        while not self.stopping.is_set() or (self.sent > last and self.drain_until > time.monotonic()):
+            if not self.stopping.is_set() and self.sent - len(self.seen) < self.IN_FLIGHT:
+                self.sent += 1
+                os.write(self.application, b"R%05d\n" % (self.sent % 100000))
+                continue
+            if not select.select([self.application], [], [], 0.05)[0]:
+                continue
+            pending += os.read(self.application, 65536)
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                if not re.fullmatch(rb"A\d{5}", line):
+                    self.torn.append(line)
+                    continue
+                number = int(line[1:])
+                if number in self.seen:
+                    self.doubled.append(number)
+                elif number != (last + 1) % 100000:
+                    self.out_of_order.append((last, number))
+                self.seen.add(number)
+                last = number
+            self.answers = len(self.seen)
+
+    def stop(self):
+        self.drain_until = time.monotonic() + 10
+        self.stopping.set()
+        self.thread.join()
+        return self.sent - len(self.seen)
+
+
+def nothing_lost_through_restarts(folder, environment):
+    log_path = os.path.join(folder, "stream.log")
+    settings = os.path.join(folder, "config", "lumo", "lumod.conf")
+    with open(settings, "w") as config:
+        config.write("COM5.hold = 30000\n")  # what a restart's gap delays is late, not dropped
+    store = StandInStore(os.path.join(folder, "stream-notify"))
+    stored = dict(environment, NOTIFY_SOCKET=store.path)
+    service = start_service(stored, log_path)
+    store.wait_ready(1)
+    wait_for("COM5's descriptor in the store", lambda: store.take_messages() or "COM5" in store.kept)
+    application = open_raw(os.path.join(folder, "run", "COM5"))
+    stream = Stream(application)
+    restarts = 0
+    try:
+        for _ in range(2):  # as systemctl restart does: stopped, and started with the store
+            wait_for("answers between restarts", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
+            service.send_signal(signal.SIGTERM)
+            service.wait(10)
+            variables, place, kept = store.hand_back([])
+            service = start_service(dict(stored, **variables), log_path, place, kept)
+            restarts += 1
+            store.wait_ready(restarts + 1)
+        # lumod --restart runs where no supervisor keeps the ports: this one's store is let go.
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        variables, place, kept = store.hand_back([])
+        service = start_service(dict(environment, **variables), log_path, place, kept)
+        wait_for("the service without the store", lambda: read_log(log_path).count("serving") == restarts + 2)
+        restarts += 1
+        for _ in range(3):
+            wait_for("answers between restarts", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
+            restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True, timeout=30)
+            assert restart.returncode == 0, (restart.stdout, restart.stderr, read_log(log_path))
+            restarts += 1
+        wait_for("answers after the last restart", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
+        lost = stream.stop()
+        log = read_log(log_path)
+        assert log.count("went on with the connection") >= restarts, log
+        assert (lost, stream.torn, stream.doubled, stream.out_of_order) == (0, [], [], []), (
+            lost, stream.torn[:5], stream.doubled[:5], stream.out_of_order[:5], log[-4000:])
+        print("ok: %d requests through %d restarts (2 by the store, 1 handed to a service without it, 3 lumod"
+              " --restart), each link handed over: 0 lost, torn, doubled or out of order" % (stream.sent, restarts))
+    finally:
+        stream.stopping.set()
+        subprocess.run([LUMOD, "--stop"], env=environment)
+        store.take_messages()
+        store.empty()
+        os.close(application)
+        os.remove(settings)
+
+
 def main():
     # ser2net does not listen in a namespace whose loopback has only one address.
     subprocess.run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"], check=True)
@@ -560,6 +661,7 @@ def main():
         a_program_under_systemd_starts_none_of_its_own(folder, environment)
         a_monitor_follows_the_restarts(folder, environment)
         a_monitor_follows_a_stand_in_stores_restart(folder, environment)
+        nothing_lost_through_restarts(folder, environment)
     finally:
         responder.close()
         for process in (ser2net, socat):
