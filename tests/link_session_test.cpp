@@ -328,4 +328,65 @@ TEST(LinkSession, TheApplicationsFormatModemLinesAndBreakReachTheDevice)
     EXPECT_EQ(wire, set(control::kDtrOn));
 }
 
+// A successor goes on with a connection from where its predecessor saved it, whatever the
+// predecessor had half read: the same bytes from the device then give the same data, the
+// same answers and the same settings sent, as if no one had changed hands.
+TEST(LinkSession, ASavedSessionGoesOnAsTheOneItWasSavedFrom)
+{
+    const std::string modem = Bytes({IAC, SB, COM_PORT_OPTION, 107, 0x30, IAC, SE});
+    struct Case {
+        const char* what;
+        LinkProtocol protocol;
+        std::string before;  // from the device, before the handover
+        std::string after;   // after it
+    };
+    const Case cases[] = {
+        {"raw", LinkProtocol::Raw, "abc", "def\xff"},
+        {"agreed, between commands", LinkProtocol::Rfc2217, kAgree + "ab", "c\xff\xff" + modem + "d"},
+        {"in the middle of an IAC", LinkProtocol::Rfc2217, kAgree + "ab\xff", "\xff" "cd"},
+        {"in a subnegotiation", LinkProtocol::Rfc2217, kAgree + modem.substr(0, 4), modem.substr(4) + "z"},
+        {"telnet without com-port control", LinkProtocol::Rfc2217, Bytes({IAC, DONT, COM_PORT_OPTION}) + "q",
+         "r" + modem},
+    };
+    for (const Case& c : cases) {
+        const Clock::time_point t0{};
+        LineSettings line;
+        line.baud = 19200;
+        PortSettings settings = Settings(c.protocol, LineFormat{7, 3}, 1, 5, line);
+        LinkSession original(settings, t0);
+        std::string data, wire;
+        original.FromDevice(reinterpret_cast<const std::uint8_t*>(c.before.data()), c.before.size(), t0, data);
+        original.TakeWire(wire);
+        const auto saved = original.Save();
+        ASSERT_TRUE(saved) << c.what;
+        const auto read = SavedFields::Parse(saved->Text());
+        ASSERT_TRUE(read) << c.what;
+        LinkSession restored(settings, t0);
+        ASSERT_TRUE(restored.Restore(*read, t0)) << c.what;
+        std::string restoredWire;
+        restored.TakeWire(restoredWire);
+        EXPECT_EQ(restoredWire, "") << c.what << ": nothing sent again";
+
+        settings.line->baud = 38400;  // the application's change comes after the handover
+        std::string dataA, dataB, wireA, wireB;
+        for (LinkSession* session : {&original, &restored}) {
+            std::string& out = session == &original ? dataA : dataB;
+            std::string& to = session == &original ? wireA : wireB;
+            session->FromDevice(reinterpret_cast<const std::uint8_t*>(c.after.data()), c.after.size(), t0, out);
+            session->LineChanged();
+            session->TakeWire(to);
+        }
+        EXPECT_EQ(dataB, dataA) << c.what;
+        EXPECT_EQ(wireB, wireA) << c.what;
+        EXPECT_EQ(restored.CurrentPhase(), original.CurrentPhase()) << c.what;
+        EXPECT_EQ(restored.ModemState(), original.ModemState()) << c.what;
+    }
+
+    // Still deciding its protocol: nothing to go on from.
+    PortSettings settings = Settings(LinkProtocol::Auto);
+    LinkSession deciding(settings, Clock::time_point{});
+    EXPECT_FALSE(deciding.Save());
+    EXPECT_FALSE(SavedFields::Parse("phase=4\nno equals sign"));
+}
+
 }  // namespace lumo
