@@ -7,6 +7,9 @@
 //   port_app echo PATH MIB              MIB written and read back at once, as a loopback test
 //                                       does: the time, and the longest wait for any progress
 //   port_app hold SECONDS PATH...       holds the ports open and idle
+//   port_app ioctl PATH COUNT           the cost of a settings change (tcsetattr, from 9600 to
+//                                       19200 and back) and of reading the modem lines
+//                                       (TIOCMGET, ENOTTY on a pseudo-terminal): median in us
 //   port_app paced RATE SECONDS PATH... writes each port at RATE bytes a second, as a serial
 //                                       line's program does, and checks its echo: the bytes
 //                                       echoed, wrong, and the longest any port waited for one
@@ -22,6 +25,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -118,6 +122,39 @@ int RoundTrip(const char* path, int count)
     std::sort(micros.begin(), micros.end());
     std::printf("round trip median %.1f us, p99 %.1f us\n", micros[micros.size() / 2],
                 micros[micros.size() * 99 / 100]);
+    return 0;
+}
+
+// The median of `count` calls of `call`, in microseconds.
+template <typename Call>
+double MedianMicros(int count, Call call)
+{
+    std::vector<double> micros;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        call(i);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    return micros[micros.size() / 2];
+}
+
+int IoctlCost(const char* path, int count)
+{
+    const int fd = OpenRaw(path);
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    const double change = MedianMicros(count, [&](int i) {
+        ::cfsetspeed(&settings, i % 2 ? B9600 : B19200);
+        ::tcsetattr(fd, TCSANOW, &settings);
+    });
+    int lines = 0;
+    const bool modem = ::ioctl(fd, TIOCMGET, &lines) == 0;
+    const double read = modem ? MedianMicros(count, [&](int) { ::ioctl(fd, TIOCMGET, &lines); }) : 0;
+    std::printf("tcsetattr median %.1f us, TIOCMGET %s\n", change,
+                modem ? (std::to_string(read).substr(0, std::to_string(read).find('.') + 2) + " us").c_str()
+                      : "not a serial port's (ENOTTY)");
+    ::close(fd);
     return 0;
 }
 
@@ -317,9 +354,11 @@ int main(int argc, char* argv[])
         return Echo(argv[2], std::atof(argv[3]));
     if (mode == "hold" && argc >= 4)
         return Hold(std::atof(argv[2]), argc - 3, argv + 3);
+    if (mode == "ioctl" && argc == 4)
+        return IoctlCost(argv[2], std::atoi(argv[3]));
     if (mode == "paced" && argc >= 5)
         return Pace(std::atof(argv[2]), std::atof(argv[3]), argc - 4, argv + 4);
     std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT | echo PATH MIB |\n"
-               "                hold SECONDS PATH... | paced RATE SECONDS PATH...\n", stderr);
+               "                hold SECONDS PATH... | ioctl PATH COUNT | paced RATE SECONDS PATH...\n", stderr);
     return 2;
 }

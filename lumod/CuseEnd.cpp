@@ -540,12 +540,22 @@ void CuseEnd::OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle)
             poller->second = handle;
         }
     }
-    const bool readable = Canonical() ? LineEnd() > 0 || m_input.size() >= kInputRoom : !m_input.empty();
-    fuse_reply_poll(req, (readable ? POLLIN : 0u) | (m_output.size() < kOutputRoom ? POLLOUT : 0u));
+    m_polledMask = PollMask();
+    fuse_reply_poll(req, m_polledMask);
 }
 
+unsigned CuseEnd::PollMask() const
+{
+    const bool readable = Canonical() ? LineEnd() > 0 || m_input.size() >= kInputRoom : !m_input.empty();
+    return (readable ? POLLIN : 0u) | (m_output.size() < kOutputRoom ? POLLOUT : 0u);
+}
+
+// Only for what has become ready since the pollers were answered: each telling makes every
+// poller ask again, two trips through the kernel, for nothing when nothing new is ready.
 void CuseEnd::TellPollers()
 {
+    if ((PollMask() & ~m_polledMask) == 0)
+        return;
     for (const auto& [file, poller] : m_pollers) {
         fuse_lowlevel_notify_poll(poller);
         fuse_pollhandle_destroy(poller);

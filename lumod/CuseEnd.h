@@ -113,6 +113,7 @@ private:
     void ServeReads(Clock::time_point now);
     void AnswerWrites();
     void AnswerCalls(Clock::time_point now);
+    unsigned PollMask() const;
     void TellPollers();
     void ModemOutputsChanged();
     void Processed(std::string_view bytes, std::string& out) const;  // output processing
@@ -149,6 +150,7 @@ private:
     std::deque<PendingWrite> m_writes;
     std::vector<PendingCall> m_calls;
     std::map<std::uint64_t, fuse_pollhandle*> m_pollers;  // the latest of each open file's
+    unsigned m_polledMask = 0;  // what the pollers were last told was ready
     std::uint32_t m_happened = 0;  // events for the bridge from this turn's requests
 
     bool m_dtr = false, m_rts = false, m_breakOn = false;
