@@ -13,61 +13,39 @@
 
 namespace mavo::cli {
 
-const char kUsage[] =
-    "usage: mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]\n"
-    "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]\n"
-    "                                 find the device servers (every interface, or the ranges)\n"
-    "  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address\n"
-    "  ports [--json]                 the mapped COM ports and those taken by the system\n"
-    "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
-    "  port delete COMn\n"
-    "  port trust COMn [--yes]        show the certificate of COMn's TLS device; trust its key\n"
-    "  monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
-    "                                 what crosses a mapped port, as it crosses it\n"
-    "`mavo COMMAND --help` tells more.\n";
-
 namespace {
 
-const std::map<std::string, const char*> kCommandHelp = {
-    {"scan", "usage: mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
-             "                 [--receive-buffer BYTES]\n"
-             "Asks every interface that can broadcast (or those named) six times, a second apart,\n"
-             "which device servers are there; with --range, every address of the ranges instead\n"
-             "(across routers; each at most a /16). Prints each device as it answers.\n"
-             "--receive-buffer BYTES asks the system for another receive buffer a socket than\n"
-             "4 MiB (where a socket gets less, up to 20 share the port).\n"
-             "Exit: 0 the scan ran, 1 nothing could be sent, 2 usage.\n"},
-    {"temp-ip", "usage: mavo temp-ip DEVICE NEW_ADDRESS\n"
-                "DEVICE is a MAC (001a2b3c4d5e, 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e) or the device's\n"
-                "current address. Finds it by a scan, asks it to take NEW_ADDRESS and waits 3 s.\n"
-                "Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.\n"},
-    {"ports", "usage: mavo ports [--json]\n"
-              "Every COM port that is mapped or taken by the system, with its port path and, when\n"
-              "the port service runs, its link state.\n"},
-    {"port", "usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
-             "                      [--keep-alive SECONDS]\n"
-             "       mavo port delete COMn\n"
-             "       mavo port trust COMn [--yes]\n"
-             "Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.\n"
-             "trust connects once to COMn's device over TLS and shows its certificate (subject, issuer,\n"
-             "validity, the sha256// pin of its key, and whether the port trusts it without a pin). With\n"
-             "--yes, or when confirmed on a terminal, the pin is recorded in the service's settings file\n"
-             "(COMn.tls = on, COMn.tls_pin); where that file cannot be written, the lines to add are\n"
-             "printed and the exit is 1. The service reads its settings when it starts.\n"},
-    {"monitor", "usage: mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
-                "Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,\n"
-                "hex and printable text (--json: one object a line with time in seconds since the epoch,\n"
-                "direction and data).\n"
-                "--time tells the time as the time of day, to the microsecond (clock, the default), the\n"
-                "seconds since the monitor started (relative) or since the line before (delta); a line\n"
-                "\"--- DATE UTC+hh:mm ---\" comes first and again where the day changes. The times are the\n"
-                "port service's own.\n"
-                "--modbus groups the bytes into Modbus RTU frames by the silence of 3.5 characters at the\n"
-                "port's baud rate, checks their CRC and names unit, function and registers.\n"
-                "Goes on through a restart of the port service, after a line saying how long the port\n"
-                "went unseen. Runs until interrupted. Exit: 1 when the port cannot be watched, or the\n"
-                "service stops for good (it says so, or is not back within 10 s).\n"},
+// The help of each command and port action; the program's usage under "".
+const std::map<std::string, std::vector<const char*>> kHelp = {
+    {"", {text::kUsage}},
+    {"scan", {text::kScanHelp}},
+    {"temp-ip", {text::kTempIpHelp}},
+    {"ports", {text::kPortsHelp}},
+    {"port", {text::kPortSetHelp, text::kPortDeleteHelp, text::kPortTrustHelp}},
+    {"port set", {text::kPortSetHelp}},
+    {"port delete", {text::kPortDeleteHelp}},
+    {"port trust", {text::kPortTrustHelp}},
+    {"monitor", {text::kMonitorHelp}},
 };
+
+bool AsksForHelp(const std::string& argument)
+{
+    return argument == "--help" || argument == "-h";
+}
+
+// Whose help a line with --help or -h anywhere asks for: the port action's when one is named,
+// else the command's; the usage when no command comes first.
+std::string HelpAskedFor(const Arguments& arguments)
+{
+    const std::string& command = arguments[0];
+    if (command.starts_with("-"))
+        return "";
+    if (!kHelp.count(command))
+        throw UsageError("unknown command '" + command + "'");
+    if (arguments.size() > 1 && kHelp.count(command + " " + arguments[1]))
+        return command + " " + arguments[1];
+    return command;
+}
 
 bool Parse(std::string_view text, long& value)
 {
@@ -266,21 +244,17 @@ CommandLine ParseCommandLine(const Arguments& arguments)
     if (arguments.empty())
         throw UsageError("a command is needed");
     CommandLine line;
-    const std::string& command = arguments[0];
-    if (command == "--help" || command == "-h") {
+    if (std::any_of(arguments.begin(), arguments.end(), AsksForHelp)) {
         line.action = CommandLine::Action::Help;
+        line.helpFor = HelpAskedFor(arguments);
         return line;
     }
+    const std::string& command = arguments[0];
     if (command == "--version") {
         line.action = CommandLine::Action::Version;
         return line;
     }
     const Arguments rest(arguments.begin() + 1, arguments.end());
-    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h") && kCommandHelp.count(command)) {
-        line.action = CommandLine::Action::CommandHelp;
-        line.helpFor = command;
-        return line;
-    }
     if (command == "scan") {
         line.action = CommandLine::Action::Scan;
         line.scan = ParseScan(rest);
@@ -303,10 +277,12 @@ CommandLine ParseCommandLine(const Arguments& arguments)
     return line;
 }
 
-const char* CommandHelp(const std::string& command)
+std::string Help(const std::string& command)
 {
-    const auto help = kCommandHelp.find(command);
-    return help == kCommandHelp.end() ? nullptr : help->second;
+    std::string help;
+    for (const char* part : kHelp.at(command))
+        help += (help.empty() ? "" : "\n") + Tr(part);
+    return help;
 }
 
 }  // namespace mavo::cli

@@ -19,7 +19,6 @@ namespace mavo::cli {
 
 using Arguments = std::vector<std::string>;
 
-extern const char kUsage[];
 // The scan's six requests take five seconds; late answers get a little longer.
 constexpr double kDefaultScanSeconds = 6.5;
 
@@ -72,9 +71,9 @@ struct MonitorOptions {
 };
 
 struct CommandLine {
-    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete, PortTrust, Monitor };
+    enum class Action { Help, Version, Scan, TempIp, Ports, PortSet, PortDelete, PortTrust, Monitor };
     Action action = Action::Help;
-    std::string helpFor;  // the command whose help is asked
+    std::string helpFor;  // whose help: "scan", "port set", ...; "" the program's usage
     ScanOptions scan;
     TempIpOptions tempIp;
     bool json = false;  // ports
@@ -88,7 +87,7 @@ std::optional<InterfaceLanguage> TakeLanguageOption(Arguments& arguments);
 // The arguments after the program's name and language. Texts of refusals speak the language
 // already chosen.
 CommandLine ParseCommandLine(const Arguments& arguments);
-// A command's own help, or nullptr when there is no such command.
-const char* CommandHelp(const std::string& command);
+// The help ParseCommandLine names in helpFor, in the language chosen.
+std::string Help(const std::string& command);
 
 }  // namespace mavo::cli

@@ -18,13 +18,10 @@ int Run(const CommandLine& line)
 {
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(kUsage, stdout);
+        std::fputs(Help(line.helpFor).c_str(), stdout);
         return 0;
     case CommandLine::Action::Version:
         std::printf("mavo %s\n", MAVO_VERSION);
-        return 0;
-    case CommandLine::Action::CommandHelp:
-        std::fputs(CommandHelp(line.helpFor), stdout);
         return 0;
     case CommandLine::Action::Scan:
         return RunScan(line.scan);
@@ -51,7 +48,7 @@ int Main(int argc, char* argv[])
         SpeakLanguage(TakeLanguageOption(arguments));
         return Run(ParseCommandLine(arguments));
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "mavo: %s\n%s", error.what(), kUsage);
+        std::fprintf(stderr, "mavo: %s\n%s", error.what(), Help("").c_str());
         return kUsageError;
     } catch (const RefusedValue& refused) {
         std::fprintf(stderr, "mavo: %s\n", refused.what());

@@ -24,15 +24,21 @@ _mavo()
         COMPREPLY=($(compgen -W "scan temp-ip ports port monitor $options" -- "$current"))
         return
     fi
+    # --help (or -h) anywhere after a command: that command's help.
     case "${COMP_WORDS[first]}" in
     scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --receive-buffer --help" -- "$current")) ;;
+    temp-ip) [[ $current == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$current")) ;;
     ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
     monitor) COMPREPLY=($(compgen -W "--json --modbus --time --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then
-            COMPREPLY=($(compgen -W "set delete --help" -- "$current"))
+            COMPREPLY=($(compgen -W "set delete trust --help" -- "$current"))
         elif [ "$word" -ge 5 ] && [ "${COMP_WORDS[first+1]}" = set ]; then
-            COMPREPLY=($(compgen -W "--notify --keep-alive" -- "$current"))
+            COMPREPLY=($(compgen -W "--notify --keep-alive --help" -- "$current"))
+        elif [ "$word" -eq 4 ] && [ "${COMP_WORDS[first+1]}" = trust ]; then
+            COMPREPLY=($(compgen -W "--yes --help" -- "$current"))
+        elif [[ $current == -* ]]; then
+            COMPREPLY=($(compgen -W "--help" -- "$current"))
         fi ;;
     esac
 }

@@ -194,6 +194,65 @@ constexpr const char* kFieldComPort = MAVO_TEXT("COM 端口");
 constexpr const char* kComRange = MAVO_TEXT("应为 COM1 到 COM256");
 constexpr const char* kFieldSetting = MAVO_TEXT("设置");
 
+// mavo's help: the program's usage, then each command's and each port action's own.
+constexpr const char* kUsage = MAVO_TEXT(
+    "用法：mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]\n"
+    "  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]\n"
+    "                                 查找设备服务器（所有网卡，或按地址段）\n"
+    "  temp-ip DEVICE NEW_ADDRESS     给设备（MAC 或当前地址）一个临时地址\n"
+    "  ports [--json]                 已映射的 COM 端口和系统占用的端口\n"
+    "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
+    "                                 把 COMn 映射到设备服务器的一个串口\n"
+    "  port delete COMn               删除 COMn 的映射\n"
+    "  port trust COMn [--yes]        显示 COMn 的 TLS 设备的证书；信任它的公钥\n"
+    "  monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
+    "                                 实时显示经过已映射端口的数据\n"
+    "“mavo COMMAND --help”给出详细说明。\n");
+constexpr const char* kScanHelp = MAVO_TEXT(
+    "用法：mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...\n"
+    "                [--receive-buffer BYTES]\n"
+    "向每个能广播的网卡（或 --interface 指定的网卡）询问六次，每次间隔一秒，\n"
+    "有哪些设备服务器；用 --range 时改为询问各地址段的每个地址（可跨路由器，\n"
+    "每段最多 /16）。每台设备一回答就显示。--json 每行一个 JSON 对象，--csv 为 CSV；\n"
+    "--seconds N 扫描 N 秒（默认 6.5 秒）。\n"
+    "--receive-buffer BYTES 为每个套接字向系统要求 BYTES 字节的接收缓冲区，而不是\n"
+    "4 MiB（套接字得到的较少时，最多 20 个套接字共用端口）。\n"
+    "退出状态：0 扫描已进行，1 无法发送，2 用法错误。\n");
+constexpr const char* kTempIpHelp = MAVO_TEXT(
+    "用法：mavo temp-ip DEVICE NEW_ADDRESS\n"
+    "DEVICE 是 MAC（001a2b3c4d5e、00:1a:2b:3c:4d:5e、00-1a-2b-3c-4d-5e）或设备的\n"
+    "当前地址。先扫描找到设备，请它改用 NEW_ADDRESS，再等待 3 秒。\n"
+    "退出状态：0 设备已确认，1 超时或没有该设备，2 用法错误。\n");
+constexpr const char* kPortsHelp = MAVO_TEXT(
+    "用法：mavo ports [--json]\n"
+    "每个已映射或被系统占用的 COM 端口，及其端口路径；端口服务运行时还有连接状态。\n"
+    "--json 每行一个 JSON 对象，带有端口服务的计数。\n");
+constexpr const char* kPortSetHelp = MAVO_TEXT(
+    "用法：mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
+    "                    [--keep-alive SECONDS]\n"
+    "把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255）。\n"
+    "默认：--notify instant，--keep-alive 30。值被拒绝时不做任何修改：退出状态 1。\n");
+constexpr const char* kPortDeleteHelp = MAVO_TEXT(
+    "用法：mavo port delete COMn\n"
+    "删除 COMn 的映射。被拒绝时不做任何修改：退出状态 1。\n");
+constexpr const char* kPortTrustHelp = MAVO_TEXT(
+    "用法：mavo port trust COMn [--yes]\n"
+    "通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的\n"
+    "sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，\n"
+    "把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，\n"
+    "显示要添加的行，退出状态 1。服务在启动时读取设置。\n");
+constexpr const char* kMonitorHelp = MAVO_TEXT(
+    "用法：mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
+    "实时显示经过已映射端口 COMn 的每段数据：时间、方向、十六进制和可打印文本\n"
+    "（--json：每行一个对象，time 为自纪元起的秒数，还有 direction 和 data）。\n"
+    "--time 把时间显示为时刻，精确到微秒（clock，默认）、距监视开始的秒数\n"
+    "（relative）或距上一行的秒数（delta）；最前面和日期变化处有一行\n"
+    "“--- DATE UTC+hh:mm ---”。时间是端口服务自己记下的。\n"
+    "--modbus 按端口波特率下 3.5 个字符的静默把字节分成 Modbus RTU 帧，校验 CRC，\n"
+    "并指出单元、功能和寄存器。\n"
+    "端口服务重启时继续监视，先用一行说明端口有多久未被看到。一直运行到被中断。\n"
+    "无法监视该端口，或端口服务停止不再回来（它说明了，或 10 秒内未回来）时退出状态为 1。\n");
+
 // The working windows' titles.
 constexpr const char* kScanTitle = MAVO_TEXT("扫描");
 constexpr const char* kPortsTitle = MAVO_TEXT("虚拟串口");

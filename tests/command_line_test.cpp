@@ -2,7 +2,9 @@
 // (exit 2) or a refused value (exit 1), and the first problem of a line is the one named.
 
 #include "cli/CommandLine.h"
+#include "common/EnglishText.h"
 #include "common/Ipv4Text.h"
+#include "common/Translation.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,9 @@ std::string Describe(const CommandLine& line)
     std::ostringstream out;
     switch (line.action) {
     case CommandLine::Action::Help:
-        return "help";
+        return line.helpFor.empty() ? "help" : "help " + line.helpFor;
     case CommandLine::Action::Version:
         return "version";
-    case CommandLine::Action::CommandHelp:
-        return "help " + line.helpFor;
     case CommandLine::Action::Scan: {
         const ScanOptions& scan = line.scan;
         static const char* const kForms[] = {"table", "json", "csv"};
@@ -99,11 +99,7 @@ TEST(CommandLine, LinesToValuesOrErrors)
         const char* read;
     } cases[] = {
         {"", "usage: a command is needed"},
-        {"--help", "help"},
-        {"-h scan", "help"},
         {"--version", "version"},
-        {"scan --help", "help scan"},
-        {"port -h", "help port"},
         {"frobnicate --help", "usage: unknown command 'frobnicate'"},
         {"frobnicate", "usage: unknown command 'frobnicate'"},
 
@@ -179,7 +175,6 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"monitor COM300", "refused: COM 端口“COM300”被拒绝：应为 COM1 到 COM256；未写入任何内容"},
         {"monitor COM5 --json --json", "usage: monitor: unexpected '--json'"},
         {"monitor COM5 --hex", "usage: monitor: unexpected '--hex'"},
-        {"monitor --help", "help monitor"},
         {"monitor COM5 --time clock", "monitor COM5 clock"},
         {"monitor --time relative COM5 --modbus", "monitor COM5 modbus relative"},
         {"monitor COM5 --time delta", "monitor COM5 delta"},
@@ -199,6 +194,66 @@ TEST(CommandLine, LinesToValuesOrErrors)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(c.line), c.read) << c.line;
+}
+
+// The help's first line is the usage of the command it is for ("用法：mavo port set COMn ...").
+bool IsHelpOf(const std::string& help, const std::string& command, const std::string& usage)
+{
+    return help.starts_with(usage + "mavo " + (command.empty() ? "[" : command + " "));
+}
+
+// --help or -h anywhere in a command's arguments, whatever else they hold: that command's help
+// and nothing else, not an action, not a refusal, not a usage error.
+TEST(CommandLine, HelpAnywhereGivesThatCommandsOwnHelp)
+{
+    const struct {
+        const char* line;
+        const char* helpFor;
+    } cases[] = {
+        {"--help", ""},
+        {"-h", ""},
+        {"-h scan", ""},
+        {"--version --help", ""},
+        {"--lang en --help", ""},
+        {"scan --help", "scan"},
+        {"scan --json --seconds 0 -h", "scan"},
+        {"scan --interface --help", "scan"},
+        {"temp-ip --help", "temp-ip"},
+        {"temp-ip 001a2b3c4d5e 10.0.0.9 --help", "temp-ip"},
+        {"temp-ip nothing -h", "temp-ip"},
+        {"ports --help", "ports"},
+        {"ports --json -h", "ports"},
+        {"port --help", "port"},
+        {"port -h", "port"},
+        {"port move COM5 --help", "port"},
+        {"port COM5 --help", "port"},
+        {"port set --help", "port set"},
+        {"port set COM0 --help", "port set"},
+        {"port set COM5 --notify --help", "port set"},
+        {"port set COM5 10.0.0.21 2 --notify periodic --help", "port set"},
+        {"port delete --help", "port delete"},
+        {"port delete COM5 -h", "port delete"},
+        {"port trust --help", "port trust"},
+        {"port trust COM5 --yes --help", "port trust"},
+        {"monitor --help", "monitor"},
+        {"monitor COM5 --json --time clock --help", "monitor"},
+        {"monitor COM300 -h", "monitor"},
+        {"--lang=zh monitor COM5 --modbus --help", "monitor"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Read(c.line), *c.helpFor ? std::string("help ") + c.helpFor : "help") << c.line;
+        EXPECT_TRUE(IsHelpOf(Help(c.helpFor), c.helpFor, "用法：")) << c.line << "\n" << Help(c.helpFor);
+    }
+    for (const char* action : {"set", "delete", "trust"})
+        EXPECT_NE(Help("port").find(Help(std::string("port ") + action)), std::string::npos) << action;
+}
+
+TEST(CommandLine, HelpSpeaksTheChosenLanguage)
+{
+    SetTextTranslator(&EnglishText);
+    for (const char* command : {"", "scan", "temp-ip", "ports", "port", "port set", "port delete", "port trust", "monitor"})
+        EXPECT_TRUE(IsHelpOf(Help(command), command, "usage: ")) << command << "\n" << Help(command);
+    SetTextTranslator(nullptr);
 }
 
 TEST(CommandLine, LanguageIsTakenOffTheFront)

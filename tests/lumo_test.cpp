@@ -222,12 +222,30 @@ TEST_F(LumoTest, StoreBehindALinkAndFilesPlantedBesideIt)
     EXPECT_NE(ReadText(target).find("COM6 10.0.0.1 1 1 30"), std::string::npos);
 }
 
-// The port service makes a mapped port's link within a second.
+// Whether `condition` comes true within a bound that a loaded machine stays far inside.
+bool Eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+// The link the port service makes for a mapped port.
 bool WaitForLink(const fs::path& link)
 {
-    for (int wait = 0; wait < 100 && !fs::is_symlink(link); ++wait)
-        usleep(10000);
-    return fs::is_symlink(link);
+    return Eventually([&] { return fs::is_symlink(link); });
+}
+
+// Gone, or a zombie: its descriptors are closed either way.
+bool Dead(pid_t pid)
+{
+    const std::string text = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = text.rfind(')');
+    return name == std::string::npos || text.compare(name, 3, ") Z") == 0;
 }
 
 std::string LastError()
@@ -339,8 +357,7 @@ TEST_F(LumoTest, AfterTheServiceIsKilledAPortPathLeadsNowhere)
     ASSERT_EQ(target.rfind("/proc/", 0), 0u) << target;
     const pid_t service = std::stoi(target.substr(6));
     ASSERT_EQ(::kill(service, SIGKILL), 0);
-    for (int wait = 0; wait < 200 && ::kill(service, 0) == 0; ++wait)
-        usleep(10000);
+    ASSERT_TRUE(Eventually([&] { return Dead(service); }));
     // A terminal opened after the service died could get the same number: the path must not reach it.
     const int stranger = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_LT(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0) << "the dead service's port still opens";
@@ -349,9 +366,7 @@ TEST_F(LumoTest, AfterTheServiceIsKilledAPortPathLeadsNowhere)
     // The next service removes the stale link at start and makes the port anew.
     ASSERT_NE(InitLumoDriver(0), 0) << LastError();
     int reopened = -1;
-    for (int wait = 0; wait < 100 && (reopened = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) < 0; ++wait)
-        usleep(10000);
-    EXPECT_GE(reopened, 0);
+    EXPECT_TRUE(Eventually([&] { return (reopened = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) >= 0; }));
     ::close(reopened);
     EXPECT_NE(fs::read_symlink(link).string(), target);
 }

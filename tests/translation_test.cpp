@@ -52,7 +52,8 @@ QList<Message> ReadTranslationSource(const QString& path)
     return xml.hasError() ? QList<Message>{} : messages;
 }
 
-// The string literals of a C++ file that hold a CJK character, comments left out.
+// The string literals of a C++ file that hold a CJK character, comments left out; literals
+// that follow each other with only white space between are one, as the compiler joins them.
 QStringList ChineseLiterals(const QString& path)
 {
     QFile file(path);
@@ -62,9 +63,22 @@ QStringList ChineseLiterals(const QString& path)
         QStringLiteral("\"((?:\\\\.|[^\"\\\\\\n])*)\"|//[^\\n]*|/\\*.*?\\*/|'(?:\\\\.|[^'\\\\\\n])*'"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    const QString source = QString::fromUtf8(file.readAll());
+    QStringList joined;
+    qsizetype lastLiteralEnd = -1;
+    for (const QRegularExpressionMatch& token : tokens.globalMatch(source)) {
+        if (!token.hasCaptured(1))
+            continue;
+        const bool follows =
+            lastLiteralEnd >= 0 && source.mid(lastLiteralEnd, token.capturedStart() - lastLiteralEnd).trimmed().isEmpty();
+        if (follows)
+            joined.last() += token.captured(1);
+        else
+            joined.append(token.captured(1));
+        lastLiteralEnd = token.capturedEnd();
+    }
     QStringList literals;
-    for (const QRegularExpressionMatch& token : tokens.globalMatch(QString::fromUtf8(file.readAll()))) {
-        QString literal = token.captured(1);
+    for (QString& literal : joined) {
         if (!literal.contains(chinese))
             continue;
         literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));

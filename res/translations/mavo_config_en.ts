@@ -893,5 +893,141 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <source>应为 COM1 到 COM256</source>
         <translation>COM1 to COM256</translation>
     </message>
+    <message>
+        <source>用法：mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]
+  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]
+                                 查找设备服务器（所有网卡，或按地址段）
+  temp-ip DEVICE NEW_ADDRESS     给设备（MAC 或当前地址）一个临时地址
+  ports [--json]                 已映射的 COM 端口和系统占用的端口
+  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
+                                 把 COMn 映射到设备服务器的一个串口
+  port delete COMn               删除 COMn 的映射
+  port trust COMn [--yes]        显示 COMn 的 TLS 设备的证书；信任它的公钥
+  monitor COMn [--json | --time clock|relative|delta] [--modbus]
+                                 实时显示经过已映射端口的数据
+“mavo COMMAND --help”给出详细说明。
+</source>
+        <translation>usage: mavo [--version] [--help] [--lang zh|en] COMMAND [ARGS]
+  scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]... [--receive-buffer BYTES]
+                                 find the device servers (every interface, or the ranges)
+  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address
+  ports [--json]                 the mapped COM ports and those taken by the system
+  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
+                                 map COMn to a serial port of a device server
+  port delete COMn               remove COMn&apos;s mapping
+  port trust COMn [--yes]        show the certificate of COMn&apos;s TLS device; trust its key
+  monitor COMn [--json | --time clock|relative|delta] [--modbus]
+                                 what crosses a mapped port, as it crosses it
+`mavo COMMAND --help` tells more.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...
+                [--receive-buffer BYTES]
+向每个能广播的网卡（或 --interface 指定的网卡）询问六次，每次间隔一秒，
+有哪些设备服务器；用 --range 时改为询问各地址段的每个地址（可跨路由器，
+每段最多 /16）。每台设备一回答就显示。--json 每行一个 JSON 对象，--csv 为 CSV；
+--seconds N 扫描 N 秒（默认 6.5 秒）。
+--receive-buffer BYTES 为每个套接字向系统要求 BYTES 字节的接收缓冲区，而不是
+4 MiB（套接字得到的较少时，最多 20 个套接字共用端口）。
+退出状态：0 扫描已进行，1 无法发送，2 用法错误。
+</source>
+        <translation>usage: mavo scan [--json | --csv] [--seconds N] [--interface IF]... [--range CIDR]...
+                 [--receive-buffer BYTES]
+Asks every interface that can broadcast (or those named) six times, a second apart,
+which device servers are there; with --range, every address of the ranges instead
+(across routers; each at most a /16). Prints each device as it answers: --json one
+JSON object a line, --csv CSV; --seconds N scans for N seconds (6.5 by default).
+--receive-buffer BYTES asks the system for another receive buffer a socket than
+4 MiB (where a socket gets less, up to 20 share the port).
+Exit: 0 the scan ran, 1 nothing could be sent, 2 usage.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo temp-ip DEVICE NEW_ADDRESS
+DEVICE 是 MAC（001a2b3c4d5e、00:1a:2b:3c:4d:5e、00-1a-2b-3c-4d-5e）或设备的
+当前地址。先扫描找到设备，请它改用 NEW_ADDRESS，再等待 3 秒。
+退出状态：0 设备已确认，1 超时或没有该设备，2 用法错误。
+</source>
+        <translation>usage: mavo temp-ip DEVICE NEW_ADDRESS
+DEVICE is a MAC (001a2b3c4d5e, 00:1a:2b:3c:4d:5e, 00-1a-2b-3c-4d-5e) or the device&apos;s
+current address. Finds it by a scan, asks it to take NEW_ADDRESS and waits 3 s.
+Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo ports [--json]
+每个已映射或被系统占用的 COM 端口，及其端口路径；端口服务运行时还有连接状态。
+--json 每行一个 JSON 对象，带有端口服务的计数。
+</source>
+        <translation>usage: mavo ports [--json]
+Every COM port that is mapped or taken by the system, with its port path and, when
+the port service runs, its link state. --json: one JSON object a line, with what the
+port service counted.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]
+                    [--keep-alive SECONDS]
+把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255）。
+默认：--notify instant，--keep-alive 30。值被拒绝时不做任何修改：退出状态 1。
+</source>
+        <translation>usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]
+                     [--keep-alive SECONDS]
+Maps COMn to serial port SERIAL_PORT (1 to 255) of the device server at ADDRESS.
+Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo port delete COMn
+删除 COMn 的映射。被拒绝时不做任何修改：退出状态 1。
+</source>
+        <translation>usage: mavo port delete COMn
+Removes COMn&apos;s mapping. When refused, nothing changes: exit 1.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo port trust COMn [--yes]
+通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的
+sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，
+把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，
+显示要添加的行，退出状态 1。服务在启动时读取设置。
+</source>
+        <translation>usage: mavo port trust COMn [--yes]
+Connects once to COMn&apos;s device over TLS and shows its certificate (subject, issuer,
+validity, the sha256// pin of its key, and whether the port trusts it without a pin).
+With --yes, or when confirmed on a terminal, the pin is recorded in the service&apos;s
+settings file (COMn.tls = on, COMn.tls_pin); where that file cannot be written, the
+lines to add are printed and the exit is 1. The service reads its settings when it
+starts.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]
+实时显示经过已映射端口 COMn 的每段数据：时间、方向、十六进制和可打印文本
+（--json：每行一个对象，time 为自纪元起的秒数，还有 direction 和 data）。
+--time 把时间显示为时刻，精确到微秒（clock，默认）、距监视开始的秒数
+（relative）或距上一行的秒数（delta）；最前面和日期变化处有一行
+“--- DATE UTC+hh:mm ---”。时间是端口服务自己记下的。
+--modbus 按端口波特率下 3.5 个字符的静默把字节分成 Modbus RTU 帧，校验 CRC，
+并指出单元、功能和寄存器。
+端口服务重启时继续监视，先用一行说明端口有多久未被看到。一直运行到被中断。
+无法监视该端口，或端口服务停止不再回来（它说明了，或 10 秒内未回来）时退出状态为 1。
+</source>
+        <translation>usage: mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]
+Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,
+hex and printable text (--json: one object a line with time in seconds since the epoch,
+direction and data).
+--time tells the time as the time of day, to the microsecond (clock, the default), the
+seconds since the monitor started (relative) or since the line before (delta); a line
+&quot;--- DATE UTC+hh:mm ---&quot; comes first and again where the day changes. The times are the
+port service&apos;s own.
+--modbus groups the bytes into Modbus RTU frames by the silence of 3.5 characters at the
+port&apos;s baud rate, checks their CRC and names unit, function and registers.
+Goes on through a restart of the port service, after a line saying how long the port
+went unseen. Runs until interrupted. Exit: 1 when the port cannot be watched, or the
+service stops for good (it says so, or is not back within 10 s).
+</translation>
+    </message>
 </context>
 </TS>

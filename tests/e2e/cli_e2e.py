@@ -77,6 +77,20 @@ def main():
                                 "--keep-alive", "60"), 0)
         before = open(store).read()
         assert "COM5 10.200.0.21 2 2 60" in before, before
+        # --help anywhere: that command's own help in the reader's language, and nothing done.
+        english = dict(os.environ, LC_ALL="", LANG="en_US.UTF-8")
+        for what, arguments, env, first in [
+            ("port set", ["port", "set", "COM6", "10.200.0.21", "1", "--help"], None, "用法：mavo port set "),
+            ("port set with no COM", ["port", "set", "--help"], english, "usage: mavo port set "),
+            ("port delete", ["port", "delete", "COM5", "-h"], None, "用法：mavo port delete "),
+            ("port trust", ["--lang", "en", "port", "trust", "COM5", "--yes", "--help"], None, "usage: mavo port trust "),
+            ("monitor", ["monitor", "COM5", "--help"], None, "用法：mavo monitor "),
+            ("temp-ip", ["temp-ip", "001a2b000001", "10.200.0.65", "--help"], english, "usage: mavo temp-ip "),
+        ]:
+            helped = subprocess.run([MAVO, *arguments], capture_output=True, text=True, env=env)
+            check(what + " --help", helped, 0, lambda out: out.startswith(first))
+            assert helped.stderr == "", helped.stderr
+            assert open(store).read() == before, "the store changed"
         for what, arguments, field in [
             ("an incomplete address", ["COM6", "10.200.0", "1"], "ADDRESS"),
             ("serial port 0", ["COM6", "10.200.0.21", "0"], "SERIAL_PORT"),
@@ -92,7 +106,6 @@ def main():
             assert open(store).read() == before, "the store changed"
 
         # Messages in the user's language, or the one --lang names; the tests run in the C locale.
-        english = dict(os.environ, LC_ALL="", LANG="en_US.UTF-8")
         for what, arguments, env, said in [
             ("the C locale", ["port", "set", "COM6", "10.200.0", "1"], None,
              "mavo: ADDRESS“10.200.0”被拒绝：IP地址不正确；未写入任何内容"),

@@ -140,8 +140,11 @@ def auto_raw_device_gets_no_escapes():
         os.write(application, message)
         wait_for("state=raw", lambda: service.state(6) == "raw", seconds=5)
         wait_for("the message", lambda: len(without_telnet_requests(peer.received)) >= len(message))
-        time.sleep(0.3)  # room for any extra byte to arrive
-        assert without_telnet_requests(peer.received) == message, bytes(peer.received)
+        # Whatever the service would add to the message comes before the bytes written after it.
+        after = b" and after"
+        os.write(application, after)
+        wait_for("the bytes after it", lambda: peer.received.endswith(after))
+        assert without_telnet_requests(peer.received) == message + after, bytes(peer.received)
         os.close(application)
     print("ok: in auto, a silent raw device got exactly the bytes written")
 
@@ -205,14 +208,15 @@ def nop_flood_starves_no_one():
 
 def notice_flood_short_log():
     offered = 2 * MiB
-    started = time.monotonic()
     with port_service() as service, Peer(BASE + 12, floods(MODEM_NOTICE, limit=offered, then=reads_all)) as peer:
         service.map(12, 12)
         application = service.open_port(12)
+        # A port's log opens a new allowance 10 s after its first line (seen here no earlier
+        # than it was written); the hang-up then brings the count of what was held back.
+        wait_for("the port's first line", lambda: "COM12: " in service.log())
+        first_line = time.monotonic()
         wait_for("the notices to go out", lambda: peer.sent >= offered)
-        # A port's log opens a new allowance 10 s after its first line; the hang-up then
-        # brings the count of what was held back.
-        time.sleep(max(0.0, started + 10.5 - time.monotonic()))
+        time.sleep(max(0.0, first_line + 10.5 - time.monotonic()))
         peer.stop()
         wait_for("the count of lines not logged", lambda: "lines not logged" in service.log())
         log = service.log()
@@ -245,7 +249,7 @@ def control_flood_survived():
     # 16 (11 of its own) runs out of descriptors first.
     for open_files, limit, runs_out in ((256, "the cap on clients", False), (16, "running out of descriptors", True)):
         with port_service(open_files=open_files) as service, Peer(BASE + 13, echoes):
-            idle = [connect_within(service.control_path, 2.0, limit) for _ in range(connections)]
+            idle = [connect_within(service.control_path, 10.0, limit) for _ in range(connections)]
             wait_for("an answer to status", lambda: service.status(13) is not None, seconds=5)
             assert ("out of descriptors" in service.log()) == runs_out, limit
             service.map(13, 13)

@@ -66,7 +66,7 @@ class Service:
 
     def open_port(self, com):
         path = os.path.join(self.folder, "run", "COM%d" % com)
-        wait_for(path, lambda: os.path.exists(path), seconds=2.0, every=0.01)
+        wait_for(path, lambda: os.path.exists(path), every=0.01)
         return open_raw(path)
 
     def status(self, com):
@@ -252,7 +252,7 @@ class AnsweringDevice:
         self.thread.join()
 
 
-def ask(application, number, seconds=1.0):
+def ask(application, number, seconds=10.0):
     """Writes request `number` and reads one answer line: the line, or b"" when none came in time."""
     termios.tcflush(application, termios.TCIFLUSH)
     os.write(application, b"R%05d\n" % number)

@@ -62,7 +62,13 @@ class Monitor:
         # Unbuffered: select() must see every line that is not yet taken.
         self.process = subprocess.Popen([MAVO, "monitor", "COM5", "--json", *options], stdout=subprocess.PIPE, bufsize=0)
         self.lines = []
-        time.sleep(0.5)  # the watch is open before anything crosses
+        # The watch is open before anything crosses: the monitor gives way to the port (takes
+        # the idle policy) once the service has answered its watch.
+        wait_for("the monitor's watch", self.watching)
+
+    def watching(self):
+        assert self.process.poll() is None, "mavo monitor ended: %d" % self.process.returncode
+        return os.sched_getscheduler(self.process.pid) == os.SCHED_IDLE
 
     def gather(self, enough, seconds=10.0):
         deadline = time.monotonic() + seconds
@@ -134,22 +140,34 @@ def modbus_exchange(application, line, speed, baud):
 
 WATCH_RATE = 4e6  # bytes a second, both ways together
 WATCH_BURST = 256 * 1024
+STREAM_LIMIT = 256 * 1024  # what the service keeps for a watcher behind its socket's buffer
+
+
+def watch_events(stream):
+    """The whole events of a watch stream, in order: (kind, number, bytes), a chunk's bytes its
+    own, none for the others."""
+    events, at = [], 0
+    while True:
+        end = stream.find(b"\n", at)
+        if end < 0:
+            return events
+        words = stream[at:end].split()
+        kind, number = words[1], int(words[2])
+        if kind in (b"to-device", b"from-device"):
+            if len(stream) < end + 1 + number:
+                return events
+            events.append((kind, number, stream[end + 1:end + 1 + number]))
+            at = end + 1 + number
+        else:
+            events.append((kind, number, b""))
+            at = end + 1
 
 
 def watch_totals(stream):
     """Bytes shown, and chunks told lost, in a watch stream."""
-    shown = lost = at = 0
-    while True:
-        end = stream.find(b"\n", at)
-        if end < 0:
-            return shown, lost
-        words = stream[at:end].split()
-        at = end + 1
-        if len(words) == 3 and words[1] in (b"to-device", b"from-device"):
-            shown += int(words[2])
-            at += int(words[2])
-        elif len(words) == 3 and words[1] == b"lost":
-            lost += int(words[2])
+    events = watch_events(stream)
+    return (sum(number for kind, number, _ in events if kind in (b"to-device", b"from-device")),
+            sum(number for kind, number, _ in events if kind == b"lost"))
 
 
 def a_watcher_is_given_a_serial_lines_share(run_directory):
@@ -180,7 +198,8 @@ def a_watcher_is_given_a_serial_lines_share(run_directory):
 
     reader = threading.Thread(target=read)
     reader.start()
-    time.sleep(0.3)  # the watch is open before anything crosses
+    # The watch is open before anything crosses: its first event, the port's baud rate, has come.
+    wait_for("the watch's first event", lambda: b"\n" in stream)
     data = payload(24 << 20, seed=5)
     started = time.monotonic()
     try:
@@ -207,31 +226,51 @@ def a_watcher_that_never_reads(application, line, run_directory):
     watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     watcher.connect(os.path.join(run_directory, "lumod.sock"))
     watcher.sendall(b"watch COM5\n")
+    stream = bytearray()
+
+    def take():
+        while select.select([watcher], [], [], 0.1)[0]:
+            piece = watcher.recv(1 << 20)
+            assert piece, "the service ended the watch"
+            stream.extend(piece)
+        return watch_events(bytes(stream))
+
+    # The watch is open before anything crosses: its first event, the port's baud rate, has come.
+    wait_for("the watch's first event", take)
+    # Its stream fills first: twice what it can hold is offered, slower than a watcher's rate, so
+    # that the service gives it all it takes and no pace of the machine decides whether it fills.
+    with open("/proc/sys/net/core/wmem_default") as socket_buffer:
+        fill = payload(2 * (STREAM_LIMIT + int(socket_buffer.read())), seed=9)
+    for at in range(0, len(fill), 32 * 1024):
+        piece = fill[at:at + 32 * 1024]
+        assert pump(application, line, piece) == piece, "the port did not carry it all"
+        time.sleep(len(piece) / (WATCH_RATE / 2))
     data = payload(4 << 20)
     started = time.monotonic()
     assert pump(application, line, data, seconds=60.0) == data, "the port did not carry it all"
     took = time.monotonic() - started
 
-    def take(seconds):
-        """What the watcher's stream holds, read until it has been quiet for `seconds`."""
-        taken = bytearray()
-        while select.select([watcher], [], [], seconds)[0]:
-            piece = watcher.recv(1 << 20)
-            if not piece:
-                break
-            taken += piece
-        return bytes(taken)
+    # It reads at last: the next chunk it is given comes after the count of those it missed. A
+    # chunk that finds its stream still full is missed too: one is sent until one is given.
+    after = b"after"
 
-    held = take(0.5)
-    assert len(held) < len(data), "the service kept all of it for a watcher that did not read"
-    os.write(application, b"after")
-    assert read_exactly(line, 5) == b"after"
-    told = take(0.5)
+    def given_a_chunk_again():
+        events = take()
+        if (b"to-device", len(after), after) in events:
+            return events
+        os.write(application, after)
+        assert read_exactly(line, len(after)) == after
+        return None
+
+    events = wait_for("the watcher to be given a chunk again", given_a_chunk_again, seconds=60)
     watcher.close()
-    lost = [word for word in told.split(b"\n") if b" lost " in word]
-    assert lost and int(lost[0].split()[-1]) > 0, told[:200]
+    first = events.index((b"to-device", len(after), after))
+    held = sum(number for kind, number, _ in events[:first] if kind == b"to-device")
+    assert held < len(data), "the service kept all of it for a watcher that did not read"
+    told = events[first - 1]
+    assert told[0] == b"lost" and told[1] > 0, ("no count of the chunks missed before the next one given", told)
     print("ok: with a watcher that never read, 4 MiB went through in %.1f s; it had been kept %d bytes and was "
-          "told of %s chunks missed" % (took, len(held), lost[0].split()[-1].decode()))
+          "told of %d chunks missed" % (took, held, told[1]))
 
 
 def metrics_count(path, status):

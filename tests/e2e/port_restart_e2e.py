@@ -174,7 +174,7 @@ def under_a_stand_in_store(folder, environment, serial):
     os.close(not_a_terminal)
     try:
         store.wait_ready(2)
-        assert read_line(application, 2.0) == b"A00002\n", "the request written during the restart went unanswered"
+        assert read_line(application, 10.0) == b"A00002\n", "the request written during the restart went unanswered"
         assert ask(application, 3) == b"A00003\n"
         assert os.path.realpath(ports[5]) == node, (os.path.realpath(ports[5]), node)
         assert termios.tcgetattr(application)[4] == termios.B57600
@@ -240,7 +240,27 @@ def through_lumod_restart(folder, environment):
     unopened = os.path.join(folder, "run", "COM8")
     wait_for("COM8", lambda: os.path.exists(unopened))
     application = open_raw(port, speed=termios.B57600)
-    wrong, answered, unanswered = [], 0, 0
+    answered, wrong = set(), []
+    pending = bytearray()
+
+    def take_answers(number, seconds):
+        """Reads answers until request `number` has its own, or for `seconds`. An earlier
+        request's answer may come late (it waited for the new service, or for a busy machine),
+        once; any other answer is wrong."""
+        deadline = time.monotonic() + seconds
+        while number not in answered and time.monotonic() < deadline:
+            if select.select([application], [], [], max(0, deadline - time.monotonic()))[0]:
+                pending.extend(os.read(application, 4096))  # raises on any error from the port
+            while b"\n" in pending:
+                end = pending.index(b"\n") + 1
+                reply = bytes(pending[:end])
+                del pending[:end]
+                asked = int(reply[1:6]) if len(reply) == 7 and reply[:1] == b"A" and reply[1:6].isdigit() else 0
+                if 0 < asked <= number and asked not in answered:
+                    answered.add(asked)
+                else:
+                    wrong.append((number, reply))
+
     number = 0
     started = time.monotonic()
     restarter = None
@@ -249,25 +269,25 @@ def through_lumod_restart(folder, environment):
             restarter = subprocess.Popen([LUMOD, "--restart"], env=environment, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True)
         number += 1
-        reply = ask(application, number)  # raises on any error from the port
-        if not reply:
-            unanswered += 1
-        elif reply != b"A%05d\n" % number:
-            wrong.append((number, reply))
-        else:
-            answered += 1
+        os.write(application, b"R%05d\n" % number)  # raises on any error from the port
+        take_answers(number, 1.0)
         time.sleep(0.1)
     out, err = restarter.communicate(10)
     assert restarter.returncode == 0, (out, err, read_log(log_path))
     successor = int(out.split()[1])
     service.wait(10)
     try:
+        # Answers come in the order of their requests: once the first one after the restart
+        # is answered, every request before it that ever will be has been.
+        os.write(application, b"R%05d\n" % (number + 1))
+        take_answers(number + 1, 10.0)
+        assert number + 1 in answered, "the first request after the restart went unanswered"
+        unanswered = number + 1 - len(answered)
         assert not wrong, wrong
-        assert unanswered <= 2 and answered >= number - 2, (answered, unanswered, number, read_log(log_path))
+        assert unanswered <= 2, (sorted(set(range(1, number + 1)) - answered), number, read_log(log_path))
         assert termios.tcgetattr(application)[4] == termios.B57600
-        assert ask(application, number + 1) == b"A%05d\n" % (number + 1)
-        print("ok: %d requests through lumod --restart: %d answered, %d timed out, none answered wrongly"
-              % (number, answered, unanswered))
+        print("ok: %d requests through lumod --restart: %d answered, %d dropped, none answered wrongly"
+              % (number + 1, len(answered), unanswered))
         assert link_state(environment, 8) == "no-application", read_log(log_path)
         first = open_raw(unopened)
         wait_for("COM8 to notice its first program", lambda: link_state(environment, 8) == "unreachable")

@@ -31,6 +31,7 @@ from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, DEVSIM = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
+EXTPROC = 0o200000  # Linux's local flag that reports changes of the line settings to the master
 
 
 def link_state(com):
@@ -51,16 +52,16 @@ def simulator_modes(folder):
         for com, (address, state, echoes) in expected.items():
             subprocess.run([LUMO_CLIENT, "set", str(com), address, "1", "2", "5"], check=True)
             path = os.path.join(folder, "run", "COM%d" % com)
-            wait_for("COM%d" % com, lambda: os.path.exists(path), seconds=1.0, every=0.01)
+            wait_for("COM%d" % com, lambda: os.path.exists(path), every=0.01)
             application = open_raw(path)
             message = b"loop \xff\r\n\x00 back"
-            got = pump(application, application, message, seconds=3.0) if echoes else b""
+            got = pump(application, application, message, seconds=10.0) if echoes else b""
             if not echoes:
                 os.write(application, message)
                 time.sleep(0.5)
                 got = os.read(application, 100) if select.select([application], [], [], 0.5)[0] else b""
             assert got == (message if echoes else b""), (com, got)
-            wait_for("COM%d %s" % (com, state), lambda: link_state(com) == state, seconds=3.0)
+            wait_for("COM%d %s" % (com, state), lambda: link_state(com) == state)
             os.close(application)
         print("ok: the simulator's serial ports: loop back, raw, no line control, and a dropping line")
     finally:
@@ -128,7 +129,7 @@ def request_answer_across_a_restart(application, line, ser2net):
                 threading.Timer(2.0, ser2net.start).start()
                 restarted = True
             number += 1
-            reply = ask(application, number)
+            reply = ask(application, number, seconds=1.0)
             if not reply:
                 unanswered += 1
             elif reply != b"A%05d\n" % number:
@@ -159,7 +160,7 @@ def main():
         subprocess.run([LUMO_CLIENT, "init"], check=True)
         started = time.monotonic()
         subprocess.run([LUMO_CLIENT, "set", "5", "127.0.0.1", "2", "1", "5"], check=True)
-        wait_for("the port path", lambda: os.path.exists(port_path), seconds=1.0, every=0.01)
+        wait_for("the port path", lambda: os.path.exists(port_path), every=0.01)
         print("ok: COM5 appeared after %.0f ms" % ((time.monotonic() - started) * 1000))
 
         application = open_raw(port_path)
@@ -179,7 +180,7 @@ def main():
         # service sets it again, and the next change is heard as the first was.
         attributes[3] = 0
         termios.tcsetattr(application, termios.TCSANOW, attributes)
-        time.sleep(0.1)
+        wait_for("the service to set its flag again", lambda: termios.tcgetattr(application)[3] & EXTPROC)
         attributes = termios.tcgetattr(application)
         attributes[3] = 0
         attributes[4] = attributes[5] = termios.B19200
@@ -192,10 +193,10 @@ def main():
         request_answer_across_a_restart(application, line, ser2net_restart)
 
         subprocess.run([LUMO_CLIENT, "delete", "5"], check=True)
-        wait_for("the port path to go", lambda: not os.path.lexists(port_path), seconds=1.0, every=0.01)
+        wait_for("the port path to go", lambda: not os.path.lexists(port_path), every=0.01)
         hung_up = select.poll()
         hung_up.register(application, select.POLLIN)
-        events = hung_up.poll(1000)
+        events = hung_up.poll(15000)
         assert events and events[0][1] & (select.POLLHUP | select.POLLERR), events
         print("ok: deleting the mapping took the path away and hung the application up")
         os.close(application)

@@ -15,7 +15,6 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 
 from device_peers import Peer, echoes
 from port_fixture import Service, ready
@@ -63,13 +62,11 @@ def stop_while_busy_exits_cleanly():
             asker.connect(service.control_path)
             asker.sendall(b"sta")  # half a request
             askers.append(asker)
-        time.sleep(0.3)
         for watcher in watchers:
-            try:
-                told = watcher.recv(65536, socket.MSG_DONTWAIT)
-                assert told and not told.startswith((b"refused", b"unknown")), told
-            except BlockingIOError:
-                pass  # watching, nothing crossed since
+            # A watch begins with the port's baud rate: the service is watching.
+            watcher.settimeout(15)
+            told = watcher.recv(65536)
+            assert told.split(b" ")[1:2] == [b"baud"], told
         service.process.send_signal(signal.SIGTERM)
         status = service.process.wait(10)
         assert status == 0, "exit status %d; log:\n%s" % (status, service.log())
