@@ -18,6 +18,11 @@ from waiting import wait_for
 MiB = 1 << 20
 LOG_KEPT = 64 * 1024  # the last of the service's log shown when a test fails
 
+# The kind of port the tests' services make (auto, device, pty): device where the same tests
+# run in a kernel with CUSE (tests/CMakeLists.txt), the service's own default otherwise.
+PORT_KIND = os.environ.get("MAVO_TEST_PORT_KIND")
+
+
 class Service:
     """A port service of its own: store, run directory and settings in a fresh folder; run in
     the foreground, its standard error (the log) in a file."""
@@ -32,7 +37,7 @@ class Service:
                                 LUMO_SYSFS_ROOT=os.path.join(self.folder, "sys"))
         os.makedirs(os.path.join(self.folder, "config", "lumo"))
         with open(os.path.join(self.folder, "config", "lumo", "lumod.conf"), "w") as settings:
-            settings.write(config)
+            settings.write(("port_kind = %s\n" % PORT_KIND if PORT_KIND else "") + config)
         self.log_path = os.path.join(self.folder, "lumod.log")
         self.open_files = open_files
         self.starts = 0
