@@ -125,6 +125,7 @@ int RunPorts(bool json)
             const lumo::PortStatus& status = link->second;
             line.link = status.state;
             line.path = status.path;
+            line.kind = status.kind;
             line.toDevice = status.toDevice;
             line.fromDevice = status.fromDevice;
             line.dropped = status.droppedStale + status.droppedFull;

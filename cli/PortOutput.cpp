@@ -46,7 +46,8 @@ std::string TlsJson(const std::optional<lumo::TlsStatus>& tls)
 std::string PortsHeader(const std::string& scope, const std::string& store)
 {
     return Printf("%s ports (%s)\n", scope == "system" ? "The machine's" : "This user's", store.c_str()) +
-           Printf("%-7s %-21s %-9s %-10s %-14s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "PATH");
+           Printf("%-7s %-21s %-9s %-10s %-14s %-6s %s\n", "PORT", "DEVICE", "NOTIFY", "KEEPALIVE", "LINK", "KIND",
+                  "PATH");
 }
 
 std::string FormatPort(const PortLine& port, bool json)
@@ -55,12 +56,13 @@ std::string FormatPort(const PortLine& port, bool json)
         if (port.system)
             return Printf("{\"com\":%d,\"scope\":%s,\"system\":true}\n", port.com, JsonString(port.scope).c_str());
         return Printf("{\"com\":%d,\"scope\":%s,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,"
-                      "\"notify\":\"%s\",\"keep_alive\":%d,\"link\":%s,\"path\":%s,\"to_device\":%llu,"
+                      "\"notify\":\"%s\",\"keep_alive\":%d,\"link\":%s,\"path\":%s,\"kind\":%s,\"to_device\":%llu,"
                       "\"from_device\":%llu,\"dropped\":%llu,\"connects\":%llu,\"disconnects\":%llu,"
                       "\"tls\":%s,\"last_error\":%s}\n",
                       port.com, JsonString(port.scope).c_str(), FormatIp(port.address).c_str(), port.devicePort,
                       ModeText(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
-                      JsonString(port.path).c_str(), static_cast<unsigned long long>(port.toDevice),
+                      JsonString(port.path).c_str(), port.kind.empty() ? "null" : JsonString(port.kind).c_str(),
+                      static_cast<unsigned long long>(port.toDevice),
                       static_cast<unsigned long long>(port.fromDevice), static_cast<unsigned long long>(port.dropped),
                       static_cast<unsigned long long>(port.connects), static_cast<unsigned long long>(port.disconnects),
                       TlsJson(port.tls).c_str(), port.lastError.empty() ? "null" : JsonString(port.lastError).c_str());
@@ -71,8 +73,9 @@ std::string FormatPort(const PortLine& port, bool json)
     std::string link = !port.link.empty() ? port.link : port.serviceAnswered ? "-" : "no service";
     if (port.tls)
         link += "+tls";
-    return Printf("COM%-4d %-21s %-9s %-10d %-14s %s\n", port.com, device.c_str(), ModeText(port.notifyMode).c_str(),
-                  port.keepAlive, link.c_str(), port.path.c_str());
+    return Printf("COM%-4d %-21s %-9s %-10d %-14s %-6s %s\n", port.com, device.c_str(),
+                  ModeText(port.notifyMode).c_str(), port.keepAlive, link.c_str(),
+                  port.kind.empty() ? "-" : port.kind.c_str(), port.path.c_str());
 }
 
 }  // namespace mavo::cli

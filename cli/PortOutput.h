@@ -19,6 +19,7 @@ struct PortLine {
     int keepAlive = 0;
     std::string link;  // the link state the port service reports, empty when it reports none
     std::string path;
+    std::string kind;  // what programs open there ("device" or "pty"), empty when not reported
     bool serviceAnswered = false;
     // What the service counted since it started, and its last error.
     std::uint64_t toDevice = 0;

@@ -31,6 +31,8 @@ std::string LinkCountersText(const lumo::PortStatus& link)
                                   {std::to_string(link.toDevice), std::to_string(link.fromDevice),
                                    std::to_string(link.droppedStale + link.droppedFull), std::to_string(link.connects),
                                    std::to_string(link.disconnects)});
+    if (link.kind == "device" || link.kind == "pty")
+        text.append("\n").append(Tr(link.kind == "device" ? text::kLinkKindDevice : text::kLinkKindPty));
     if (link.tls)
         text.append("\n").append(Substitute(Tr(text::kLinkTls), {link.tls->version, link.tls->cipher,
                                                                   link.tls->verifiedBy, link.tls->peer, link.tls->pin}));

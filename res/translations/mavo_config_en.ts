@@ -544,6 +544,14 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>Not saved: %1</translation>
     </message>
     <message>
+        <source>端口类型：字符设备（数据位、校验、控制线和中断都送到设备）</source>
+        <translation>Port kind: character device (data bits, parity, modem lines and break reach the device)</translation>
+    </message>
+    <message>
+        <source>端口类型：伪终端（不带控制线、中断、数据位和校验）</source>
+        <translation>Port kind: pseudo-terminal (no modem lines, break, data bits or parity)</translation>
+    </message>
+    <message>
         <source>发往设备 %1 字节，来自设备 %2 字节，丢弃 %3 字节；连接 %4 次，断开 %5 次</source>
         <extracomment>%1 to %5: bytes to the device, bytes from it, bytes dropped, connections made, connections lost</extracomment>
         <translation>%1 bytes to the device, %2 from it, %3 dropped; %4 connections made, %5 lost</translation>
