@@ -80,6 +80,9 @@ public:
     virtual Read ReadPacket(std::string& data, Control& control) = 0;
     // Whether a full read left more behind.
     virtual bool MoreWaiting() const = 0;
+    // Bytes or a control wait here that no event on the descriptor will announce: read them
+    // once the bridge can take them.
+    virtual bool HasPending() const = 0;
     // Bytes taken for the application, or -1 when its side is full for now (or gone).
     virtual long Write(const char* bytes, std::size_t length) = 0;
     // Throws away what waits for the application, as a serial port's last close flushes its input.

@@ -67,6 +67,11 @@ public:
 
     Read ReadPacket(std::string& data, Control& control) override;
     bool MoreWaiting() const override { return !m_output.empty() && !m_outputStopped; }
+    // A control, output, or the last close once the output is out.
+    bool HasPending() const override
+    {
+        return m_controlWaiting || MoreWaiting() || (m_opens == 0 && m_output.empty());
+    }
     long Write(const char* bytes, std::size_t length) override;
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;

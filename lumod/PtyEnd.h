@@ -52,6 +52,7 @@ public:
     // A change made with TCSAFLUSH reports a flush and the settings in one packet.
     Read ReadPacket(std::string& data, Control& control) override;
     bool MoreWaiting() const override;
+    bool HasPending() const override { return false; }  // a master announces what it holds
     long Write(const char* bytes, std::size_t length) override;
     // A pseudo-terminal would keep it for whoever opens the port next. The slave is opened to
     // do so, which an open watch would hear as an application's: forget it meanwhile.
