@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <unistd.h>
 
 namespace lumo {
 namespace {
@@ -146,8 +147,14 @@ DeviceLink::Outcome DeviceLink::Adopt(int fd, std::uint32_t address, std::uint16
     m_name = mavo::FormatIp(address) + ":" + std::to_string(port);
     m_address = address;
     const auto wire = state.Bytes("wire");
-    if (!m_socket.Adopt(fd) || !wire) {
-        error = "the connection to " + m_name + " handed over is no connection";
+    // A port now asking for TLS never goes on in the clear.
+    if (m_settings.options.tls.on) {
+        ::close(fd);
+        error = "the connection handed over to " + m_name + " is not encrypted, and the port asks for TLS";
+        return Outcome::Failed;
+    }
+    if (!m_socket.Adopt(fd, address, port) || !wire) {
+        error = "the connection handed over is no connection to " + m_name;
         Close();
         return Outcome::Failed;
     }

@@ -128,7 +128,7 @@ std::size_t DeviceSocket::Unacknowledged() const
     return static_cast<std::size_t>(queued);
 }
 
-bool DeviceSocket::Adopt(int fd)
+bool DeviceSocket::Adopt(int fd, std::uint32_t address, std::uint16_t port)
 {
     Close();
     int type = 0;
@@ -136,7 +136,8 @@ bool DeviceSocket::Adopt(int fd)
     sockaddr_in peer{};
     socklen_t peerSize = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || peer.sin_family != AF_INET) {
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || peer.sin_family != AF_INET ||
+        ntohl(peer.sin_addr.s_addr) != address || ntohs(peer.sin_port) != port) {
         ::close(fd);
         return false;
     }

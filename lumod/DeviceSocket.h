@@ -40,9 +40,9 @@ public:
     // acknowledged nothing for `silence`: the peer or the way to it is dead. A peer that
     // keeps its window shut still answers the kernel's window probes, so it never counts.
     bool PeerSilent(std::chrono::milliseconds silence) const;
-    // Takes a connected socket a predecessor handed over (owned from now on); false when it is
-    // no connected TCP socket.
-    bool Adopt(int fd);
+    // Takes a connected socket a predecessor handed over (owned from now on); false (and
+    // closed) when it is no TCP connection to `address` (host order) and `port`.
+    bool Adopt(int fd, std::uint32_t address, std::uint16_t port);
     // Bytes handed to the kernel that the peer has not acknowledged yet.
     std::size_t Unacknowledged() const;
     // No more bytes from us; the peer's may still come.

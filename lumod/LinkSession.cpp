@@ -386,7 +386,10 @@ bool LinkSession::Restore(const SavedFields& saved, Clock::time_point now)
     if (!phase || !dtrDropped || !m_telnet.Restore(saved))
         return false;
     m_phase = static_cast<Phase>(*phase);
-    if (!CarriesData())
+    // Only what the port's protocol, as it is now, would have made.
+    const LinkProtocol protocol = m_settings.options.protocol;
+    if (!CarriesData() || (protocol == LinkProtocol::Raw && m_phase != Phase::Raw) ||
+        (protocol == LinkProtocol::Rfc2217 && m_phase == Phase::Raw))
         return false;
     m_greeting.clear();
     m_returned.clear();

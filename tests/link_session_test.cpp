@@ -382,6 +382,21 @@ TEST(LinkSession, ASavedSessionGoesOnAsTheOneItWasSavedFrom)
         EXPECT_EQ(restored.ModemState(), original.ModemState()) << c.what;
     }
 
+    // A port whose protocol changed meanwhile does not go on with a link it would not make.
+    {
+        PortSettings telnet = Settings(LinkProtocol::Rfc2217);
+        LinkSession agreed(telnet, Clock::time_point{});
+        std::string data;
+        agreed.FromDevice(reinterpret_cast<const std::uint8_t*>(kAgree.data()), kAgree.size(), Clock::time_point{}, data);
+        std::string wire;
+        agreed.TakeWire(wire);
+        const auto saved = agreed.Save();
+        ASSERT_TRUE(saved);
+        PortSettings raw = Settings(LinkProtocol::Raw);
+        LinkSession now(raw, Clock::time_point{});
+        EXPECT_FALSE(now.Restore(*saved, Clock::time_point{})) << "saved as RFC 2217, the port now raw";
+    }
+
     // Still deciding its protocol: nothing to go on from.
     PortSettings settings = Settings(LinkProtocol::Auto);
     LinkSession deciding(settings, Clock::time_point{});
