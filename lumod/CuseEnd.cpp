@@ -143,12 +143,6 @@ bool CuseEnd::Available(std::string& why)
 
 CuseEnd::~CuseEnd()
 {
-    if (!m_linkPath.empty()) {
-        char target[256] = {};
-        const ssize_t length = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);
-        if (length > 0 && m_nodePath == std::string(target, static_cast<std::size_t>(length)))
-            ::unlink(m_linkPath.c_str());
-    }
     for (const auto& [file, poller] : m_pollers)
         fuse_pollhandle_destroy(poller);
     // Closing the connection takes the device away: programs that have it open get ENODEV.
@@ -221,15 +215,7 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
         error = Reason(m_nodePath);
         return false;
     }
-    const std::string fresh = linkPath + ".new";
-    ::unlink(fresh.c_str());
-    if (::symlink(m_nodePath.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), linkPath.c_str()) != 0) {
-        error = Reason(linkPath);
-        ::unlink(fresh.c_str());
-        return false;
-    }
-    m_linkPath = linkPath;
-    return true;
+    return m_link.Place(linkPath, m_nodePath, error);
 }
 
 void CuseEnd::OnInitDone()

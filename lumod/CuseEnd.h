@@ -7,6 +7,7 @@
 // output mapping, the modem lines, break, the counters, exclusive opens.
 
 #include "lumod/AppEnd.h"
+#include "lumod/PortLinkFile.h"
 
 #include <array>
 #include <asm/termbits.h>
@@ -135,7 +136,7 @@ private:
     std::size_t m_bufferSize = 0;
     bool m_bReady = false;
     std::string m_nodePath;
-    std::string m_linkPath;
+    PortLinkFile m_link;
     std::optional<gid_t> m_group;
 
     int m_opens = 0;

@@ -28,13 +28,6 @@ std::string Reason(const std::string& what)
 
 PtyEnd::~PtyEnd()
 {
-    // Only the link this port made: never whatever someone else put in its place.
-    if (!m_linkPath.empty()) {
-        char target[256] = {};
-        const ssize_t length = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);
-        if (length > 0 && m_linkTarget == std::string(target, static_cast<std::size_t>(length)))
-            ::unlink(m_linkPath.c_str());
-    }
     if (m_slaveHandle >= 0)
         ::close(m_slaveHandle);
     // Closing the master hangs up every application that has the port open.
@@ -133,21 +126,10 @@ bool PtyEnd::MakeLink(const std::string& linkPath, const Access& access, std::st
             error = Reason(m_slavePath);
             return false;
         }
-        m_linkTarget = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_slaveHandle);
-    } else {
-        m_linkTarget = m_slavePath;
+        return m_link.Place(linkPath, "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_slaveHandle),
+                            error);
     }
-    // Made beside its final name and renamed into place: an application never finds a
-    // half-made link, and nothing is followed through a link someone else made.
-    const std::string fresh = linkPath + ".new";
-    ::unlink(fresh.c_str());
-    if (::symlink(m_linkTarget.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), linkPath.c_str()) != 0) {
-        error = Reason(linkPath);
-        ::unlink(fresh.c_str());
-        return false;
-    }
-    m_linkPath = linkPath;
-    return true;
+    return m_link.Place(linkPath, m_slavePath, error);
 }
 
 std::uint32_t PtyEnd::WantedEvents(bool wantsBytes, bool hasBytesForApp) const

@@ -5,6 +5,7 @@
 // size or parity: a pseudo-terminal cannot carry them.
 
 #include "lumod/AppEnd.h"
+#include "lumod/PortLinkFile.h"
 
 #include <optional>
 #include <string>
@@ -70,8 +71,7 @@ private:
     int m_master = -1;
     int m_slaveHandle = -1;  // O_PATH: names the slave for the link without opening it
     std::string m_slavePath;
-    std::string m_linkPath;
-    std::string m_linkTarget;
+    PortLinkFile m_link;
 };
 
 }  // namespace lumo

@@ -110,6 +110,13 @@ class StandInStore:
         variables = {"LISTEN_FDS": str(len(handed)), "LISTEN_FDNAMES": ":".join(name for name, _ in handed)}
         return variables, place, tuple(range(3, 3 + len(handed)))
 
+    def restart(self, service, environment, log_path):
+        """Stops `service` as systemd does and starts its successor with what it stored."""
+        service.send_signal(signal.SIGTERM)
+        service.wait(10)
+        variables, place, kept = self.hand_back([])
+        return start_service(dict(environment, **variables), log_path, place, kept)
+
     def empty(self):
         for fds in self.kept.values():
             for fd in fds:
@@ -539,11 +546,7 @@ def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
     restarts = lambda lines: text_restarts(lines, "en")
     try:
         wait_for("the monitor's first traffic", lambda: shows_traffic(monitor, is_text_traffic))
-        service.send_signal(signal.SIGTERM)
-        service.wait(10)
-        store.take_messages()
-        variables, place, kept = store.hand_back([])
-        service = start_service(dict(environment, **variables), log_path, place, kept)
+        service = store.restart(service, environment, log_path)
         store.wait_ready(2)
         wait_for("the restart and the traffic after it", lambda: followed(monitor, restarts, is_text_traffic, 1))
         assert not polling.stop(), "the port failed its program"
@@ -628,17 +631,11 @@ def nothing_lost_through_restarts(folder, environment):
     try:
         for _ in range(2):  # as systemctl restart does: stopped, and started with the store
             wait_for("answers between restarts", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
-            service.send_signal(signal.SIGTERM)
-            service.wait(10)
-            variables, place, kept = store.hand_back([])
-            service = start_service(dict(stored, **variables), log_path, place, kept)
+            service = store.restart(service, stored, log_path)
             restarts += 1
             store.wait_ready(restarts + 1)
         # lumod --restart runs where no supervisor keeps the ports: this one's store is let go.
-        service.send_signal(signal.SIGTERM)
-        service.wait(10)
-        variables, place, kept = store.hand_back([])
-        service = start_service(dict(environment, **variables), log_path, place, kept)
+        service = store.restart(service, environment, log_path)
         wait_for("the service without the store", lambda: read_log(log_path).count("serving") == restarts + 2)
         restarts += 1
         for _ in range(3):
