@@ -36,7 +36,7 @@ constexpr std::pair<std::string_view, std::string PortStatus::*> kWords[] = {
     {"path", &PortStatus::path},            {"kind", &PortStatus::kind},
     {"line", &PortStatus::lineState},
     {"modem", &PortStatus::modemState},     {"error_time", &PortStatus::errorTime},
-    {"link_since", &PortStatus::linkSince},
+    {"link_since", &PortStatus::linkSince}, {"unconfirmed", &PortStatus::unconfirmed},
 };
 
 constexpr std::pair<std::string_view, std::string TlsStatus::*> kTlsWords[] = {
@@ -143,7 +143,7 @@ std::string FormatStatusLine(int com, const PortStatus& status)
     for (const auto& [name, field] : kCounters)
         line += " " + std::string(name) + "=" + std::to_string(status.*field);
     line += " link_since=" + Word(status.linkSince) + " line=" + Word(status.lineState) +
-            " modem=" + Word(status.modemState);
+            " modem=" + Word(status.modemState) + " unconfirmed=" + Word(status.unconfirmed);
     if (status.tls)
         for (const auto& [name, field] : kTlsWords)
             line += " " + std::string(name) + "=" + Escaped(status.tls.value().*field);

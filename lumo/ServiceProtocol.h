@@ -3,7 +3,7 @@
 // connection, answered and closed. The status answer is one line a port:
 //   COM5 state=rfc2217 device=192.168.1.10:4002 path=/run/lumo/COM5 kind=device to_device=N from_device=N
 //        dropped_stale=N dropped_full=N dropped_closed=N connects=N disconnects=N link_to_device=N
-//        link_from_device=N link_since=TIME line=0x00 modem=0x00
+//        link_from_device=N link_since=TIME line=0x00 modem=0x00 unconfirmed=dtr,rts
 //        [error_time=... error=TEXT TO THE END OF THE LINE]
 // Both sides use these words and this format from here alone.
 
@@ -177,6 +177,7 @@ struct PortStatus {
     std::string linkSince;             // when the link came up; empty while there is none
     std::string lineState;
     std::string modemState;
+    std::string unconfirmed;  // what the device has not confirmed ("dtr,rts"), empty when all is
     std::string errorTime;
     std::string error;  // the last failure, when there was one
     std::optional<TlsStatus> tls;  // while a TLS link is up

@@ -79,6 +79,7 @@ public:
     int Fd() const { return m_socket.Fd(); }
     std::uint8_t LineState() const { return m_session ? m_session->LineState() : 0; }
     std::uint8_t ModemState() const { return m_session ? m_session->ModemState() : 0; }
+    std::string Unconfirmed() const { return m_session ? m_session->Unconfirmed() : std::string(); }
     // What the TLS link agreed, while one carries the session.
     std::optional<TlsStatus> Tls() const;
     // Decrypted bytes wait inside the TLS layer and could be read now: the socket will not

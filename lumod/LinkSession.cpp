@@ -136,10 +136,12 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
     std::vector<ServerNotice> notices;
     m_telnet.Receive(bytes, length, data, reply, notices);
     m_out += reply;
-    for (const ServerNotice& notice : notices)
+    for (const ServerNotice& notice : notices) {
+        Confirm(notice);
         m_events.push_back({SessionEvent::Kind::Notice, "the device answered command " +
                                                             std::to_string(notice.command) + " with " +
                                                             std::to_string(notice.value)});
+    }
     if (m_phase == Phase::Telnet && m_telnet.ComPortAgreed()) {
         m_phase = Phase::Rfc2217;
         m_events.push_back({SessionEvent::Kind::Rfc2217, "RFC 2217 agreed"});
@@ -227,10 +229,12 @@ void LinkSession::SendFormat(bool all, std::string& changes)
         return;
     if (all || !m_sentFormat || m_sentFormat->dataBits != wanted->dataBits) {
         m_out += TelnetClient::Command(ComPortCommand::SetDataSize, wanted->dataBits);
+        Await(kDataSizeSetting, wanted->dataBits);
         changes += " data bits " + std::to_string(wanted->dataBits);
     }
     if (all || !m_sentFormat || m_sentFormat->parity != wanted->parity) {
         m_out += TelnetClient::Command(ComPortCommand::SetParity, wanted->parity);
+        Await(kParitySetting, wanted->parity);
         changes += " parity " + std::to_string(wanted->parity);
     }
     m_sentFormat = wanted;
@@ -247,19 +251,54 @@ void LinkSession::SendOutputs(bool all, std::string& changes)
     const bool known = !all && m_sentOutputs.has_value();
     if (!known || m_sentOutputs->dtr != wanted.dtr) {
         m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.dtr ? control::kDtrOn : control::kDtrOff);
+        Await(kDtrSetting, wanted.dtr ? control::kDtrOn : control::kDtrOff);
         changes += wanted.dtr ? " DTR on" : " DTR off";
     }
     if (!known || m_sentOutputs->rts != wanted.rts) {
         m_out += TelnetClient::Command(ComPortCommand::SetControl, wanted.rts ? control::kRtsOn : control::kRtsOff);
+        Await(kRtsSetting, wanted.rts ? control::kRtsOn : control::kRtsOff);
         changes += wanted.rts ? " RTS on" : " RTS off";
     }
     // A break is sent only as the application makes one: a fresh link has none to end.
     if ((known && m_sentOutputs->breakOn != wanted.breakOn) || (!known && wanted.breakOn)) {
         m_out += TelnetClient::Command(ComPortCommand::SetControl,
                                        wanted.breakOn ? control::kBreakOn : control::kBreakOff);
+        Await(kBreakSetting, wanted.breakOn ? control::kBreakOn : control::kBreakOff);
         changes += wanted.breakOn ? " break on" : " break off";
     }
     m_sentOutputs = wanted;
+}
+
+void LinkSession::Await(unsigned setting, std::uint8_t value)
+{
+    m_unconfirmed |= 1u << setting;
+    m_awaited[setting] = value;
+}
+
+// A server answers each com-port command with its own number plus 100 and the value it took.
+void LinkSession::Confirm(const ServerNotice& notice)
+{
+    const auto answers = [&notice](ComPortCommand command) {
+        return notice.command == kServerReplyOffset + static_cast<std::uint8_t>(command);
+    };
+    for (unsigned setting = 0; setting < std::size(m_awaited); ++setting) {
+        const bool control = setting == kDtrSetting || setting == kRtsSetting || setting == kBreakSetting;
+        const ComPortCommand command = control                        ? ComPortCommand::SetControl
+                                       : setting == kDataSizeSetting ? ComPortCommand::SetDataSize
+                                                                     : ComPortCommand::SetParity;
+        if (answers(command) && (m_unconfirmed & (1u << setting)) && notice.value == m_awaited[setting])
+            m_unconfirmed &= ~(1u << setting);
+    }
+}
+
+std::string LinkSession::Unconfirmed() const
+{
+    static constexpr const char* kNames[] = {"dtr", "rts", "break", "data-size", "parity"};
+    std::string words;
+    for (unsigned setting = 0; setting < std::size(kNames); ++setting)
+        if (m_unconfirmed & (1u << setting))
+            words += (words.empty() ? "" : ",") + std::string(kNames[setting]);
+    return words;
 }
 
 void LinkSession::Purge(bool output)

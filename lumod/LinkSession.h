@@ -79,6 +79,10 @@ public:
 
     std::uint8_t LineState() const { return m_telnet.LineState(); }
     std::uint8_t ModemState() const { return m_telnet.ModemState(); }
+    // What the device has not confirmed of what it was last sent, as words ("dtr,rts"): a
+    // device that ignores a control (ser2net answers no DTR or RTS on) is not asked again,
+    // and the program's call does not wait for it. Empty when all is confirmed.
+    std::string Unconfirmed() const;
 
     // Where a decided connection stands (its protocol, what the device agreed and was sent,
     // a Telnet command half read), for a successor that goes on with it: none while the
@@ -110,6 +114,12 @@ private:
     std::vector<SessionEvent> m_events;
     std::optional<LineSettings> m_sentLine;  // its baud rate the last one sent, never 0
     bool m_dtrDropped = false;                // hung up by speed 0
+    // Settings whose answer is awaited, by their bit, with the value the device should answer.
+    enum Setting : unsigned { kDtrSetting, kRtsSetting, kBreakSetting, kDataSizeSetting, kParitySetting };
+    void Await(unsigned setting, std::uint8_t value);
+    void Confirm(const ServerNotice& notice);
+    unsigned m_unconfirmed = 0;
+    std::uint8_t m_awaited[5] = {};
     std::optional<LineFormat> m_sentFormat;
     std::optional<ModemOutputs> m_sentOutputs;
     std::optional<Clock::time_point> m_decideAt;

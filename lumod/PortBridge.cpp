@@ -406,6 +406,7 @@ PortStatus PortBridge::Status() const
     status.kind = m_end ? PortKindName(m_end->Kind()) : "";
     status.lineState = Hex(m_link.LineState());
     status.modemState = Hex(m_link.ModemState());
+    status.unconfirmed = m_link.Unconfirmed();
     status.tls = m_link.Tls();
     return status;
 }

@@ -33,6 +33,8 @@ std::string LinkCountersText(const lumo::PortStatus& link)
                                    std::to_string(link.disconnects)});
     if (link.kind == "device" || link.kind == "pty")
         text.append("\n").append(Tr(link.kind == "device" ? text::kLinkKindDevice : text::kLinkKindPty));
+    if (!link.unconfirmed.empty())
+        text.append("\n").append(Substitute(Tr(text::kLinkUnconfirmed), {link.unconfirmed}));
     if (link.tls)
         text.append("\n").append(Substitute(Tr(text::kLinkTls), {link.tls->version, link.tls->cipher,
                                                                   link.tls->verifiedBy, link.tls->peer, link.tls->pin}));

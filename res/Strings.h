@@ -82,6 +82,8 @@ constexpr const char* kSaveFailed = MAVO_TEXT("保存失败：%1");
 constexpr const char* kLinkCounters = MAVO_TEXT("发往设备 %1 字节，来自设备 %2 字节，丢弃 %3 字节；连接 %4 次，断开 %5 次");
 //: %1 is when (date and time), %2 the error as the system words it
 constexpr const char* kLinkLastError = MAVO_TEXT("最后错误（%1）：%2");
+//: %1 the settings the device did not confirm, such as dtr,rts
+constexpr const char* kLinkUnconfirmed = MAVO_TEXT("设备未确认：%1");
 // What programs open as the port, in its link cell's tip.
 constexpr const char* kLinkKindDevice = MAVO_TEXT("端口类型：字符设备（数据位、校验、控制线和中断都送到设备）");
 constexpr const char* kLinkKindPty = MAVO_TEXT("端口类型：伪终端（不带控制线、中断、数据位和校验）");

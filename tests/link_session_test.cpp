@@ -315,6 +315,16 @@ TEST(LinkSession, TheApplicationsFormatModemLinesAndBreakReachTheDevice)
         EXPECT_EQ(wire, step.wire) << step.what;
     }
 
+    // Answered as the server answers (command + 100, the value taken): confirmed; what a
+    // device leaves unanswered stays said.
+    EXPECT_EQ(session.Unconfirmed(), "dtr,rts,break,data-size,parity");
+    const std::string answers = Bytes({IAC, SB, COM_PORT_OPTION, 105, control::kDtrOn, IAC, SE}) +
+                                Bytes({IAC, SB, COM_PORT_OPTION, 105, control::kBreakOff, IAC, SE}) +
+                                Bytes({IAC, SB, COM_PORT_OPTION, 102, 8, IAC, SE}) +
+                                Bytes({IAC, SB, COM_PORT_OPTION, 103, 2, IAC, SE});  // not the parity sent
+    session.FromDevice(reinterpret_cast<const std::uint8_t*>(answers.data()), answers.size(), t0, data);
+    EXPECT_EQ(session.Unconfirmed(), "rts,parity");
+
     // Speed 0 hangs up whatever the application set, and the next rate raises DTR again.
     settings.line->baud = 0;
     session.LineChanged();

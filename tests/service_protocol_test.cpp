@@ -34,6 +34,7 @@ TEST(ServiceProtocol, StatusRoundTrips)
     busy.linkSince = "2026-12-16T09:31:00";
     busy.lineState = "0x10";
     busy.modemState = "0xb0";
+    busy.unconfirmed = "dtr,rts";
     busy.errorTime = "2026-12-16T09:30:00";
     busy.error = "connect to 192.168.1.10:4002: Connection refused";
     PortStatus quiet;

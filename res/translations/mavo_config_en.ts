@@ -544,6 +544,11 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <translation>Not saved: %1</translation>
     </message>
     <message>
+        <source>设备未确认：%1</source>
+        <extracomment>%1 the settings the device did not confirm, such as dtr,rts</extracomment>
+        <translation>Not confirmed by the device: %1</translation>
+    </message>
+    <message>
         <source>端口类型：字符设备（数据位、校验、控制线和中断都送到设备）</source>
         <translation>Port kind: character device (data bits, parity, modem lines and break reach the device)</translation>
     </message>
