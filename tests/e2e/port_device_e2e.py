@@ -12,7 +12,8 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
    the device is away the inputs read as a pulled cable.
 3. The tty layer's reading rules: O_NONBLOCK gives EAGAIN, VMIN/VTIME, poll, a signal
    interrupts a blocked read, and canonical input as `cat` and `echo AT >` meet it.
-4. ser2net behind the port: the data size and parity the program sets are what ser2net is told.
+4. ser2net behind the port: the data size and parity the program sets are what ser2net is told,
+   and the status says what ser2net did not confirm (DTR and RTS on).
 """
 
 import array
@@ -205,12 +206,18 @@ def ser2net_is_told_data_size_and_parity():
             # ser2net answers each setting with the value it took (RFC 2217: 100 + the command).
             wait_for("ser2net's answers", lambda: "answered command 102 with 7" in service.log() and
                      "answered command 103 with 3" in service.log(), seconds=BOUND)
+            # ser2net leaves DTR and RTS on unanswered: the status says so, and the program's
+            # calls went on regardless.
+            unconfirmed = set(service.status(8)["unconfirmed"].split(","))
+            assert {"dtr", "rts"} <= unconfirmed and not {"data-size", "parity"} & unconfirmed, unconfirmed
+            port.dtr = False
             port.close()
         finally:
             for process in (ser2net, socat):
                 process.kill()
                 process.wait()
-    print("ok: ser2net was told 7 data bits and even parity, and answered with them")
+    print("ok: ser2net was told 7 data bits and even parity and answered with them; DTR and RTS on it left"
+          " unconfirmed, as the status says")
 
 
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
