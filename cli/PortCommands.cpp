@@ -6,7 +6,7 @@
 #include "lumo/lumo.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/SmallFiles.h"
-#include "lumod/ServiceConfig.h"
+#include "lumod/ConfigFile.h"
 #include "lumod/TlsProbe.h"
 #include "ports/LinkStates.h"
 #include "ports/LumoDriver.h"
@@ -191,7 +191,7 @@ int RunPortTrust(const PortSetOptions& options)
     std::string text;
     if (error.empty() && lumo::ReadSmallFile(layout.config, text) == lumo::ReadResult::Failed)
         error = layout.config + ": cannot be read";
-    std::vector<std::string> problems;
+    std::vector<lumo::ConfigProblem> problems;
     const lumo::ServiceConfig config = lumo::ParseServiceConfig(text, problems);
     const int tcpPort = config.tcpPortBase + devicePort;
     if (error.empty() && (tcpPort < 1 || tcpPort > 65535))

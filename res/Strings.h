@@ -182,6 +182,15 @@ constexpr const char* kReasonMayNotRestart = MAVO_TEXT("用户 %1 不能重启�
 constexpr const char* kReasonRestartsWithUnit = MAVO_TEXT("本服务随其单元重启：%1");
 //: %1 what failed and why
 constexpr const char* kReasonRestartFailed = MAVO_TEXT("重启失败：%1");
+//: %1 a user id, %2 the group that may change the machine's ports
+constexpr const char* kReasonMayNotReload = MAVO_TEXT("用户 %1 不是 root，也不在可重新加载本机端口服务设置的 %2 组中");
+//: %1 the port service's settings file
+constexpr const char* kReasonSettingsUnreadable = MAVO_TEXT("%1 无法读取：设置未改变");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line
+constexpr const char* kReasonSettingsRefused = MAVO_TEXT("%1 第 %2 行：%3；设置未改变");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line, %4 how
+//: many more lines are wrong
+constexpr const char* kReasonSettingsRefusedMore = MAVO_TEXT("%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变");
 //: %1 the store of port mappings
 constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
 //: %1 a number the driver library answered
@@ -193,6 +202,32 @@ constexpr const char* kValueRefused = MAVO_TEXT("%1“%2”被拒绝：%3；未�
 constexpr const char* kFieldComPort = MAVO_TEXT("COM 端口");
 constexpr const char* kComRange = MAVO_TEXT("应为 COM1 到 COM256");
 constexpr const char* kFieldSetting = MAVO_TEXT("设置");
+
+// What is wrong with a line of the port service's settings (lumod.conf) or of the export format
+// of mavo ports export; the service's log words them in English.
+constexpr const char* kSettingNotKeyValue = MAVO_TEXT("不是“键 = 值”的行");
+//: %1 a key of the settings file
+constexpr const char* kSettingUnknownKey = MAVO_TEXT("未知的键“%1”");
+constexpr const char* kSettingTcpPortBase = MAVO_TEXT("tcp_port_base 应为 0 到 65279 的数");
+//: %1 a key whose value is a file
+constexpr const char* kSettingWholePath = MAVO_TEXT("%1 应为从 / 开始的完整路径");
+//: %1 admin_group or port_group
+constexpr const char* kSettingGroup = MAVO_TEXT("%1 应为组名");
+constexpr const char* kSettingPortKind = MAVO_TEXT("端口类型应为 auto、device 或 pty");
+constexpr const char* kSettingFormat = MAVO_TEXT("格式应为数据位和校验，如 8N1 或 7E1");
+constexpr const char* kSettingProtocol = MAVO_TEXT("协议应为 auto、rfc2217 或 raw");
+//: %1 the longest hold, in milliseconds
+constexpr const char* kSettingHold = MAVO_TEXT("保留时间应为 0 到 %1 毫秒");
+//: %1 the longest closing wait, in seconds
+constexpr const char* kSettingClosingWait = MAVO_TEXT("关闭等待应为 0 到 %1 秒、none 或 infinite");
+constexpr const char* kSettingTls = MAVO_TEXT("tls 应为 on 或 off");
+constexpr const char* kSettingPin = MAVO_TEXT(
+    "公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔");
+constexpr const char* kSettingTlsName = MAVO_TEXT("tls_name 应为一个名称，如 device.example");
+//: %1 a key of a port's mapping, such as COM5.device, which only the store holds
+constexpr const char* kSettingIsMapping = MAVO_TEXT("%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改");
+//: %1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port
+constexpr const char* kSettingMappingIncomplete = MAVO_TEXT("%1 的映射缺少 %2");
 
 // The working windows' titles.
 constexpr const char* kScanTitle = MAVO_TEXT("扫描");

@@ -1,8 +1,9 @@
 // The port service's settings file: values taken, and every bad line named with the default kept;
 // and the key file a TLS port may use.
 
-#include "lumod/ServiceConfig.h"
+#include "lumod/ConfigFile.h"
 #include "lumod/TlsLayer.h"
+#include "res/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 TEST(ServiceConfig, ValuesAndProblems)
 {
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig("# settings\n"
                                                     "tcp_port_base = 5000\n"
                                                     "COM5.format = 7E1\n"
@@ -37,8 +38,8 @@ TEST(ServiceConfig, ValuesAndProblems)
     EXPECT_FALSE(config.Port(7).format);
     EXPECT_EQ(config.Port(8).protocol, LinkProtocol::Auto);
     ASSERT_EQ(problems.size(), 5u);
-    EXPECT_EQ(problems[0].rfind("line 5:", 0), 0u) << problems[0];
-    EXPECT_NE(problems[1].find("colour"), std::string::npos);
+    EXPECT_EQ(problems[0], (ConfigProblem{5, {mavo::text::kSettingFormat, {}}}));
+    EXPECT_EQ(problems[1], (ConfigProblem{6, {mavo::text::kSettingUnknownKey, {"colour"}}}));
 }
 
 TEST(ServiceConfig, HoldPerPort)
@@ -56,7 +57,7 @@ TEST(ServiceConfig, HoldPerPort)
         {"COM5.hold = 99999999999", PortOptions::kDefaultHold, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.line, problems);
         EXPECT_EQ(config.Port(5).hold, c.hold) << c.line;
         EXPECT_EQ(!problems.empty(), c.problem) << c.line;
@@ -83,7 +84,7 @@ TEST(ServiceConfig, ClosingWaitPerPort)
         {"COM5.closing_wait = 86401", PortOptions::kDefaultClosingWait, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.line, problems);
         EXPECT_EQ(config.Port(5).closingWait, c.wait) << c.line;
         EXPECT_EQ(!problems.empty(), c.problem) << c.line;
@@ -109,7 +110,7 @@ TEST(ServiceConfig, PortKindForTheServiceAndPerPort)
         {"COM5.port_kind = Device", PortKindChoice::Auto, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.text, problems);
         EXPECT_EQ(config.portKind, c.service) << c.text;
         EXPECT_EQ(config.Port(5).kind, c.com5) << c.text;
@@ -121,7 +122,7 @@ TEST(ServiceConfig, TlsPerPort)
 {
     const std::string good = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
     const std::string other = "sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=";
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig("COM5.tls = on\n"
                                                     "COM5.tls_pin = " + good + " ; " + other + "\n"
                                                     "COM5.tls_cert = /etc/lumo/client.pem\n"
@@ -130,7 +131,7 @@ TEST(ServiceConfig, TlsPerPort)
                                                     "COM6.tls_ca = /etc/lumo/plant-ca.pem\n"
                                                     "COM6.tls_name = rtu7.plant.example\n",
                                                     problems);
-    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(problems.empty()) << English(problems.front().reason);
     const TlsOptions& pinned = config.Port(5).tls;
     EXPECT_TRUE(pinned.on);
     EXPECT_EQ(pinned.pins, (std::vector<std::string>{good, other}));
@@ -156,7 +157,7 @@ TEST(ServiceConfig, BadTlsValuesAreRefused)
         "COM5.tls_name = two words",
     };
     for (const char* line : lines) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const std::string text = std::string("COM5.tls = on\nCOM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n") + line;
         const ServiceConfig config = ParseServiceConfig(text, problems);
         EXPECT_EQ(problems.size(), 1u) << line;
@@ -185,7 +186,7 @@ TEST(ServiceConfig, TrustedPinIsRecordedInTheFile)
                      "COM5.format = 7E1\n"
                      "COM5.tls = on\n"
                      "COM5.tls_pin = " + pin + "\n");
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig(after, problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_TRUE(config.Port(5).tls.on);

@@ -893,5 +893,92 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <source>应为 COM1 到 COM256</source>
         <translation>COM1 to COM256</translation>
     </message>
+    <message>
+        <source>用户 %1 不是 root，也不在可重新加载本机端口服务设置的 %2 组中</source>
+        <extracomment>%1 a user id, %2 the group that may change the machine&apos;s ports</extracomment>
+        <translation>user %1 is neither root nor in group %2, which may reload the machine&apos;s port service&apos;s settings</translation>
+    </message>
+    <message>
+        <source>%1 无法读取：设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file</extracomment>
+        <translation>%1 cannot be read: nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3；设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with that line</extracomment>
+        <translation>%1: line %2: %3; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with that line, %4 how many more lines are wrong</extracomment>
+        <translation>%1: line %2: %3 (and %4 more in the log); nothing was changed</translation>
+    </message>
+    <message>
+        <source>不是“键 = 值”的行</source>
+        <translation>not a &apos;key = value&apos; line</translation>
+    </message>
+    <message>
+        <source>未知的键“%1”</source>
+        <extracomment>%1 a key of the settings file</extracomment>
+        <translation>unknown key &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>tcp_port_base 应为 0 到 65279 的数</source>
+        <translation>tcp_port_base must be a number from 0 to 65279</translation>
+    </message>
+    <message>
+        <source>%1 应为从 / 开始的完整路径</source>
+        <extracomment>%1 a key whose value is a file</extracomment>
+        <translation>%1 must be a whole path, from /</translation>
+    </message>
+    <message>
+        <source>%1 应为组名</source>
+        <extracomment>%1 admin_group or port_group</extracomment>
+        <translation>%1 must name a group</translation>
+    </message>
+    <message>
+        <source>端口类型应为 auto、device 或 pty</source>
+        <translation>a port kind is auto, device or pty</translation>
+    </message>
+    <message>
+        <source>格式应为数据位和校验，如 8N1 或 7E1</source>
+        <translation>a format is data bits and parity, such as 8N1 or 7E1</translation>
+    </message>
+    <message>
+        <source>协议应为 auto、rfc2217 或 raw</source>
+        <translation>a protocol is auto, rfc2217 or raw</translation>
+    </message>
+    <message>
+        <source>保留时间应为 0 到 %1 毫秒</source>
+        <extracomment>%1 the longest hold, in milliseconds</extracomment>
+        <translation>a hold is milliseconds from 0 to %1</translation>
+    </message>
+    <message>
+        <source>关闭等待应为 0 到 %1 秒、none 或 infinite</source>
+        <extracomment>%1 the longest closing wait, in seconds</extracomment>
+        <translation>a closing wait is seconds from 0 to %1, none or infinite</translation>
+    </message>
+    <message>
+        <source>tls 应为 on 或 off</source>
+        <translation>tls is on or off</translation>
+    </message>
+    <message>
+        <source>公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔</source>
+        <translation>a pin is sha256// and the base64 of a public key&apos;s SHA-256 (44 characters), several joined by &apos;;&apos;</translation>
+    </message>
+    <message>
+        <source>tls_name 应为一个名称，如 device.example</source>
+        <translation>tls_name is one name, such as device.example</translation>
+    </message>
+    <message>
+        <source>%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改</source>
+        <extracomment>%1 a key of a port&apos;s mapping, such as COM5.device, which only the store holds</extracomment>
+        <translation>%1 is a mapping, which the store keeps: mavo port set or mavo ports apply changes it</translation>
+    </message>
+    <message>
+        <source>%1 的映射缺少 %2</source>
+        <extracomment>%1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port</extracomment>
+        <translation>%1&apos;s mapping lacks %2</translation>
+    </message>
 </context>
 </TS>
