@@ -19,6 +19,9 @@ const char kUsage[] =
     "                                 find the device servers (every interface, or the ranges)\n"
     "  temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address\n"
     "  ports [--json]                 the mapped COM ports and those taken by the system\n"
+    "  ports export                   the scope's mappings and port service settings, as one file\n"
+    "  ports apply FILE [--dry-run] [--prune]\n"
+    "                                 make the scope say what FILE says, all of it or nothing\n"
     "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
     "  port delete COMn\n"
     "  port trust COMn [--yes]        show the certificate of COMn's TLS device; trust its key\n"
@@ -42,8 +45,20 @@ const std::map<std::string, const char*> kCommandHelp = {
                 "current address. Finds it by a scan, asks it to take NEW_ADDRESS and waits 3 s.\n"
                 "Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.\n"},
     {"ports", "usage: mavo ports [--json]\n"
+              "       mavo ports export\n"
+              "       mavo ports apply FILE [--dry-run] [--prune]\n"
               "Every COM port that is mapped or taken by the system, with its port path and, when\n"
-              "the port service runs, its link state.\n"},
+              "the port service runs, its link state.\n"
+              "export prints the mappings of the scope in use and every setting of its port service that\n"
+              "is not a default, in lumod.conf's keys and the mappings' own (COM5.device, COM5.serial_port,\n"
+              "COM5.notify, COM5.keep_alive): see lumod.conf(5).\n"
+              "apply makes the scope say what FILE (that format) says: its mappings through the driver\n"
+              "library, its settings by writing lumod.conf anew and having the service reload it, all at\n"
+              "once; a bad line of FILE, or any change refused, changes nothing. What FILE does not mention\n"
+              "stays, unless --prune: then it is removed. It prints each change; --dry-run prints them and\n"
+              "changes nothing.\n"
+              "Exit: 0 changed (with --dry-run: would change), 3 nothing to change, 1 failed, nothing\n"
+              "changed, 2 usage.\n"},
     {"port", "usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
              "                      [--keep-alive SECONDS]\n"
              "       mavo port delete COMn\n"
@@ -183,6 +198,36 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
     return options;
 }
 
+// Fills the line's options of the ports command; the action it names.
+CommandLine::Action ParsePorts(const Arguments& arguments, CommandLine& line)
+{
+    if (!arguments.empty() && arguments[0] == "export") {
+        if (arguments.size() > 1)
+            throw UsageError("ports export takes nothing more");
+        return CommandLine::Action::PortsExport;
+    }
+    if (!arguments.empty() && arguments[0] == "apply") {
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--dry-run" && !line.apply.dryRun)
+                line.apply.dryRun = true;
+            else if (argument == "--prune" && !line.apply.prune)
+                line.apply.prune = true;
+            else if (line.apply.file.empty() && !argument.empty() && argument.rfind("--", 0) != 0)
+                line.apply.file = argument;
+            else
+                throw UsageError("ports apply: unexpected '" + argument + "'");
+        }
+        if (line.apply.file.empty())
+            throw UsageError("ports apply takes FILE");
+        return CommandLine::Action::PortsApply;
+    }
+    line.json = arguments.size() == 1 && arguments[0] == "--json";
+    if (!arguments.empty() && !line.json)
+        throw UsageError("ports takes --json, export or apply");
+    return CommandLine::Action::Ports;
+}
+
 // Fills the line's port options; the action it names.
 CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& options)
 {
@@ -218,9 +263,10 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
         const bool hasValue = i + 1 < arguments.size();
         if (arguments[i] == "--notify" && hasValue) {
             const std::string& value = arguments[++i];
-            options.notifyMode = value == "none" ? 0 : value == "instant" ? 1 : value == "periodic" ? 2 : -1;
-            if (options.notifyMode < 0)
+            const std::optional<std::int32_t> mode = lumo::ParseNotifyMode(value);
+            if (!mode)
                 throw RefusedValue("--notify", value, Tr(text::kInvalidNotifyMode));
+            options.notifyMode = *mode;
         } else if (arguments[i] == "--keep-alive" && hasValue) {
             long keepAlive = 0;
             if (!Parse(arguments[++i], keepAlive) || keepAlive < 1 || keepAlive > 0x7FFFFFFF)
@@ -288,10 +334,7 @@ CommandLine ParseCommandLine(const Arguments& arguments)
         line.action = CommandLine::Action::TempIp;
         line.tempIp = ParseTempIp(rest);
     } else if (command == "ports") {
-        line.json = rest.size() == 1 && rest[0] == "--json";
-        if (!rest.empty() && !line.json)
-            throw UsageError("ports takes only --json");
-        line.action = CommandLine::Action::Ports;
+        line.action = ParsePorts(rest, line);
     } else if (command == "port") {
         line.action = ParsePort(rest, line.port);
     } else if (command == "monitor") {

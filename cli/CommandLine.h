@@ -4,6 +4,7 @@
 
 #include "cli/DeviceOutput.h"
 #include "common/InterfaceLanguage.h"
+#include "lumo/LumoStore.h"
 #include "ports/MonitorTimes.h"
 #include "scan/AddressRanges.h"
 #include "scan/Datagrams.h"
@@ -59,9 +60,15 @@ struct PortSetOptions {
     std::string comText;  // as given, for messages
     std::uint32_t address = 0;  // host order
     int devicePort = 0;
-    int notifyMode = 1;
-    int keepAlive = 30;
+    int notifyMode = lumo::kDefaultNotifyMode;
+    int keepAlive = lumo::kDefaultKeepAlive;
     bool trustWithoutAsking = false;  // port trust --yes
+};
+
+struct PortsApplyOptions {
+    std::string file;
+    bool dryRun = false;  // says what would change, and changes nothing
+    bool prune = false;   // removes what the file does not mention
 };
 
 struct MonitorOptions {
@@ -72,12 +79,15 @@ struct MonitorOptions {
 };
 
 struct CommandLine {
-    enum class Action { Help, Version, CommandHelp, Scan, TempIp, Ports, PortSet, PortDelete, PortTrust, Monitor };
+    enum class Action {
+        Help, Version, CommandHelp, Scan, TempIp, Ports, PortsExport, PortsApply, PortSet, PortDelete, PortTrust, Monitor
+    };
     Action action = Action::Help;
     std::string helpFor;  // the command whose help is asked
     ScanOptions scan;
     TempIpOptions tempIp;
     bool json = false;  // ports
+    PortsApplyOptions apply;
     PortSetOptions port;  // set, and delete by its COM number
     MonitorOptions monitor;
 };

@@ -95,6 +95,7 @@ bool IsMappingField(std::string_view field)
 // A port's mapping as its lines give it, whole or not.
 struct MappingLines {
     int firstLine = 0;
+    bool refused = false;  // a line of it was, which says enough
     std::optional<std::uint32_t> address;
     std::optional<std::int32_t> devicePort;
     std::int32_t notifyMode = kDefaultNotifyMode;
@@ -235,9 +236,9 @@ std::optional<Reason> ParseGlobal(std::string_view key, std::string_view value, 
     return Reason{};
 }
 
-}  // namespace
 
-ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems, Mappings* mappings)
+// Both texts, one parser: with `scope`, the export format's.
+ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems, ScopeText* scope)
 {
     namespace words = mavo::text;
     ServiceConfig config;
@@ -261,43 +262,66 @@ ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProble
         if (auto refused = ParseGlobal(key, value, config)) {
             if (!refused->Empty())
                 report(std::move(*refused));
+            else if (scope)
+                scope->given.emplace(key);
             continue;
         }
         const auto portKey = ParsePortKey(key);
         if (portKey && IsMappingField(portKey->field)) {
-            if (!mappings) {
+            if (!scope) {
                 report({words::kSettingIsMapping, {std::string(key)}});
                 continue;
             }
             MappingLines& mapping = mapped[portKey->com];
             if (mapping.firstLine == 0)
                 mapping.firstLine = number;
-            if (const char* refused = ParseMappingField(portKey->field, value, mapping))
+            if (const char* refused = ParseMappingField(portKey->field, value, mapping)) {
                 report({refused, {}});
+                mapping.refused = true;
+            }
             continue;
         }
         // The port's options change only when the value is good: a typo never loosens them.
         PortOptions port = portKey ? config.Port(portKey->com) : PortOptions{};
         auto refused = portKey ? ParsePortField(portKey->field, value, port) : std::nullopt;
-        if (!refused)
+        if (!refused) {
             report({words::kSettingUnknownKey, {std::string(key)}});
-        else if (!refused->Empty())
+        } else if (!refused->Empty()) {
             report(std::move(*refused));
-        else
+        } else {
             config.ports[portKey->com] = std::move(port);
+            if (scope)
+                scope->given.insert(mavo::ComName(portKey->com) + "." + std::string(portKey->field));
+        }
     }
     for (const auto& [com, mapping] : mapped) {
-        const char* lacking = !mapping.address ? "device" : !mapping.devicePort ? "serial_port" : nullptr;
-        if (lacking) {
+        if (mapping.refused)
+            continue;
+        if (!mapping.address || !mapping.devicePort) {
+            const std::string name = mavo::ComName(com);
             problems.push_back({mapping.firstLine, {words::kSettingMappingIncomplete,
-                                                    {mavo::ComName(com), mavo::ComName(com) + "." + lacking}}});
+                                                    {name, name + (mapping.address ? ".serial_port" : ".device")}}});
             continue;
         }
-        (*mappings)[com] = {*mapping.address, *mapping.devicePort, mapping.notifyMode, mapping.keepAlive};
+        scope->mappings[com] = {*mapping.address, *mapping.devicePort, mapping.notifyMode, mapping.keepAlive};
     }
     std::stable_sort(problems.begin(), problems.end(),
-              [](const ConfigProblem& one, const ConfigProblem& other) { return one.line < other.line; });
+                     [](const ConfigProblem& one, const ConfigProblem& other) { return one.line < other.line; });
     return config;
+}
+
+}  // namespace
+
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    return Parse(text, problems, nullptr);
+}
+
+ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    ScopeText scope;
+    scope.settings = Parse(text, problems, &scope);
+    return scope;
 }
 
 ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& mappings)

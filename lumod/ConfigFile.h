@@ -11,6 +11,7 @@
 #include "lumo/Reason.h"
 #include "lumod/ServiceConfig.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,13 +26,23 @@ struct ConfigProblem {
     bool operator==(const ConfigProblem&) const = default;
 };
 
-// Parses lumod.conf's text or, with `mappings`, the export format, whose mappings it fills. A
-// line that is blank or a comment counts for nothing; a line that is no `key = value`, an
-// unknown key, a bad value, a mapping key in lumod.conf and a mapping without its device or
-// serial port are each reported in `problems`, and the setting keeps its default (the
-// mapping is not made). Where a key is given twice the later line counts.
-ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems,
-                                 Mappings* mappings = nullptr);
+// Parses lumod.conf's text. A line that is blank or a comment counts for nothing; a line that
+// is no `key = value`, an unknown key, a bad value and a mapping's key (the store keeps the
+// mappings) are each reported in `problems`, and the setting keeps its default. Where a key is
+// given twice the later line counts.
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems);
+
+// What a text of the export format says: lumod.conf's settings and the mappings.
+struct ScopeText {
+    ServiceConfig settings;
+    Mappings mappings;
+    // The settings' keys its good lines give, as FormatServiceConfig writes them: a key given
+    // with its default value is given all the same.
+    std::set<std::string> given;
+};
+// Parses it as ParseServiceConfig does, with the mappings' keys; a mapping without its device
+// or serial port is a problem too, and is not made.
+ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems);
 
 // The export format's lines: every setting that is not its default and every mapping, the
 // global keys first, then port by port, each port's mapping first; values as the parser reads

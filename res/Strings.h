@@ -229,6 +229,25 @@ constexpr const char* kSettingIsMapping = MAVO_TEXT("%1 是端口映射，保存
 //: %1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port
 constexpr const char* kSettingMappingIncomplete = MAVO_TEXT("%1 的映射缺少 %2");
 
+// mavo ports export and apply.
+//: %1 a file, %2 a line number, %3 what is wrong with the line
+constexpr const char* kLineProblem = MAVO_TEXT("%1 第 %2 行：%3");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with the line, which
+//: the service passes over as mavo does
+constexpr const char* kLinePassedOver = MAVO_TEXT("%1 第 %2 行：%3；已略过");
+constexpr const char* kNothingChanged = MAVO_TEXT("未修改任何内容");
+//: %1 a key of the export format, such as COM5.hold, %2 its value
+constexpr const char* kApplyAdded = MAVO_TEXT("新增 %1 = %2");
+//: %1 a key of the export format, %2 its new value, %3 its value before
+constexpr const char* kApplyChanged = MAVO_TEXT("修改 %1 = %2（原为 %3）");
+//: %1 a key of the export format, %2 the value it had
+constexpr const char* kApplyRemoved = MAVO_TEXT("删除 %1（原为 %2）");
+constexpr const char* kApplyDryRun = MAVO_TEXT("试运行：以上修改均未进行");
+//: %1 the file applied
+constexpr const char* kApplyNothingToChange = MAVO_TEXT("无需修改：已与 %1 一致");
+//: %1 why what an apply had changed before it failed could not all be undone
+constexpr const char* kApplyNotUndone = MAVO_TEXT("已做的修改未能全部撤销：%1");
+
 // The working windows' titles.
 constexpr const char* kScanTitle = MAVO_TEXT("扫描");
 constexpr const char* kPortsTitle = MAVO_TEXT("虚拟串口");

@@ -980,5 +980,48 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
         <extracomment>%1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port</extracomment>
         <translation>%1&apos;s mapping lacks %2</translation>
     </message>
+    <message>
+        <source>%1 第 %2 行：%3</source>
+        <extracomment>%1 a file, %2 a line number, %3 what is wrong with the line</extracomment>
+        <translation>%1: line %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3；已略过</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with the line, which the service passes over as mavo does</extracomment>
+        <translation>%1: line %2: %3; passed over</translation>
+    </message>
+    <message>
+        <source>未修改任何内容</source>
+        <translation>nothing was changed</translation>
+    </message>
+    <message>
+        <source>新增 %1 = %2</source>
+        <extracomment>%1 a key of the export format, such as COM5.hold, %2 its value</extracomment>
+        <translation>added %1 = %2</translation>
+    </message>
+    <message>
+        <source>修改 %1 = %2（原为 %3）</source>
+        <extracomment>%1 a key of the export format, %2 its new value, %3 its value before</extracomment>
+        <translation>changed %1 = %2 (was %3)</translation>
+    </message>
+    <message>
+        <source>删除 %1（原为 %2）</source>
+        <extracomment>%1 a key of the export format, %2 the value it had</extracomment>
+        <translation>removed %1 (was %2)</translation>
+    </message>
+    <message>
+        <source>试运行：以上修改均未进行</source>
+        <translation>dry run: none of this was done</translation>
+    </message>
+    <message>
+        <source>无需修改：已与 %1 一致</source>
+        <extracomment>%1 the file applied</extracomment>
+        <translation>nothing to change: already as %1 says</translation>
+    </message>
+    <message>
+        <source>已做的修改未能全部撤销：%1</source>
+        <extracomment>%1 why what an apply had changed before it failed could not all be undone</extracomment>
+        <translation>what had been changed could not all be undone: %1</translation>
+    </message>
 </context>
 </TS>
