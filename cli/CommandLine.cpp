@@ -68,7 +68,7 @@ const std::map<std::string, const char*> kCommandHelp = {
              "validity, the sha256// pin of its key, and whether the port trusts it without a pin). With\n"
              "--yes, or when confirmed on a terminal, the pin is recorded in the service's settings file\n"
              "(COMn.tls = on, COMn.tls_pin); where that file cannot be written, the lines to add are\n"
-             "printed and the exit is 1. The service reads its settings when it starts.\n"},
+             "printed and the exit is 1. The service applies it on a reload (lumod --reload).\n"},
     {"monitor", "usage: mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
                 "Shows each chunk that crosses the mapped port COMn, as it crosses it: time, direction,\n"
                 "hex and printable text (--json: one object a line with time in seconds since the epoch,\n"

@@ -466,7 +466,7 @@ int RunPortTrust(const PortSetOptions& options)
                      error.c_str(), lines.c_str());
         return 1;
     }
-    std::printf("Recorded in %s:\n%sThe port service reads it when it starts: restart it to use it.\n",
+    std::printf("Recorded in %s:\n%sThe port service applies it on a reload: lumod --reload, or systemctl reload lumod.\n",
                 layout.config.c_str(), lines.c_str());
     return 0;
 }

@@ -45,27 +45,6 @@ std::optional<PortKey> ParsePortKey(std::string_view key)
     return PortKey{*com, key.substr(dot + 1)};
 }
 
-}  // namespace
-
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
-{
-    const std::string prefix = mavo::ComName(com) + ".";
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const auto key = ParsePortKey(Trim(line.substr(0, line.find('='))));
-        if (line.find('=') != std::string_view::npos && key && key->com == com &&
-            (key->field == "tls" || key->field == "tls_pin"))
-            continue;
-        out.append(line).append("\n");
-    }
-    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
-}
-
-namespace {
-
 std::optional<PortKindChoice> ParsePortKind(std::string_view word)
 {
     if (word == "auto")
@@ -131,7 +110,8 @@ const char* ParseMappingField(std::string_view field, std::string_view value, Ma
     return nullptr;
 }
 
-// One port key's value into `port`: nothing, or why it is refused.
+// One port key's value into `port`: nothing when the field is no port key's, else an empty
+// reason, or why the value is refused.
 std::optional<Reason> ParsePortField(std::string_view field, std::string_view value, PortOptions& port)
 {
     namespace text = mavo::text;
@@ -236,7 +216,6 @@ std::optional<Reason> ParseGlobal(std::string_view key, std::string_view value, 
     return Reason{};
 }
 
-
 // Both texts, one parser: with `scope`, the export format's.
 ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems, ScopeText* scope)
 {
@@ -330,10 +309,10 @@ ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& map
     ConfigLines lines;
     if (config.tcpPortBase != defaults.tcpPortBase)
         lines.emplace_back("tcp_port_base", std::to_string(config.tcpPortBase));
-    if (config.portKind != defaults.portKind)
-        lines.emplace_back("port_kind", PortKindName(config.portKind));
     if (config.metricsFile != defaults.metricsFile)
         lines.emplace_back("metrics_file", config.metricsFile);
+    if (config.portKind != defaults.portKind)
+        lines.emplace_back("port_kind", PortKindName(config.portKind));
     if (config.adminGroup != defaults.adminGroup)
         lines.emplace_back("admin_group", config.adminGroup);
     if (config.portGroup != defaults.portGroup)
@@ -390,6 +369,23 @@ std::string ConfigText(const ConfigLines& lines)
     for (const auto& [key, value] : lines)
         text += key + " = " + value + "\n";
     return text;
+}
+
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
+{
+    const std::string prefix = mavo::ComName(com) + ".";
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const auto key = ParsePortKey(Trim(line.substr(0, line.find('='))));
+        if (line.find('=') != std::string_view::npos && key && key->com == com &&
+            (key->field == "tls" || key->field == "tls_pin"))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
 }
 
 }  // namespace lumo

@@ -45,8 +45,8 @@ struct ScopeText {
 ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems);
 
 // The export format's lines: every setting that is not its default and every mapping, the
-// global keys first, then port by port, each port's mapping first; values as the parser reads
-// them back to the same settings and mappings.
+// global keys first, then port by port, each port's mapping first, in the order of
+// lumod.conf(5); values as the parser reads them back to the same settings and mappings.
 using ConfigLines = std::vector<std::pair<std::string, std::string>>;
 ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& mappings);
 // "key = value" a line.
