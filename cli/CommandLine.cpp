@@ -161,6 +161,36 @@ MonitorOptions ParseMonitor(const Arguments& arguments)
     return options;
 }
 
+// Fills the line's options of the ports command; the action it names.
+CommandLine::Action ParsePorts(const Arguments& arguments, CommandLine& line)
+{
+    if (!arguments.empty() && arguments[0] == "export") {
+        if (arguments.size() > 1)
+            throw UsageError("ports export takes nothing more");
+        return CommandLine::Action::PortsExport;
+    }
+    if (!arguments.empty() && arguments[0] == "apply") {
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--dry-run" && !line.apply.dryRun)
+                line.apply.dryRun = true;
+            else if (argument == "--prune" && !line.apply.prune)
+                line.apply.prune = true;
+            else if (line.apply.file.empty() && !argument.empty() && argument.rfind("--", 0) != 0)
+                line.apply.file = argument;
+            else
+                throw UsageError("ports apply: unexpected '" + argument + "'");
+        }
+        if (line.apply.file.empty())
+            throw UsageError("ports apply takes FILE");
+        return CommandLine::Action::PortsApply;
+    }
+    line.json = arguments.size() == 1 && arguments[0] == "--json";
+    if (!arguments.empty() && !line.json)
+        throw UsageError("ports takes --json, export or apply");
+    return CommandLine::Action::Ports;
+}
+
 // Fills the line's port options; the action it names.
 CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& options)
 {
@@ -196,9 +226,10 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
         const bool hasValue = i + 1 < arguments.size();
         if (arguments[i] == "--notify" && hasValue) {
             const std::string& value = arguments[++i];
-            options.notifyMode = value == "none" ? 0 : value == "instant" ? 1 : value == "periodic" ? 2 : -1;
-            if (options.notifyMode < 0)
+            const std::optional<std::int32_t> mode = lumo::ParseNotifyMode(value);
+            if (!mode)
                 throw RefusedValue("--notify", value, Tr(text::kInvalidNotifyMode));
+            options.notifyMode = *mode;
         } else if (arguments[i] == "--keep-alive" && hasValue) {
             long keepAlive = 0;
             if (!Parse(arguments[++i], keepAlive) || keepAlive < 1 || keepAlive > 0x7FFFFFFF)
@@ -262,10 +293,7 @@ CommandLine ParseCommandLine(const Arguments& arguments)
         line.action = CommandLine::Action::TempIp;
         line.tempIp = ParseTempIp(rest);
     } else if (command == "ports") {
-        line.json = rest.size() == 1 && rest[0] == "--json";
-        if (!rest.empty() && !line.json)
-            throw UsageError("ports takes only --json");
-        line.action = CommandLine::Action::Ports;
+        line.action = ParsePorts(rest, line);
     } else if (command == "port") {
         line.action = ParsePort(rest, line.port);
     } else if (command == "monitor") {

@@ -4,6 +4,7 @@
 
 #include "cli/DeviceOutput.h"
 #include "common/InterfaceLanguage.h"
+#include "lumo/LumoStore.h"
 #include "ports/MonitorTimes.h"
 #include "scan/AddressRanges.h"
 #include "scan/Datagrams.h"
@@ -58,9 +59,15 @@ struct PortSetOptions {
     std::string comText;  // as given, for messages
     std::uint32_t address = 0;  // host order
     int devicePort = 0;
-    int notifyMode = 1;
-    int keepAlive = 30;
+    int notifyMode = lumo::kDefaultNotifyMode;
+    int keepAlive = lumo::kDefaultKeepAlive;
     bool trustWithoutAsking = false;  // port trust --yes
+};
+
+struct PortsApplyOptions {
+    std::string file;
+    bool dryRun = false;  // says what would change, and changes nothing
+    bool prune = false;   // removes what the file does not mention
 };
 
 struct MonitorOptions {
@@ -71,12 +78,13 @@ struct MonitorOptions {
 };
 
 struct CommandLine {
-    enum class Action { Help, Version, Scan, TempIp, Ports, PortSet, PortDelete, PortTrust, Monitor };
+    enum class Action { Help, Version, Scan, TempIp, Ports, PortsExport, PortsApply, PortSet, PortDelete, PortTrust, Monitor };
     Action action = Action::Help;
     std::string helpFor;  // whose help: "scan", "port set", ...; "" the program's usage
     ScanOptions scan;
     TempIpOptions tempIp;
     bool json = false;  // ports
+    PortsApplyOptions apply;
     PortSetOptions port;  // set, and delete by its COM number
     MonitorOptions monitor;
 };

@@ -1,12 +1,13 @@
 #include "cli/PortCommands.h"
 
+#include "cli/ApplyPlan.h"
 #include "cli/PortOutput.h"
 #include "common/ComName.h"
 #include "common/Substitute.h"
 #include "lumo/lumo.h"
 #include "lumo/ServiceClient.h"
 #include "lumo/SmallFiles.h"
-#include "lumod/ServiceConfig.h"
+#include "lumod/ConfigFile.h"
 #include "lumod/TlsProbe.h"
 #include "ports/LinkStates.h"
 #include "ports/LumoDriver.h"
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,11 @@ std::string Because(LumoDriver& driver, int result)
     return reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber), {std::to_string(result)}) : lumo::Worded(reason);
 }
 
+// What heads a settings file that mavo ports apply wrote.
+const std::string kWrittenByApply =
+    "# The port service's settings that are not defaults, written whole by mavo ports apply (comments\n"
+    "# are not kept). Every key: man lumod.conf\n";
+
 // How long a look at a device's certificate may take, handshake and all.
 constexpr std::chrono::seconds kTrustLook{10};
 
@@ -78,6 +85,132 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
     return written;
 }
 
+// One of the export format's lines, or a line of the settings file a bad value made the
+// service pass over.
+void SayLineProblem(const char* pattern, const std::string& file, const lumo::ConfigProblem& problem)
+{
+    std::fprintf(stderr, "mavo: %s\n",
+                 Substitute(Tr(pattern), {file, std::to_string(problem.line), lumo::Worded(problem.reason)}).c_str());
+}
+
+// Maps or unmaps one port through the driver library: nothing, or why it did not.
+std::optional<std::string> ChangeMapping(LumoDriver& driver, const lumo::ChangeRequest& change)
+{
+    const int result = change.mapping ? driver.SetLumoPort(change.com, htonl(change.mapping->address),
+                                                           change.mapping->devicePort, change.mapping->notifyMode,
+                                                           change.mapping->keepAlive, 0, 1)
+                                      : driver.DeleteLumoPort(change.com);
+    if (result == LUMO_OK)
+        return std::nullopt;
+    return Substitute(Tr(text::kBecause), {mavo::ComName(change.com), Because(driver, result)});
+}
+
+// A scope as it is: the store's mappings, read through the driver library, and the settings in
+// lumod.conf (`settingsText`: none when there is no such file), whose bad lines are passed over
+// as the service passes them over, and said so. False, having said why, when either cannot be
+// read.
+bool ReadScope(LumoDriver& driver, const lumo::ServiceLayout& layout, lumo::ScopeText& scope,
+               std::set<int>& systemPorts, std::optional<std::string>& settingsText)
+{
+    for (int com = 1; com <= PORT_COUNT; ++com) {
+        std::uint32_t address = 0;
+        int port = 0, mode = 0, keepAlive = 0, reserved = 0;
+        const int result = driver.GetLumoPort(com, &address, &port, &mode, &keepAlive, &reserved);
+        if (result == LUMO_OK) {
+            scope.mappings[com] = {ntohl(address), port, mode, keepAlive};
+        } else if (result == LUMO_SYSTEM_PORT) {
+            systemPorts.insert(com);
+        } else if (result != LUMO_NOT_MAPPED) {
+            std::fprintf(stderr, "mavo: %s\n", Because(driver, result).c_str());
+            return false;
+        }
+    }
+    std::string text;
+    switch (lumo::ReadSmallFile(layout.config, text)) {
+    case lumo::ReadResult::Missing:
+        return true;
+    case lumo::ReadResult::Failed:
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded({text::kReasonStoreUnreadable, {layout.config}}).c_str());
+        return false;
+    case lumo::ReadResult::Read:
+        break;
+    }
+    std::vector<lumo::ConfigProblem> problems;
+    scope.settings = lumo::ParseServiceConfig(text, problems);
+    for (const lumo::ConfigProblem& problem : problems)
+        SayLineProblem(text::kLinePassedOver, layout.config, problem);
+    settingsText = std::move(text);
+    return true;
+}
+
+// The scope's service applies its settings file: an empty reason when it did.
+lumo::Reason Reload(const lumo::ServiceLayout& layout)
+{
+    const auto answer = lumo::AskService(layout.runDirectory, lumo::request::kReload, 5000);
+    if (!answer)
+        return layout.scope == lumo::Scope::System
+                   ? lumo::Reason{text::kReasonMachineServiceStopped, {}}
+                   : lumo::Reason{text::kReasonNoService, {layout.runDirectory, std::strerror(errno)}};
+    if (answer->rfind(lumo::answer::kReloaded, 0) == 0)
+        return {};
+    return lumo::ParseChangeAnswer(*answer).reason;
+}
+
+// Puts the settings file back as it was (`before`; none: there was none) and has the service
+// apply it again: an empty reason when all of that was done.
+lumo::Reason RestoreSettings(const lumo::ServiceLayout& layout, const std::optional<std::string>& before)
+{
+    std::string error;
+    if (before) {
+        if (!WriteWhole(layout.config, *before, error))
+            return {text::kBecause, {layout.config, error}};
+    } else if (::unlink(layout.config.c_str()) != 0 && errno != ENOENT) {
+        return {text::kBecause, {layout.config, std::strerror(errno)}};
+    }
+    return Reload(layout);
+}
+
+std::string ChangeLine(const ApplyChange& change)
+{
+    switch (change.kind) {
+    case ApplyChange::Kind::Added:
+        return Substitute(Tr(text::kApplyAdded), {change.key, change.value});
+    case ApplyChange::Kind::Changed:
+        return Substitute(Tr(text::kApplyChanged), {change.key, change.value, change.was});
+    case ApplyChange::Kind::Removed:
+        break;
+    }
+    return Substitute(Tr(text::kApplyRemoved), {change.key, change.was});
+}
+
+// Carries the plan out, the settings first so that a port mapped after is made with them:
+// nothing when all of it was done; else why not, and what was done is undone (and, when that
+// failed too, why).
+std::optional<std::pair<std::string, std::string>> CarryOut(const ApplyPlan& plan, LumoDriver& driver,
+                                                            const lumo::ServiceLayout& layout,
+                                                            const lumo::ScopeText& now,
+                                                            const std::optional<std::string>& settingsText)
+{
+    const auto undone = [&](std::string why, std::string notUndone) {
+        if (plan.settings)
+            if (const lumo::Reason restored = RestoreSettings(layout, settingsText); !restored.Empty() && notUndone.empty())
+                notUndone = lumo::Worded(restored);
+        return std::optional(std::pair(std::move(why), std::move(notUndone)));
+    };
+    if (plan.settings) {
+        if (layout.scope == lumo::Scope::User)
+            lumo::MakeDirectories(lumo::DirectoryOf(layout.config));
+        const std::string settings = kWrittenByApply + lumo::ConfigText(lumo::FormatServiceConfig(*plan.settings, {}));
+        if (std::string error; !WriteWhole(layout.config, settings, error))
+            return std::pair(Substitute(Tr(text::kBecause), {layout.config, error}), std::string());
+        if (const lumo::Reason refused = Reload(layout); !refused.Empty())
+            return undone(lumo::Worded(refused), {});
+    }
+    if (auto refused = ChangeMappings(driver, plan.mappings, now.mappings))
+        return undone(std::move(refused->first), std::move(refused->second));
+    return std::nullopt;
+}
+
 bool Confirmed(const std::string& com)
 {
     if (!::isatty(STDIN_FILENO))
@@ -90,6 +223,27 @@ bool Confirmed(const std::string& com)
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string, std::string>> ChangeMappings(LumoDriver& driver,
+                                                                  const std::vector<lumo::ChangeRequest>& changes,
+                                                                  const lumo::Mappings& before)
+{
+    for (auto change = changes.begin(); change != changes.end(); ++change) {
+        std::optional<std::string> refused = ChangeMapping(driver, *change);
+        if (!refused)
+            continue;
+        // The last change first.
+        std::string notUndone;
+        for (auto done = std::make_reverse_iterator(change); done != changes.rend(); ++done) {
+            const auto was = before.find(done->com);
+            const std::optional<lumo::Mapping> back = was == before.end() ? std::nullopt : std::optional(was->second);
+            if (const auto undo = ChangeMapping(driver, {done->com, back}); undo && notUndone.empty())
+                notUndone = *undo;
+        }
+        return std::pair(std::move(*refused), std::move(notUndone));
+    }
+    return std::nullopt;
+}
 
 int RunPorts(bool json)
 {
@@ -137,6 +291,88 @@ int RunPorts(bool json)
         line.serviceAnswered = states.has_value();
         std::fputs(FormatPort(line, json).c_str(), stdout);
     }
+    return 0;
+}
+
+int RunPortsExport()
+{
+    const std::unique_ptr<LumoDriver> driver = Driver();
+    if (!driver)
+        return 1;
+    lumo::Reason error;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    if (!error.Empty()) {
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
+        return 1;
+    }
+    lumo::ScopeText scope;
+    std::set<int> systemPorts;
+    std::optional<std::string> settingsText;
+    if (!ReadScope(*driver, layout, scope, systemPorts, settingsText))
+        return 1;
+    // A file's own words, the same whatever language its reader speaks.
+    std::printf("# mavo ports export: %s ports (%s) and port service settings (%s)\n%s",
+                layout.scope == lumo::Scope::System ? "the machine's" : "this user's", layout.store.c_str(),
+                layout.config.c_str(), lumo::ConfigText(lumo::FormatServiceConfig(scope.settings, scope.mappings)).c_str());
+    return 0;
+}
+
+int RunPortsApply(const PortsApplyOptions& options)
+{
+    const auto nothingChanged = [] {
+        std::fprintf(stderr, "mavo: %s\n", Tr(text::kNothingChanged).c_str());
+        return 1;
+    };
+    const auto failed = [&](const std::string& why) {
+        std::fprintf(stderr, "mavo: %s\n", why.c_str());
+        return nothingChanged();
+    };
+    // The whole file is read first: one bad line, and nothing is asked of anyone.
+    std::string text;
+    if (lumo::ReadSmallFile(options.file, text) != lumo::ReadResult::Read)
+        return failed(lumo::Worded({text::kReasonStoreUnreadable, {options.file}}));
+    std::vector<lumo::ConfigProblem> problems;
+    const lumo::ScopeText wanted = lumo::ParseScopeText(text, problems);
+    for (const lumo::ConfigProblem& problem : problems)
+        SayLineProblem(text::kLineProblem, options.file, problem);
+    if (!problems.empty())
+        return nothingChanged();
+    // A real run has a user's service running, so that what changes holds at once.
+    const std::unique_ptr<LumoDriver> driver = options.dryRun ? Driver() : Initialised();
+    if (!driver)
+        return 1;
+    lumo::Reason error;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    if (!error.Empty())
+        return failed(lumo::Worded(error));
+    lumo::ScopeText now;
+    std::set<int> systemPorts;
+    std::optional<std::string> settingsText;
+    if (!ReadScope(*driver, layout, now, systemPorts, settingsText))
+        return nothingChanged();
+    for (const auto& [com, mapping] : wanted.mappings)
+        if (systemPorts.count(com))
+            return failed(lumo::Worded({text::kReasonSystemPort, {std::to_string(com)}}));
+    const ApplyPlan plan = PlanApply(now, wanted, options.prune);
+    if (plan.changes.empty()) {
+        std::printf("%s\n", Substitute(Tr(text::kApplyNothingToChange), {options.file}).c_str());
+        return kNothingToChange;
+    }
+    std::string changes;
+    for (const ApplyChange& change : plan.changes)
+        changes += ChangeLine(change) + "\n";
+    if (options.dryRun) {
+        std::printf("%s%s\n", changes.c_str(), Tr(text::kApplyDryRun).c_str());
+        return 0;
+    }
+    if (const auto refused = CarryOut(plan, *driver, layout, now, settingsText)) {
+        if (refused->second.empty())
+            return failed(refused->first);
+        std::fprintf(stderr, "mavo: %s\nmavo: %s\n", refused->first.c_str(),
+                     Substitute(Tr(text::kApplyNotUndone), {refused->second}).c_str());
+        return 1;
+    }
+    std::fputs(changes.c_str(), stdout);
     return 0;
 }
 
@@ -192,7 +428,7 @@ int RunPortTrust(const PortSetOptions& options)
     std::string text;
     if (error.empty() && lumo::ReadSmallFile(layout.config, text) == lumo::ReadResult::Failed)
         error = layout.config + ": cannot be read";
-    std::vector<std::string> problems;
+    std::vector<lumo::ConfigProblem> problems;
     const lumo::ServiceConfig config = lumo::ParseServiceConfig(text, problems);
     const int tcpPort = config.tcpPortBase + devicePort;
     if (error.empty() && (tcpPort < 1 || tcpPort > 65535))
@@ -231,7 +467,7 @@ int RunPortTrust(const PortSetOptions& options)
                      error.c_str(), lines.c_str());
         return 1;
     }
-    std::printf("Recorded in %s:\n%sThe port service reads it when it starts: restart it to use it.\n",
+    std::printf("Recorded in %s:\n%sThe port service applies it on a reload: lumod --reload, or systemctl reload lumod.\n",
                 layout.config.c_str(), lines.c_str());
     return 0;
 }

@@ -1,11 +1,32 @@
 #pragma once
-// mavo ports, port set and port delete: the driver library's mappings read and written.
+// mavo ports, ports export and apply, port set, delete and trust: the driver library's mappings
+// and the port service's settings read and written.
 
 #include "cli/CommandLine.h"
+#include "lumo/ServiceProtocol.h"
+#include "ports/LumoDriver.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mavo::cli {
 
 int RunPorts(bool json);
+// The exit status of an apply that found nothing to change (0: it changed, or with --dry-run
+// would change; 1: it failed, and nothing was changed).
+constexpr int kNothingToChange = 3;
+// Prints the scope's mappings and settings in the export format (lumod/ConfigFile.h).
+int RunPortsExport();
+// Makes the scope say what the file says, and prints what it changed.
+int RunPortsApply(const PortsApplyOptions& options);
+// Makes the changes through the driver library; at the first it refuses, undoes those made
+// before it, the last first, back to `before`. Nothing when all were made; else why not (the
+// port and the library's reason) and why the undo did not all work (empty when it did).
+std::optional<std::pair<std::string, std::string>> ChangeMappings(LumoDriver& driver,
+                                                                  const std::vector<lumo::ChangeRequest>& changes,
+                                                                  const lumo::Mappings& before);
 // 0 written; RefusedValue for a value the settings' own checks or the library refuse; 1 when
 // the library cannot be used.
 int RunPortSet(const PortSetOptions& options);

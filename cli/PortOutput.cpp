@@ -26,12 +26,6 @@ std::string Printf(const char* format, ...)
     return text;
 }
 
-std::string ModeText(int mode)
-{
-    static const char* const kModes[] = {"none", "instant", "periodic"};
-    return mode >= 0 && mode <= 2 ? kModes[mode] : std::to_string(mode);
-}
-
 std::string TlsJson(const std::optional<lumo::TlsStatus>& tls)
 {
     if (!tls)
@@ -60,7 +54,7 @@ std::string FormatPort(const PortLine& port, bool json)
                       "\"from_device\":%llu,\"dropped\":%llu,\"connects\":%llu,\"disconnects\":%llu,"
                       "\"tls\":%s,\"last_error\":%s}\n",
                       port.com, JsonString(port.scope).c_str(), FormatIp(port.address).c_str(), port.devicePort,
-                      ModeText(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
+                      lumo::NotifyModeName(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
                       JsonString(port.path).c_str(), port.kind.empty() ? "null" : JsonString(port.kind).c_str(),
                       static_cast<unsigned long long>(port.toDevice),
                       static_cast<unsigned long long>(port.fromDevice), static_cast<unsigned long long>(port.dropped),
@@ -74,7 +68,7 @@ std::string FormatPort(const PortLine& port, bool json)
     if (port.tls)
         link += "+tls";
     return Printf("COM%-4d %-21s %-9s %-10d %-14s %-6s %s\n", port.com, device.c_str(),
-                  ModeText(port.notifyMode).c_str(), port.keepAlive, link.c_str(),
+                  lumo::NotifyModeName(port.notifyMode).c_str(), port.keepAlive, link.c_str(),
                   port.kind.empty() ? "-" : port.kind.c_str(), port.path.c_str());
 }
 

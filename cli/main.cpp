@@ -29,6 +29,10 @@ int Run(const CommandLine& line)
         return RunTempIp(line.tempIp);
     case CommandLine::Action::Ports:
         return RunPorts(line.json);
+    case CommandLine::Action::PortsExport:
+        return RunPortsExport();
+    case CommandLine::Action::PortsApply:
+        return RunPortsApply(line.apply);
     case CommandLine::Action::PortSet:
         return RunPortSet(line.port);
     case CommandLine::Action::PortDelete:

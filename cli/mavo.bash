@@ -28,7 +28,15 @@ _mavo()
     case "${COMP_WORDS[first]}" in
     scan) COMPREPLY=($(compgen -W "--json --csv --seconds --interface --range --receive-buffer --help" -- "$current")) ;;
     temp-ip) [[ $current == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$current")) ;;
-    ports) COMPREPLY=($(compgen -W "--json --help" -- "$current")) ;;
+    ports)
+        if [ "$word" -eq 2 ]; then
+            COMPREPLY=($(compgen -W "export apply --json --help" -- "$current"))
+        elif [ "${COMP_WORDS[first+1]}" = apply ]; then
+            case "$current" in
+            -*) COMPREPLY=($(compgen -W "--dry-run --prune --help" -- "$current")) ;;
+            *) COMPREPLY=($(compgen -f -- "$current")) ;;
+            esac
+        fi ;;
     monitor) COMPREPLY=($(compgen -W "--json --modbus --time --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then

@@ -7,6 +7,8 @@
 namespace lumo {
 namespace {
 
+constexpr std::string_view kNotifyModes[] = {"none", "instant", "periodic"};
+
 constexpr std::string_view kHeader =
     "# lumo virtual serial ports: COM number, device server address, serial port, notify mode, keep-alive\n";
 
@@ -54,6 +56,19 @@ bool ParseLine(std::string_view line, Mappings& mappings)
 }
 
 }  // namespace
+
+std::optional<std::int32_t> ParseNotifyMode(std::string_view word)
+{
+    for (std::int32_t mode = 0; mode < 3; ++mode)
+        if (word == kNotifyModes[mode])
+            return mode;
+    return std::nullopt;
+}
+
+std::string NotifyModeName(std::int32_t mode)
+{
+    return mode >= 0 && mode < 3 ? std::string(kNotifyModes[mode]) : std::to_string(mode);
+}
 
 bool ParseStore(std::string_view text, Mappings& mappings)
 {

@@ -22,6 +22,14 @@ struct Mapping {
 
 using Mappings = std::map<int, Mapping>;
 
+// What a mapping made without saying otherwise asks for: notifications, and a keep-alive of 30 s.
+inline constexpr std::int32_t kDefaultNotifyMode = 1;
+inline constexpr std::int32_t kDefaultKeepAlive = 30;
+// The notify modes 0, 1 and 2 as mavo and the export format write them: none, instant, periodic.
+std::optional<std::int32_t> ParseNotifyMode(std::string_view word);
+// The word of a mode, or its number when it has none.
+std::string NotifyModeName(std::int32_t mode);
+
 using mavo::kFirstCom;
 using mavo::kLastCom;
 

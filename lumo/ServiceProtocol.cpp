@@ -360,6 +360,8 @@ ControlRequest ParseControlRequest(std::string_view line)
         return {ControlRequest::Kind::Stop, {}, 0};
     if (line == request::kRestart)
         return {ControlRequest::Kind::Restart, {}, 0};
+    if (line == request::kReload)
+        return {ControlRequest::Kind::Reload, {}, 0};
     if (const auto change = ParseChangeRequest(line))
         return {ControlRequest::Kind::Change, *change, 0};
     if (const auto com = ComAfter(kWatch, line))

@@ -25,12 +25,16 @@ inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kStop = "stop";
 // The user's own service hands its ports to a new one of its program and ends.
 inline constexpr std::string_view kRestart = "restart";
+// The service reads its settings file again and applies it at once, or refuses it whole.
+inline constexpr std::string_view kReload = "reload";
 }  // namespace request
 
 namespace answer {
 inline constexpr std::string_view kPong = "pong";  // followed by the service's store
 inline constexpr std::string_view kStopping = "stopping";
 inline constexpr std::string_view kRestarted = "restarted";  // followed by the new service's process id
+// Followed by the settings file applied; a reload refused is answered as a change is.
+inline constexpr std::string_view kReloaded = "reloaded";
 inline constexpr std::string_view kUnknown = "unknown request";
 inline constexpr std::string_view kTooLong = "request too long";
 }  // namespace answer
@@ -116,7 +120,7 @@ private:
 
 // A request line (without its line break) as the service reads it; anything else is Unknown.
 struct ControlRequest {
-    enum class Kind { Ping, Status, Stop, Restart, Change, Watch, Follow, Unknown } kind = Kind::Unknown;
+    enum class Kind { Ping, Status, Stop, Restart, Reload, Change, Watch, Follow, Unknown } kind = Kind::Unknown;
     ChangeRequest change;  // Change
     int com = 0;           // Watch, Follow
     bool operator==(const ControlRequest&) const = default;

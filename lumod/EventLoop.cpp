@@ -32,7 +32,11 @@ bool EventLoop::Open(std::string& error)
     }
     Watch(m_signals, EPOLLIN, [this](std::uint32_t) {
         signalfd_siginfo info{};
-        if (::read(m_signals, &info, sizeof info) == sizeof info)
+        if (::read(m_signals, &info, sizeof info) != sizeof info)
+            return;
+        if (info.ssi_signo == SIGHUP && m_onHangUp)
+            m_onHangUp();
+        else
             m_bStopping = true;
     });
     return true;

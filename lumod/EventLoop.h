@@ -1,6 +1,6 @@
 #pragma once
-// The service's one loop: epoll over descriptors, the termination signals, and deadlines. No
-// threads, and nothing woken while nothing happens.
+// The service's one loop: epoll over descriptors, the termination signals, SIGHUP, and
+// deadlines. No threads, and nothing woken while nothing happens.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +24,8 @@ public:
 
     // Makes the epoll set and takes SIGTERM, SIGINT and SIGHUP as events. False with the reason.
     bool Open(std::string& error);
+    // SIGHUP calls `handler` (a daemon's "read your settings again") instead of ending the loop.
+    void OnHangUp(std::function<void()> handler) { m_onHangUp = std::move(handler); }
 
     // Watches `fd` for `events` (none: hang-ups and errors only), calling `handler`; a later
     // call for the same descriptor changes its events only, until it is forgotten.
@@ -53,6 +55,7 @@ private:
     std::map<int, Watched> m_watched;
     std::function<bool()> m_quietWorkWaiting;
     std::function<void()> m_quietWork;
+    std::function<void()> m_onHangUp;
     std::uint32_t m_generation = 0;
     bool m_bStopping = false;
 };

@@ -6,6 +6,7 @@
 #include "lumo/SmallFiles.h"
 #include "lumod/CuseEnd.h"
 #include "lumod/PtyEnd.h"
+#include "res/Strings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace lumo {
@@ -118,24 +120,18 @@ int PortService::Start(std::string& error)
         return -1;
     }
     LoadConfig();
-    if (m_scope == Scope::System) {
-        if (!m_store.CreateIfMissing()) {
-            error = m_storePath + ": cannot be made: " + std::strerror(errno);
-            return -1;
-        }
-        m_adminGroup = GroupId(m_config.adminGroup);
-        m_portGroup = GroupId(m_config.portGroup);
-        if (!m_portGroup)
-            Log("group " + m_config.portGroup + " does not exist: the ports are their service's alone");
-        if (!m_adminGroup)
-            Log("group " + m_config.adminGroup + " does not exist: only root may change the mappings");
+    if (m_scope == Scope::System && !m_store.CreateIfMissing()) {
+        error = m_storePath + ": cannot be made: " + std::strerror(errno);
+        return -1;
     }
+    LookUpGroups();
     // This service holds the run directory's lock: a socket left there is a dead one's. The
     // machine's answers everyone, and decides who may change what from who is asking.
     if (!m_control.Open(ControlSocketPath(m_runDirectory), m_scope == Scope::System ? 0666 : 0600, error))
         return -1;
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
+    m_loop.OnHangUp([this] { Reload(); });
     FollowStore();
     CloseUnclaimed();
     if (!m_config.metricsFile.empty())
@@ -161,10 +157,68 @@ void PortService::LoadConfig()
     std::string text;
     if (ReadSmallFile(m_configPath, text) != ReadResult::Read)
         return;
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     m_config = ParseServiceConfig(text, problems);
-    for (const std::string& problem : problems)
-        Log(m_configPath + ": " + problem);
+    for (const ConfigProblem& problem : problems)
+        Log(m_configPath + ": line " + std::to_string(problem.line) + ": " + English(problem.reason) +
+            "; the default is kept");
+}
+
+ChangeAnswer PortService::Reload()
+{
+    namespace text = mavo::text;
+    std::string settings;
+    if (ReadSmallFile(m_configPath, settings) == ReadResult::Failed) {
+        Log(m_configPath + ": cannot be read: nothing changed");
+        return {ChangeAnswer::Kind::Failed, {text::kReasonSettingsUnreadable, {m_configPath}}};
+    }
+    std::vector<ConfigProblem> problems;
+    ServiceConfig config = ParseServiceConfig(settings, problems);
+    if (!problems.empty()) {
+        for (const ConfigProblem& problem : problems)
+            Log(m_configPath + ": line " + std::to_string(problem.line) + ": " + English(problem.reason));
+        Log(m_configPath + ": refused whole: nothing changed");
+        const ConfigProblem& first = problems.front();
+        std::vector<std::string> arguments{m_configPath, std::to_string(first.line), English(first.reason)};
+        if (problems.size() > 1)
+            arguments.push_back(std::to_string(problems.size() - 1));
+        return {ChangeAnswer::Kind::Refused,
+                {problems.size() > 1 ? text::kReasonSettingsRefusedMore : text::kReasonSettingsRefused,
+                 std::move(arguments)}};
+    }
+    ApplyConfig(std::move(config));
+    Log(m_configPath + ": reloaded");
+    return {ChangeAnswer::Kind::Done, {}};
+}
+
+void PortService::ApplyConfig(ServiceConfig config)
+{
+    const ServiceConfig was = std::exchange(m_config, std::move(config));
+    if (m_config.adminGroup != was.adminGroup || m_config.portGroup != was.portGroup)
+        LookUpGroups();
+    if (m_config.metricsFile != was.metricsFile) {
+        m_metrics.reset();
+        if (!m_config.metricsFile.empty()) {
+            m_metrics.emplace(m_config.metricsFile);
+            m_metricsAt = Clock::now();
+        }
+    }
+    for (const auto& [com, bridge] : m_bridges)
+        if (m_config.Port(com) != was.Port(com) || m_config.tcpPortBase != was.tcpPortBase)
+            Log(mavo::ComName(com) + ": settings changed");
+    FollowStore();
+}
+
+void PortService::LookUpGroups()
+{
+    if (m_scope != Scope::System)
+        return;
+    m_adminGroup = GroupId(m_config.adminGroup);
+    m_portGroup = GroupId(m_config.portGroup);
+    if (!m_portGroup)
+        Log("group " + m_config.portGroup + " does not exist: the ports are their service's alone");
+    if (!m_adminGroup)
+        Log("group " + m_config.adminGroup + " does not exist: only root may change the mappings");
 }
 
 void PortService::FollowStore()

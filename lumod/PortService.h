@@ -6,6 +6,7 @@
 
 #include "lumo/ServicePaths.h"
 #include "lumo/StoreFile.h"
+#include "lumod/ConfigFile.h"
 #include "lumod/ControlServer.h"
 #include "lumod/DescriptorStore.h"
 #include "lumod/EventLoop.h"
@@ -51,6 +52,15 @@ private:
 
     bool WatchStoreDirectory();
     void LoadConfig();
+    // Reads the settings file again and applies it at once (SIGHUP, or "reload" on the control
+    // socket), or refuses it whole with the first bad line: then nothing changes.
+    ChangeAnswer Reload();
+    // Settings that differ from the ones in use reach every mapped port's bridge, and the
+    // global ones that can change while the service runs; port_group and port_kind hold for
+    // ports made from now on.
+    void ApplyConfig(ServiceConfig config);
+    // The machine's service: the groups its settings name, looked up.
+    void LookUpGroups();
     void FollowStore();
     // Makes the port's bridge, on the pseudo-terminal handed back for it if there is one.
     std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
@@ -61,7 +71,8 @@ private:
     bool CanServeDevices(std::string& why);
     // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.
     void CloseUnclaimed();
-    ControlServer::Reply Restart(const PeerCredentials& peer);    void OnStoreDirectoryEvents();
+    ControlServer::Reply Restart(const PeerCredentials& peer);
+    void OnStoreDirectoryEvents();
     void OnSlaveEvents();
     ControlServer::Reply Answer(int client, std::string_view line, const PeerCredentials& peer);
     ControlServer::Reply Watch(int client, int com, bool follows, const PeerCredentials& peer);

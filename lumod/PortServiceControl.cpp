@@ -1,5 +1,6 @@
 // What the port service answers on its control socket: status, changes to the mappings,
-// watching a port, stopping, and handing its ports to a new service of its program.
+// watching a port, stopping, reading its settings again, and handing its ports to a new
+// service of its program.
 
 #include "lumod/PortService.h"
 
@@ -58,6 +59,16 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
         return {std::string(answer::kStopping) + "\n"};
     case ControlRequest::Kind::Restart:
         return Restart(peer);
+    case ControlRequest::Kind::Reload: {
+        // Who may change the mappings may change what the settings make of them.
+        if (!MayChange(peer))
+            return {FormatChangeAnswer(
+                {ChangeAnswer::Kind::Refused, {text::kReasonMayNotReload, {std::to_string(peer.uid), m_config.adminGroup}}})};
+        const ChangeAnswer reloaded = Reload();
+        if (reloaded.kind != ChangeAnswer::Kind::Done)
+            return {FormatChangeAnswer(reloaded)};
+        return {std::string(answer::kReloaded) + " " + m_configPath + "\n"};
+    }
     case ControlRequest::Kind::Change:
         return {FormatChangeAnswer(Change(request.change, peer))};
     case ControlRequest::Kind::Watch:

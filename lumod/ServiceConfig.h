@@ -22,6 +22,7 @@
 //                               without either, the system's trust store
 //   COM5.tls_cert = FILE        a client certificate for a device that asks for one, with its
 //   COM5.tls_key = FILE         key, which must be a file no one else may read
+// As text, and in the export format that also holds the mappings: lumod/ConfigFile.h.
 
 #include <chrono>
 #include <cstdint>
@@ -85,17 +86,8 @@ struct ServiceConfig {
     const PortOptions& Port(int com) const;
 };
 
-// Parses the file's text. A line that is blank or a comment counts for nothing; an unknown
-// key or a bad value is reported in `problems` (one line each, naming the line number) and
-// the default kept.
-ServiceConfig ParseServiceConfig(std::string_view text, std::vector<std::string>& problems);
-
 // "sha256//" and 44 characters of base64, the form of a 32-byte digest.
 bool IsPin(std::string_view text);
-
-// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
-// had before replaced. Every other line stays as it was.
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
 
 // "7E1" and the like: data bits, then N, O, E, M or S; a stop-bit digit may follow.
 std::optional<LineFormat> ParseLineFormat(std::string_view text);

@@ -8,8 +8,10 @@
 //   lumod --restart     hand this user's service's ports to a new service of the program as
 //                       installed now (after an upgrade), which no program holding a port notices
 //   lumod --status      print each port's link state
-// --stop and --status act on the machine's service with --system before them, or when
-// LUMO_SCOPE=system.
+//   lumod --reload      have the service read its settings again and apply them, or say why
+//                       it refused them (a unit's ExecReload: its status is the reload's)
+// --stop, --status and --reload act on the machine's service with --system before them, or
+// when LUMO_SCOPE=system.
 
 #include "lumo/ServiceClient.h"
 #include "lumo/ServicePaths.h"
@@ -30,13 +32,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lumod [--foreground | --system | --restart | [--system] --stop | [--system] --status]\n"
+    "usage: lumod [--foreground | --system | --restart | [--system] --stop | [--system] --status |\n"
+    "             [--system] --reload]\n"
     "Makes the COM ports mapped in the store ($LUMO_STORE, else ~/.local/state/lumo/ports) serial\n"
     "ports that programs open at $LUMO_RUN_DIR/COMn (by default $XDG_RUNTIME_DIR/lumo/COMn).\n"
     "Settings: $XDG_CONFIG_HOME/lumo/lumod.conf.\n"
     "--system: the machine's ports, /var/lib/mavo-config/ports, at /run/lumo/COMn for every\n"
     "program; settings in /etc/mavo-config/lumod.conf.\n"
-    "--restart: this user's service hands its ports to a new one; programs keep them open.\n";
+    "--restart: this user's service hands its ports to a new one; programs keep them open.\n"
+    "--reload: the service applies its settings file again, or refuses it whole and says why.\n";
 
 // Leaves whoever started it before anything is made, so that everything the service opens is
 // its own; the starter waits only until the service serves or says why it cannot, and ends
@@ -133,6 +137,22 @@ int Restart(const std::string& runDirectory)
     return 1;
 }
 
+// Exit status 0 when the service applied its settings, 1 when it refused them or none answers.
+int Reload(const std::string& runDirectory)
+{
+    const auto answer = lumo::AskService(runDirectory, lumo::request::kReload, 5000);
+    if (!answer) {
+        std::fprintf(stderr, "lumod: no service runs in %s\n", runDirectory.c_str());
+        return 1;
+    }
+    if (answer->rfind(lumo::answer::kReloaded, 0) == 0) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "lumod: %s\n", lumo::English(lumo::ParseChangeAnswer(*answer).reason).c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -147,7 +167,7 @@ int main(int argc, char* argv[])
         if (word == "--system" && !system) {
             system = true;
         } else if (option.empty() && (word == "--foreground" || word == "--stop" || word == "--status" ||
-                                           word == "--restart")) {
+                                           word == "--restart" || word == "--reload")) {
             option = word;
         } else {
             std::fputs(kUsage, stderr);
@@ -174,6 +194,8 @@ int main(int argc, char* argv[])
     }
     if (option == "--restart")
         return Restart(layout.runDirectory);
+    if (option == "--reload")
+        return Reload(layout.runDirectory);
     if (option == "--status") {
         const auto status = lumo::AskService(layout.runDirectory, lumo::request::kStatus, 2000);
         if (!status) {

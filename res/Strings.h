@@ -187,6 +187,15 @@ constexpr const char* kReasonMayNotRestart = MAVO_TEXT("用户 %1 不能重启�
 constexpr const char* kReasonRestartsWithUnit = MAVO_TEXT("本服务随其单元重启：%1");
 //: %1 what failed and why
 constexpr const char* kReasonRestartFailed = MAVO_TEXT("重启失败：%1");
+//: %1 a user id, %2 the group that may change the machine's ports
+constexpr const char* kReasonMayNotReload = MAVO_TEXT("用户 %1 不是 root，也不在可重新加载本机端口服务设置的 %2 组中");
+//: %1 the port service's settings file
+constexpr const char* kReasonSettingsUnreadable = MAVO_TEXT("%1 无法读取：设置未改变");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line
+constexpr const char* kReasonSettingsRefused = MAVO_TEXT("%1 第 %2 行：%3；设置未改变");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line, %4 how
+//: many more lines are wrong
+constexpr const char* kReasonSettingsRefusedMore = MAVO_TEXT("%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变");
 //: %1 the store of port mappings
 constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
 //: %1 a number the driver library answered
@@ -206,6 +215,9 @@ constexpr const char* kUsage = MAVO_TEXT(
     "                                 查找设备服务器（所有网卡，或按地址段）\n"
     "  temp-ip DEVICE NEW_ADDRESS     给设备（MAC 或当前地址）一个临时地址\n"
     "  ports [--json]                 已映射的 COM 端口和系统占用的端口\n"
+    "  ports export                   把本范围的映射和端口服务设置输出为一个文件\n"
+    "  ports apply FILE [--dry-run] [--prune]\n"
+    "                                 使本范围与 FILE 一致，要么全部修改，要么都不改\n"
     "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
     "                                 把 COMn 映射到设备服务器的一个串口\n"
     "  port delete COMn               删除 COMn 的映射\n"
@@ -230,8 +242,16 @@ constexpr const char* kTempIpHelp = MAVO_TEXT(
     "退出状态：0 设备已确认，1 超时或没有该设备，2 用法错误。\n");
 constexpr const char* kPortsHelp = MAVO_TEXT(
     "用法：mavo ports [--json]\n"
+    "      mavo ports export\n"
+    "      mavo ports apply FILE [--dry-run] [--prune]\n"
     "每个已映射或被系统占用的 COM 端口，及其端口路径；端口服务运行时还有连接状态。\n"
-    "--json 每行一个 JSON 对象，带有端口服务的计数。\n");
+    "--json 每行一个 JSON 对象，带有端口服务的计数。\n"
+    "export 输出本范围的映射和端口服务中不是默认值的每项设置，键与 lumod.conf 相同，\n"
+    "另有映射自己的键（COM5.device、COM5.serial_port、COM5.notify、COM5.keep_alive），\n"
+    "见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置则\n"
+    "重写 lumod.conf 并让服务重新加载；FILE 有一行错误或任何修改被拒绝时都不做修改。\n"
+    "FILE 未提到的保持不变，除非加 --prune（这时删除）。逐项显示修改；--dry-run 只显示不改。\n"
+    "退出状态：0 已修改（--dry-run：将会修改），3 无需修改，1 失败且未修改，2 用法错误。\n");
 constexpr const char* kPortSetHelp = MAVO_TEXT(
     "用法：mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
     "                    [--keep-alive SECONDS]\n"
@@ -245,7 +265,7 @@ constexpr const char* kPortTrustHelp = MAVO_TEXT(
     "通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的\n"
     "sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，\n"
     "把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，\n"
-    "显示要添加的行，退出状态 1。服务在启动时读取设置。\n");
+    "显示要添加的行，退出状态 1。服务重新加载（lumod --reload）时使用它。\n");
 constexpr const char* kMonitorHelp = MAVO_TEXT(
     "用法：mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
     "实时显示经过已映射端口 COMn 的每段数据：时间、方向、十六进制和可打印文本\n"
@@ -257,6 +277,50 @@ constexpr const char* kMonitorHelp = MAVO_TEXT(
     "并指出单元、功能和寄存器。\n"
     "端口服务重启时继续监视，先用一行说明端口有多久未被看到。一直运行到被中断。\n"
     "无法监视该端口，或端口服务停止不再回来（它说明了，或 10 秒内未回来）时退出状态为 1。\n");
+// What is wrong with a line of the port service's settings (lumod.conf) or of the export format
+// of mavo ports export; the service's log words them in English.
+constexpr const char* kSettingNotKeyValue = MAVO_TEXT("不是“键 = 值”的行");
+//: %1 a key of the settings file
+constexpr const char* kSettingUnknownKey = MAVO_TEXT("未知的键“%1”");
+constexpr const char* kSettingTcpPortBase = MAVO_TEXT("tcp_port_base 应为 0 到 65279 的数");
+//: %1 a key whose value is a file
+constexpr const char* kSettingWholePath = MAVO_TEXT("%1 应为从 / 开始的完整路径");
+//: %1 admin_group or port_group
+constexpr const char* kSettingGroup = MAVO_TEXT("%1 应为组名");
+constexpr const char* kSettingPortKind = MAVO_TEXT("端口类型应为 auto、device 或 pty");
+constexpr const char* kSettingFormat = MAVO_TEXT("格式应为数据位和校验，如 8N1 或 7E1");
+constexpr const char* kSettingProtocol = MAVO_TEXT("协议应为 auto、rfc2217 或 raw");
+//: %1 the longest hold, in milliseconds
+constexpr const char* kSettingHold = MAVO_TEXT("保留时间应为 0 到 %1 毫秒");
+//: %1 the longest closing wait, in seconds
+constexpr const char* kSettingClosingWait = MAVO_TEXT("关闭等待应为 0 到 %1 秒、none 或 infinite");
+constexpr const char* kSettingTls = MAVO_TEXT("tls 应为 on 或 off");
+constexpr const char* kSettingPin = MAVO_TEXT(
+    "公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔");
+constexpr const char* kSettingTlsName = MAVO_TEXT("tls_name 应为一个名称，如 device.example");
+//: %1 a key of a port's mapping, such as COM5.device, which only the store holds
+constexpr const char* kSettingIsMapping = MAVO_TEXT("%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改");
+//: %1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port
+constexpr const char* kSettingMappingIncomplete = MAVO_TEXT("%1 的映射缺少 %2");
+
+// mavo ports export and apply.
+//: %1 a file, %2 a line number, %3 what is wrong with the line
+constexpr const char* kLineProblem = MAVO_TEXT("%1 第 %2 行：%3");
+//: %1 the port service's settings file, %2 a line number, %3 what is wrong with the line, which
+//: the service passes over as mavo does
+constexpr const char* kLinePassedOver = MAVO_TEXT("%1 第 %2 行：%3；已略过");
+constexpr const char* kNothingChanged = MAVO_TEXT("未修改任何内容");
+//: %1 a key of the export format, such as COM5.hold, %2 its value
+constexpr const char* kApplyAdded = MAVO_TEXT("新增 %1 = %2");
+//: %1 a key of the export format, %2 its new value, %3 its value before
+constexpr const char* kApplyChanged = MAVO_TEXT("修改 %1 = %2（原为 %3）");
+//: %1 a key of the export format, %2 the value it had
+constexpr const char* kApplyRemoved = MAVO_TEXT("删除 %1（原为 %2）");
+constexpr const char* kApplyDryRun = MAVO_TEXT("试运行：以上修改均未进行");
+//: %1 the file applied
+constexpr const char* kApplyNothingToChange = MAVO_TEXT("无需修改：已与 %1 一致");
+//: %1 why what an apply had changed before it failed could not all be undone
+constexpr const char* kApplyNotUndone = MAVO_TEXT("已做的修改未能全部撤销：%1");
 
 // The working windows' titles.
 constexpr const char* kScanTitle = MAVO_TEXT("扫描");

@@ -56,6 +56,11 @@ std::string Describe(const CommandLine& line)
     }
     case CommandLine::Action::Ports:
         return line.json ? "ports json" : "ports";
+    case CommandLine::Action::PortsExport:
+        return "ports export";
+    case CommandLine::Action::PortsApply:
+        return "ports apply " + line.apply.file + (line.apply.dryRun ? " dry-run" : "") +
+               (line.apply.prune ? " prune" : "");
     case CommandLine::Action::PortSet:
         out << "port set COM" << line.port.com << " " << FormatIp(line.port.address) << " " << line.port.devicePort
             << " notify=" << line.port.notifyMode << " keep-alive=" << line.port.keepAlive;
@@ -134,7 +139,16 @@ TEST(CommandLine, LinesToValuesOrErrors)
 
         {"ports", "ports"},
         {"ports --json", "ports json"},
-        {"ports --csv", "usage: ports takes only --json"},
+        {"ports --csv", "usage: ports takes --json, export or apply"},
+        {"ports export", "ports export"},
+        {"ports export --json", "usage: ports export takes nothing more"},
+        {"ports apply site.conf", "ports apply site.conf"},
+        {"ports apply --prune site.conf --dry-run", "ports apply site.conf dry-run prune"},
+        {"ports apply site.conf --dry-run --dry-run", "usage: ports apply: unexpected '--dry-run'"},
+        {"ports apply site.conf other.conf", "usage: ports apply: unexpected 'other.conf'"},
+        {"ports apply --force site.conf", "usage: ports apply: unexpected '--force'"},
+        {"ports apply --prune", "usage: ports apply takes FILE"},
+        {"ports --help", "help ports"},
 
         {"port set COM5 10.0.0.21 2", "port set COM5 10.0.0.21 2 notify=1 keep-alive=30"},
         {"port set COM5 10.0.0.21 2 --notify periodic --keep-alive 60",
@@ -190,7 +204,7 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"--lang=zh ports --json", "ports json"},
         {"--lang fr ports", "usage: --lang takes zh or en"},
         {"--lang", "usage: --lang takes zh or en"},
-        {"ports --lang en", "usage: ports takes only --json"},
+        {"ports --lang en", "usage: ports takes --json, export or apply"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(c.line), c.read) << c.line;

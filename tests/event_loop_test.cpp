@@ -1,11 +1,13 @@
 // The service's loop hands each event to the owner of the descriptor it was queued for, even
-// when a handler earlier in the same turn closed that descriptor and its number came back; and
-// what it leaves for a quiet moment waits until a turn finds no event.
+// when a handler earlier in the same turn closed that descriptor and its number came back;
+// what it leaves for a quiet moment waits until a turn finds no event; and SIGHUP asks for the
+// settings again where the service says so, while the other signals end it.
 
 #include "lumod/EventLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <utility>
@@ -105,6 +107,43 @@ TEST(EventLoop, WorkLeftForAQuietMomentWaitsUntilATurnFindsNoEvent)
     EXPECT_EQ(quietWork, 1);
     OneTurn(loop);
     EXPECT_EQ(quietWork, 1) << "nothing waited for it any more";
+}
+
+TEST(EventLoop, HangUpReloadsWhereAskedAndEndsTheLoopElse)
+{
+    const struct {
+        int signal;
+        bool reloads;  // a handler for SIGHUP is set
+        int reloadsHeard;
+        bool ends;
+    } cases[] = {
+        {SIGHUP, true, 1, false},
+        {SIGHUP, false, 0, true},
+        {SIGTERM, true, 0, true},
+        {SIGINT, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        EventLoop loop;
+        std::string error;
+        ASSERT_TRUE(loop.Open(error)) << error;
+        int heard = 0;
+        if (c.reloads)
+            loop.OnHangUp([&heard] { ++heard; });
+        ASSERT_EQ(::raise(c.signal), 0);  // blocked since Open: it waits in the loop's descriptor
+        bool ended = true;
+        // The turn after the signal's: only a loop that goes on gets there and stops itself.
+        int turns = 0;
+        loop.Run([] { return std::optional<EventLoop::Clock::time_point>(EventLoop::Clock::now()); },
+                 [&](EventLoop::Clock::time_point) {
+                     if (++turns == 2) {
+                         ended = false;
+                         loop.Stop();
+                     }
+                 },
+                 [](const std::string&) {});
+        EXPECT_EQ(heard, c.reloadsHeard) << c.signal;
+        EXPECT_EQ(ended, c.ends) << c.signal;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The port service's settings file: values taken, and every bad line named with the default kept;
-// and the key file a TLS port may use.
+// the export format, which adds the mappings, written and read back as the same; and the key
+// file a TLS port may use.
 
-#include "lumod/ServiceConfig.h"
+#include "lumod/ConfigFile.h"
 #include "lumod/TlsLayer.h"
+#include "res/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ namespace {
 
 TEST(ServiceConfig, ValuesAndProblems)
 {
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig("# settings\n"
                                                     "tcp_port_base = 5000\n"
                                                     "COM5.format = 7E1\n"
@@ -37,8 +40,8 @@ TEST(ServiceConfig, ValuesAndProblems)
     EXPECT_FALSE(config.Port(7).format);
     EXPECT_EQ(config.Port(8).protocol, LinkProtocol::Auto);
     ASSERT_EQ(problems.size(), 5u);
-    EXPECT_EQ(problems[0].rfind("line 5:", 0), 0u) << problems[0];
-    EXPECT_NE(problems[1].find("colour"), std::string::npos);
+    EXPECT_EQ(problems[0], (ConfigProblem{5, {mavo::text::kSettingFormat, {}}}));
+    EXPECT_EQ(problems[1], (ConfigProblem{6, {mavo::text::kSettingUnknownKey, {"colour"}}}));
 }
 
 TEST(ServiceConfig, HoldPerPort)
@@ -56,7 +59,7 @@ TEST(ServiceConfig, HoldPerPort)
         {"COM5.hold = 99999999999", PortOptions::kDefaultHold, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.line, problems);
         EXPECT_EQ(config.Port(5).hold, c.hold) << c.line;
         EXPECT_EQ(!problems.empty(), c.problem) << c.line;
@@ -83,7 +86,7 @@ TEST(ServiceConfig, ClosingWaitPerPort)
         {"COM5.closing_wait = 86401", PortOptions::kDefaultClosingWait, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.line, problems);
         EXPECT_EQ(config.Port(5).closingWait, c.wait) << c.line;
         EXPECT_EQ(!problems.empty(), c.problem) << c.line;
@@ -109,7 +112,7 @@ TEST(ServiceConfig, PortKindForTheServiceAndPerPort)
         {"COM5.port_kind = Device", PortKindChoice::Auto, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const ServiceConfig config = ParseServiceConfig(c.text, problems);
         EXPECT_EQ(config.portKind, c.service) << c.text;
         EXPECT_EQ(config.Port(5).kind, c.com5) << c.text;
@@ -121,7 +124,7 @@ TEST(ServiceConfig, TlsPerPort)
 {
     const std::string good = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
     const std::string other = "sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=";
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig("COM5.tls = on\n"
                                                     "COM5.tls_pin = " + good + " ; " + other + "\n"
                                                     "COM5.tls_cert = /etc/lumo/client.pem\n"
@@ -130,7 +133,7 @@ TEST(ServiceConfig, TlsPerPort)
                                                     "COM6.tls_ca = /etc/lumo/plant-ca.pem\n"
                                                     "COM6.tls_name = rtu7.plant.example\n",
                                                     problems);
-    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(problems.empty()) << English(problems.front().reason);
     const TlsOptions& pinned = config.Port(5).tls;
     EXPECT_TRUE(pinned.on);
     EXPECT_EQ(pinned.pins, (std::vector<std::string>{good, other}));
@@ -156,7 +159,7 @@ TEST(ServiceConfig, BadTlsValuesAreRefused)
         "COM5.tls_name = two words",
     };
     for (const char* line : lines) {
-        std::vector<std::string> problems;
+        std::vector<ConfigProblem> problems;
         const std::string text = std::string("COM5.tls = on\nCOM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n") + line;
         const ServiceConfig config = ParseServiceConfig(text, problems);
         EXPECT_EQ(problems.size(), 1u) << line;
@@ -185,13 +188,105 @@ TEST(ServiceConfig, TrustedPinIsRecordedInTheFile)
                      "COM5.format = 7E1\n"
                      "COM5.tls = on\n"
                      "COM5.tls_pin = " + pin + "\n");
-    std::vector<std::string> problems;
+    std::vector<ConfigProblem> problems;
     const ServiceConfig config = ParseServiceConfig(after, problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_TRUE(config.Port(5).tls.on);
     EXPECT_EQ(config.Port(5).tls.pins, std::vector<std::string>{pin});
     EXPECT_EQ(config.Port(15).tls.pins.size(), 1u) << "another port's pin stays";
     EXPECT_EQ(WithTrustedPin("", 7, pin), "COM7.tls = on\nCOM7.tls_pin = " + pin + "\n");
+}
+
+// Whatever way a text says it, its export reads back as itself.
+TEST(ConfigFile, ExportFormatReadsBackAsWritten)
+{
+    const std::string pin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
+    const std::string other = "sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=";
+    const struct {
+        std::string text;
+        std::string exported;
+    } cases[] = {
+        {"", ""},
+        {"# every default, said\ntcp_port_base = 4000\nport_kind = auto\nadmin_group = lumo\nport_group = dialout\n"
+         "COM5.hold = 500\nCOM5.closing_wait = 30\nCOM5.protocol = auto\nCOM5.tls = off\n",
+         ""},
+        {"COM12.closing_wait = 0\nport_group = plc\n  COM5.serial_port=2 \nCOM5.device = 10.200.0.21\n"
+         "COM05.format = 7e2\nCOM5.notify = periodic\nmetrics_file = /run/m.prom\ntcp_port_base = 5000\n",
+         "tcp_port_base = 5000\nmetrics_file = /run/m.prom\nport_group = plc\nCOM5.device = 10.200.0.21\n"
+         "COM5.serial_port = 2\nCOM5.notify = periodic\nCOM5.keep_alive = 30\nCOM5.format = 7E\n"
+         "COM12.closing_wait = none\n"},
+        {"COM7.device = 10.0.0.7\nCOM7.serial_port = 1\nCOM7.keep_alive = 5\nCOM7.notify = none\nCOM7.hold = 100\n"
+         "COM7.hold = 2000\nCOM7.closing_wait = infinite\nCOM7.protocol = raw\nCOM7.port_kind = auto\nport_kind = pty\n",
+         "port_kind = pty\nCOM7.device = 10.0.0.7\nCOM7.serial_port = 1\nCOM7.notify = none\nCOM7.keep_alive = 5\n"
+         "COM7.protocol = raw\nCOM7.hold = 2000\nCOM7.closing_wait = infinite\nCOM7.port_kind = auto\n"},
+        {"COM9.tls_key = /k\nCOM9.tls_cert = /c\nCOM9.tls_name = rtu9\nCOM9.tls_ca = /ca\nCOM9.tls_pin = " + pin + " ; " +
+             other + "\nCOM9.tls = on\nCOM9.protocol = rfc2217\nadmin_group = netops\n",
+         "admin_group = netops\nCOM9.protocol = rfc2217\nCOM9.tls = on\nCOM9.tls_pin = " + pin + ";" + other +
+             "\nCOM9.tls_ca = /ca\nCOM9.tls_name = rtu9\nCOM9.tls_cert = /c\nCOM9.tls_key = /k\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConfigProblem> problems;
+        const ScopeText read = ParseScopeText(c.text, problems);
+        EXPECT_TRUE(problems.empty()) << c.text;
+        const std::string exported = ConfigText(FormatServiceConfig(read.settings, read.mappings));
+        EXPECT_EQ(exported, c.exported) << c.text;
+        const ScopeText again = ParseScopeText(exported, problems);
+        EXPECT_TRUE(problems.empty()) << exported;
+        EXPECT_EQ(ConfigText(FormatServiceConfig(again.settings, again.mappings)), exported);
+        EXPECT_EQ(again.mappings, read.mappings) << exported;
+    }
+}
+
+// Each problem names its line and says why, in the program's words; a mapping is whole or not
+// made, and lumod.conf holds none.
+TEST(ConfigFile, ProblemsNameTheirLine)
+{
+    namespace text = mavo::text;
+    const struct {
+        bool exportFormat;
+        const char* text;
+        std::vector<ConfigProblem> problems;
+        std::size_t mappings;
+    } cases[] = {
+        {false, "# COM5\nCOM5.device = 10.0.0.1\n", {{2, {text::kSettingIsMapping, {"COM5.device"}}}}, 0},
+        {false, "COM5.keep_alive = 60\n", {{1, {text::kSettingIsMapping, {"COM5.keep_alive"}}}}, 0},
+        {true, "COM5.device = 10.0.0.1\nCOM6.device = 10.0.0.1\nCOM6.serial_port = 1\n",
+         {{1, {text::kSettingMappingIncomplete, {"COM5", "COM5.serial_port"}}}}, 1},
+        {true, "COM5.hold = 10\nCOM5.serial_port = 2\n", {{2, {text::kSettingMappingIncomplete, {"COM5", "COM5.device"}}}},
+         0},
+        {true, "COM5.device = 10.0.0\nCOM5.serial_port = 2\n", {{1, {text::kInvalidIp, {}}}}, 0},
+        {true, "COM5.device = 10.0.0.1\nCOM5.serial_port = 256\n", {{2, {text::kInvalidDevicePort, {}}}}, 0},
+        {true, "COM5.device = 10.0.0.1\nCOM5.serial_port = 0\n", {{2, {text::kInvalidDevicePort, {}}}}, 0},
+        {true, "COM5.device = 10.0.0.1\nCOM5.serial_port = 1\nCOM5.notify = often\n",
+         {{3, {text::kInvalidNotifyMode, {}}}}, 0},
+        {true, "COM5.device = 10.0.0.1\nCOM5.serial_port = 1\nCOM5.keep_alive = 0\n", {{3, {text::kInvalidKeepAlive, {}}}},
+         0},
+        {true, "COM300.device = 10.0.0.1\n", {{1, {text::kSettingUnknownKey, {"COM300.device"}}}}, 0},
+        {true, "COM5 10.0.0.1 2 1 30\n", {{1, {text::kSettingNotKeyValue, {}}}}, 0},
+        {true, "tcp_port_base = 65280\nmetrics_file = m.prom\n",
+         {{1, {text::kSettingTcpPortBase, {}}}, {2, {text::kSettingWholePath, {"metrics_file"}}}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConfigProblem> problems;
+        std::size_t mappings = 0;
+        if (c.exportFormat)
+            mappings = ParseScopeText(c.text, problems).mappings.size();
+        else
+            ParseServiceConfig(c.text, problems);
+        EXPECT_EQ(problems, c.problems) << c.text;
+        EXPECT_EQ(mappings, c.mappings) << c.text;
+    }
+}
+
+// What an apply replaces: every key a good line gives, its default value too.
+TEST(ConfigFile, GivenKeysAreTheGoodLinesOwn)
+{
+    std::vector<ConfigProblem> problems;
+    const ScopeText read = ParseScopeText("tcp_port_base = 4000\nCOM05.hold = 500\nCOM6.hold = soon\n"
+                                          "COM7.device = 10.0.0.7\nCOM7.serial_port = 1\ncolour = blue\n",
+                                          problems);
+    EXPECT_EQ(read.given, (std::set<std::string>{"tcp_port_base", "COM5.hold"}));
+    EXPECT_EQ(problems.size(), 2u);
 }
 
 // As ssh judges a private key: only its owner may read it, and it is a file.

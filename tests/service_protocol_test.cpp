@@ -139,6 +139,8 @@ TEST(ServiceProtocol, RequestsAreReadAsAskedOrNotAtAll)
         {"status", {ControlRequest::Kind::Status, {}, 0}},
         {"stop", {ControlRequest::Kind::Stop, {}, 0}},
         {"restart", {ControlRequest::Kind::Restart, {}, 0}},
+        {"reload", {ControlRequest::Kind::Reload, {}, 0}},
+        {"reload now", {}},
         {"set COM6 127.0.0.1 2 1 30", {ControlRequest::Kind::Change, {6, toDevice}, 0}},
         {"delete COM256", {ControlRequest::Kind::Change, {256, std::nullopt}, 0}},
         {"watch COM5", {ControlRequest::Kind::Watch, {}, 5}},

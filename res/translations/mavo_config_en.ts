@@ -912,6 +912,9 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
                                  查找设备服务器（所有网卡，或按地址段）
   temp-ip DEVICE NEW_ADDRESS     给设备（MAC 或当前地址）一个临时地址
   ports [--json]                 已映射的 COM 端口和系统占用的端口
+  ports export                   把本范围的映射和端口服务设置输出为一个文件
+  ports apply FILE [--dry-run] [--prune]
+                                 使本范围与 FILE 一致，要么全部修改，要么都不改
   port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
                                  把 COMn 映射到设备服务器的一个串口
   port delete COMn               删除 COMn 的映射
@@ -925,6 +928,9 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
                                  find the device servers (every interface, or the ranges)
   temp-ip DEVICE NEW_ADDRESS     give a device (MAC or current address) a temporary address
   ports [--json]                 the mapped COM ports and those taken by the system
+  ports export                   the scope&apos;s mappings and port service settings, as one file
+  ports apply FILE [--dry-run] [--prune]
+                                 make the scope say what FILE says, all of it or nothing
   port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
                                  map COMn to a serial port of a device server
   port delete COMn               remove COMn&apos;s mapping
@@ -970,13 +976,33 @@ Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.
     </message>
     <message>
         <source>用法：mavo ports [--json]
+      mavo ports export
+      mavo ports apply FILE [--dry-run] [--prune]
 每个已映射或被系统占用的 COM 端口，及其端口路径；端口服务运行时还有连接状态。
 --json 每行一个 JSON 对象，带有端口服务的计数。
+export 输出本范围的映射和端口服务中不是默认值的每项设置，键与 lumod.conf 相同，
+另有映射自己的键（COM5.device、COM5.serial_port、COM5.notify、COM5.keep_alive），
+见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置则
+重写 lumod.conf 并让服务重新加载；FILE 有一行错误或任何修改被拒绝时都不做修改。
+FILE 未提到的保持不变，除非加 --prune（这时删除）。逐项显示修改；--dry-run 只显示不改。
+退出状态：0 已修改（--dry-run：将会修改），3 无需修改，1 失败且未修改，2 用法错误。
 </source>
         <translation>usage: mavo ports [--json]
+       mavo ports export
+       mavo ports apply FILE [--dry-run] [--prune]
 Every COM port that is mapped or taken by the system, with its port path and, when
 the port service runs, its link state. --json: one JSON object a line, with what the
 port service counted.
+export prints the mappings of the scope in use and every setting of its port service that
+is not a default, in lumod.conf&apos;s keys and the mappings&apos; own (COM5.device, COM5.serial_port,
+COM5.notify, COM5.keep_alive): see lumod.conf(5).
+apply makes the scope say what FILE (that format) says: its mappings through the driver
+library, its settings by writing lumod.conf anew and having the service reload it; a bad
+line of FILE, or any change refused, changes nothing. What FILE does not mention stays,
+unless --prune: then it is removed. It prints each change; --dry-run prints them and
+changes nothing.
+Exit: 0 changed (with --dry-run: would change), 3 nothing to change, 1 failed, nothing
+changed, 2 usage.
 </translation>
     </message>
     <message>
@@ -1004,15 +1030,15 @@ Removes COMn&apos;s mapping. When refused, nothing changes: exit 1.
 通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的
 sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，
 把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，
-显示要添加的行，退出状态 1。服务在启动时读取设置。
+显示要添加的行，退出状态 1。服务重新加载（lumod --reload）时使用它。
 </source>
         <translation>usage: mavo port trust COMn [--yes]
 Connects once to COMn&apos;s device over TLS and shows its certificate (subject, issuer,
 validity, the sha256// pin of its key, and whether the port trusts it without a pin).
 With --yes, or when confirmed on a terminal, the pin is recorded in the service&apos;s
 settings file (COMn.tls = on, COMn.tls_pin); where that file cannot be written, the
-lines to add are printed and the exit is 1. The service reads its settings when it
-starts.
+lines to add are printed and the exit is 1. The service applies it on a reload
+(lumod --reload).
 </translation>
     </message>
     <message>
@@ -1041,6 +1067,136 @@ Goes on through a restart of the port service, after a line saying how long the 
 went unseen. Runs until interrupted. Exit: 1 when the port cannot be watched, or the
 service stops for good (it says so, or is not back within 10 s).
 </translation>
+    </message>
+    <message>
+        <source>用户 %1 不是 root，也不在可重新加载本机端口服务设置的 %2 组中</source>
+        <extracomment>%1 a user id, %2 the group that may change the machine&apos;s ports</extracomment>
+        <translation>user %1 is neither root nor in group %2, which may reload the machine&apos;s port service&apos;s settings</translation>
+    </message>
+    <message>
+        <source>%1 无法读取：设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file</extracomment>
+        <translation>%1 cannot be read: nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3；设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with that line</extracomment>
+        <translation>%1: line %2: %3; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with that line, %4 how many more lines are wrong</extracomment>
+        <translation>%1: line %2: %3 (and %4 more in the log); nothing was changed</translation>
+    </message>
+    <message>
+        <source>不是“键 = 值”的行</source>
+        <translation>not a &apos;key = value&apos; line</translation>
+    </message>
+    <message>
+        <source>未知的键“%1”</source>
+        <extracomment>%1 a key of the settings file</extracomment>
+        <translation>unknown key &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>tcp_port_base 应为 0 到 65279 的数</source>
+        <translation>tcp_port_base must be a number from 0 to 65279</translation>
+    </message>
+    <message>
+        <source>%1 应为从 / 开始的完整路径</source>
+        <extracomment>%1 a key whose value is a file</extracomment>
+        <translation>%1 must be a whole path, from /</translation>
+    </message>
+    <message>
+        <source>%1 应为组名</source>
+        <extracomment>%1 admin_group or port_group</extracomment>
+        <translation>%1 must name a group</translation>
+    </message>
+    <message>
+        <source>端口类型应为 auto、device 或 pty</source>
+        <translation>a port kind is auto, device or pty</translation>
+    </message>
+    <message>
+        <source>格式应为数据位和校验，如 8N1 或 7E1</source>
+        <translation>a format is data bits and parity, such as 8N1 or 7E1</translation>
+    </message>
+    <message>
+        <source>协议应为 auto、rfc2217 或 raw</source>
+        <translation>a protocol is auto, rfc2217 or raw</translation>
+    </message>
+    <message>
+        <source>保留时间应为 0 到 %1 毫秒</source>
+        <extracomment>%1 the longest hold, in milliseconds</extracomment>
+        <translation>a hold is milliseconds from 0 to %1</translation>
+    </message>
+    <message>
+        <source>关闭等待应为 0 到 %1 秒、none 或 infinite</source>
+        <extracomment>%1 the longest closing wait, in seconds</extracomment>
+        <translation>a closing wait is seconds from 0 to %1, none or infinite</translation>
+    </message>
+    <message>
+        <source>tls 应为 on 或 off</source>
+        <translation>tls is on or off</translation>
+    </message>
+    <message>
+        <source>公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔</source>
+        <translation>a pin is sha256// and the base64 of a public key&apos;s SHA-256 (44 characters), several joined by &apos;;&apos;</translation>
+    </message>
+    <message>
+        <source>tls_name 应为一个名称，如 device.example</source>
+        <translation>tls_name is one name, such as device.example</translation>
+    </message>
+    <message>
+        <source>%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改</source>
+        <extracomment>%1 a key of a port&apos;s mapping, such as COM5.device, which only the store holds</extracomment>
+        <translation>%1 is a mapping, which the store keeps: mavo port set or mavo ports apply changes it</translation>
+    </message>
+    <message>
+        <source>%1 的映射缺少 %2</source>
+        <extracomment>%1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port</extracomment>
+        <translation>%1&apos;s mapping lacks %2</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3</source>
+        <extracomment>%1 a file, %2 a line number, %3 what is wrong with the line</extracomment>
+        <translation>%1: line %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行：%3；已略过</source>
+        <extracomment>%1 the port service&apos;s settings file, %2 a line number, %3 what is wrong with the line, which the service passes over as mavo does</extracomment>
+        <translation>%1: line %2: %3; passed over</translation>
+    </message>
+    <message>
+        <source>未修改任何内容</source>
+        <translation>nothing was changed</translation>
+    </message>
+    <message>
+        <source>新增 %1 = %2</source>
+        <extracomment>%1 a key of the export format, such as COM5.hold, %2 its value</extracomment>
+        <translation>added %1 = %2</translation>
+    </message>
+    <message>
+        <source>修改 %1 = %2（原为 %3）</source>
+        <extracomment>%1 a key of the export format, %2 its new value, %3 its value before</extracomment>
+        <translation>changed %1 = %2 (was %3)</translation>
+    </message>
+    <message>
+        <source>删除 %1（原为 %2）</source>
+        <extracomment>%1 a key of the export format, %2 the value it had</extracomment>
+        <translation>removed %1 (was %2)</translation>
+    </message>
+    <message>
+        <source>试运行：以上修改均未进行</source>
+        <translation>dry run: none of this was done</translation>
+    </message>
+    <message>
+        <source>无需修改：已与 %1 一致</source>
+        <extracomment>%1 the file applied</extracomment>
+        <translation>nothing to change: already as %1 says</translation>
+    </message>
+    <message>
+        <source>已做的修改未能全部撤销：%1</source>
+        <extracomment>%1 why what an apply had changed before it failed could not all be undone</extracomment>
+        <translation>what had been changed could not all be undone: %1</translation>
     </message>
 </context>
 </TS>

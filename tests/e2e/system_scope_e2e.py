@@ -6,8 +6,8 @@ Run as root inside a private network namespace; the test makes a private mount n
 its own, with empty /run, /var/lib and a copy of /etc/passwd and /etc/group that know the
 service's user and the groups, so nothing of the machine changes:
     tools/netns-run unshare -m /usr/bin/python3 tests/e2e/system_scope_e2e.py LUMO_CLIENT LUMOD DEVSIM MAVO
-1. A member of the admin group maps COM5; a plain user is refused with the reason and the
-   store stays byte for byte the same.
+1. A member of the admin group maps COM5 and has the settings read again; a plain user is
+   refused both with the reason and the store stays byte for byte the same.
 2. A program of a member of dialout carries data through /run/lumo/COM5 to the device; anyone
    else is refused the port.
 3. Stopping the service hangs its programs up; started again, COM5 is back at the same path.
@@ -160,6 +160,10 @@ def main():
         assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
         with open(STORE, "rb") as store:
             assert store.read() == before, "a refused change changed the store"
+        refused = as_user(PLAIN, [], [LUMOD, "--system", "--reload"])
+        assert refused.returncode == 1 and "neither root nor in group lumo, which may reload" in refused.stderr, refused
+        reloaded = as_user(ADMIN, [ADMIN_GID], [LUMOD, "--system", "--reload"])
+        assert (reloaded.returncode, reloaded.stdout) == (0, "reloaded /etc/mavo-config/lumod.conf\n"), reloaded
         listed = as_user(PLAIN, [], [MAVO, "ports"])
         assert listed.stdout.startswith("The machine's ports (%s)" % STORE), listed
         wait_for("COM5's path in mavo ports",

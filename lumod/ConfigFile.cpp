@@ -1,0 +1,391 @@
+#include "lumod/ConfigFile.h"
+
+#include "common/ComName.h"
+#include "common/Ipv4Text.h"
+#include "res/Strings.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace lumo {
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool ParseInt(std::string_view text, int& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// "COM5.tls": the port's number and the field after the dot.
+struct PortKey {
+    int com;
+    std::string_view field;
+};
+
+std::optional<PortKey> ParsePortKey(std::string_view key)
+{
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<int> com = mavo::ParseComName(key.substr(0, dot));
+    if (!com)
+        return std::nullopt;
+    return PortKey{*com, key.substr(dot + 1)};
+}
+
+std::optional<PortKindChoice> ParsePortKind(std::string_view word)
+{
+    if (word == "auto")
+        return PortKindChoice::Auto;
+    if (word == "device")
+        return PortKindChoice::Device;
+    if (word == "pty")
+        return PortKindChoice::Pty;
+    return std::nullopt;
+}
+
+std::string_view PortKindName(PortKindChoice kind)
+{
+    return kind == PortKindChoice::Device ? "device" : kind == PortKindChoice::Pty ? "pty" : "auto";
+}
+
+bool IsWholePath(std::string_view value)
+{
+    return !value.empty() && value.front() == '/';
+}
+
+bool IsMappingField(std::string_view field)
+{
+    return field == "device" || field == "serial_port" || field == "notify" || field == "keep_alive";
+}
+
+// A port's mapping as its lines give it, whole or not.
+struct MappingLines {
+    int firstLine = 0;
+    bool refused = false;  // a line of it was, which says enough
+    std::optional<std::uint32_t> address;
+    std::optional<std::int32_t> devicePort;
+    std::int32_t notifyMode = kDefaultNotifyMode;
+    std::int32_t keepAlive = kDefaultKeepAlive;
+};
+
+// One `COMn.field = value` of a mapping into `mapping`: nothing, or why the value is refused
+// (the words of `mavo port set`).
+const char* ParseMappingField(std::string_view field, std::string_view value, MappingLines& mapping)
+{
+    if (field == "device") {
+        const std::string dotted(value);
+        in_addr address{};
+        if (dotted.find('\0') != std::string::npos || ::inet_pton(AF_INET, dotted.c_str(), &address) != 1)
+            return mavo::text::kInvalidIp;
+        mapping.address = ntohl(address.s_addr);
+    } else if (field == "serial_port") {
+        int port = 0;
+        if (!ParseInt(value, port) || port < 1 || port > 255)
+            return mavo::text::kInvalidDevicePort;
+        mapping.devicePort = port;
+    } else if (field == "notify") {
+        const auto mode = ParseNotifyMode(value);
+        if (!mode)
+            return mavo::text::kInvalidNotifyMode;
+        mapping.notifyMode = *mode;
+    } else {
+        int seconds = 0;
+        if (!ParseInt(value, seconds) || seconds < 1)
+            return mavo::text::kInvalidKeepAlive;
+        mapping.keepAlive = seconds;
+    }
+    return nullptr;
+}
+
+// One port key's value into `port`: nothing when the field is no port key's, else an empty
+// reason, or why the value is refused.
+std::optional<Reason> ParsePortField(std::string_view field, std::string_view value, PortOptions& port)
+{
+    namespace text = mavo::text;
+    if (field == "format") {
+        if (const auto format = ParseLineFormat(value))
+            port.format = format;
+        else
+            return Reason{text::kSettingFormat, {}};
+    } else if (field == "protocol") {
+        if (value == "auto")
+            port.protocol = LinkProtocol::Auto;
+        else if (value == "rfc2217")
+            port.protocol = LinkProtocol::Rfc2217;
+        else if (value == "raw")
+            port.protocol = LinkProtocol::Raw;
+        else
+            return Reason{text::kSettingProtocol, {}};
+    } else if (field == "hold") {
+        int hold = 0;
+        if (ParseInt(value, hold) && hold >= 0 && hold <= PortOptions::kMaxHold.count())
+            port.hold = std::chrono::milliseconds(hold);
+        else
+            return Reason{text::kSettingHold, {std::to_string(PortOptions::kMaxHold.count())}};
+    } else if (field == "closing_wait") {
+        int seconds = 0;
+        if (value == "none")
+            port.closingWait = std::chrono::seconds(0);
+        else if (value == "infinite")
+            port.closingWait.reset();
+        else if (ParseInt(value, seconds) && seconds >= 0 && seconds <= PortOptions::kMaxClosingWait.count())
+            port.closingWait = std::chrono::seconds(seconds);
+        else
+            return Reason{text::kSettingClosingWait, {std::to_string(PortOptions::kMaxClosingWait.count())}};
+    } else if (field == "tls") {
+        if (value == "on" || value == "off")
+            port.tls.on = value == "on";
+        else
+            return Reason{text::kSettingTls, {}};
+    } else if (field == "tls_pin") {
+        std::vector<std::string> pins;
+        for (std::string_view rest = value;;) {
+            const std::size_t semicolon = rest.find(';');
+            const std::string_view pin = Trim(rest.substr(0, semicolon));
+            if (!IsPin(pin))
+                return Reason{text::kSettingPin, {}};
+            pins.emplace_back(pin);
+            if (semicolon == std::string_view::npos)
+                break;
+            rest = rest.substr(semicolon + 1);
+        }
+        port.tls.pins = std::move(pins);
+    } else if (field == "tls_ca" || field == "tls_cert" || field == "tls_key") {
+        if (!IsWholePath(value))
+            return Reason{text::kSettingWholePath, {std::string(field)}};
+        (field == "tls_ca" ? port.tls.ca : field == "tls_cert" ? port.tls.cert : port.tls.key) = std::string(value);
+    } else if (field == "port_kind") {
+        if (const auto chosen = ParsePortKind(value))
+            port.kind = chosen;
+        else
+            return Reason{text::kSettingPortKind, {}};
+    } else if (field == "tls_name") {
+        if (!value.empty() && value.find_first_of(" \t") == std::string_view::npos)
+            port.tls.name = std::string(value);
+        else
+            return Reason{text::kSettingTlsName, {}};
+    } else {
+        return std::nullopt;
+    }
+    return Reason{};
+}
+
+// One global key's value into `config`: nothing when the key is no global one, else an empty
+// reason or why the value is refused.
+std::optional<Reason> ParseGlobal(std::string_view key, std::string_view value, ServiceConfig& config)
+{
+    namespace text = mavo::text;
+    if (key == "tcp_port_base") {
+        int base = 0;
+        // The highest serial port number is 255 or so: the whole range must be a TCP port.
+        if (!ParseInt(value, base) || base < 0 || base > 65535 - 256)
+            return Reason{text::kSettingTcpPortBase, {}};
+        config.tcpPortBase = base;
+    } else if (key == "metrics_file") {
+        if (!IsWholePath(value))
+            return Reason{text::kSettingWholePath, {std::string(key)}};
+        config.metricsFile = std::string(value);
+    } else if (key == "admin_group" || key == "port_group") {
+        // A group's name as the system spells them; a number is taken as a group number.
+        const bool plain = !value.empty() && value.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") == std::string_view::npos;
+        if (!plain)
+            return Reason{text::kSettingGroup, {std::string(key)}};
+        (key == "admin_group" ? config.adminGroup : config.portGroup) = std::string(value);
+    } else if (key == "port_kind") {
+        const auto chosen = ParsePortKind(value);
+        if (!chosen)
+            return Reason{text::kSettingPortKind, {}};
+        config.portKind = *chosen;
+    } else {
+        return std::nullopt;
+    }
+    return Reason{};
+}
+
+// Both texts, one parser: with `scope`, the export format's.
+ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems, ScopeText* scope)
+{
+    namespace words = mavo::text;
+    ServiceConfig config;
+    std::map<int, MappingLines> mapped;
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            report({words::kSettingNotKeyValue, {}});
+            continue;
+        }
+        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        if (auto refused = ParseGlobal(key, value, config)) {
+            if (!refused->Empty())
+                report(std::move(*refused));
+            else if (scope)
+                scope->given.emplace(key);
+            continue;
+        }
+        const auto portKey = ParsePortKey(key);
+        if (portKey && IsMappingField(portKey->field)) {
+            if (!scope) {
+                report({words::kSettingIsMapping, {std::string(key)}});
+                continue;
+            }
+            MappingLines& mapping = mapped[portKey->com];
+            if (mapping.firstLine == 0)
+                mapping.firstLine = number;
+            if (const char* refused = ParseMappingField(portKey->field, value, mapping)) {
+                report({refused, {}});
+                mapping.refused = true;
+            }
+            continue;
+        }
+        // The port's options change only when the value is good: a typo never loosens them.
+        PortOptions port = portKey ? config.Port(portKey->com) : PortOptions{};
+        auto refused = portKey ? ParsePortField(portKey->field, value, port) : std::nullopt;
+        if (!refused) {
+            report({words::kSettingUnknownKey, {std::string(key)}});
+        } else if (!refused->Empty()) {
+            report(std::move(*refused));
+        } else {
+            config.ports[portKey->com] = std::move(port);
+            if (scope)
+                scope->given.insert(mavo::ComName(portKey->com) + "." + std::string(portKey->field));
+        }
+    }
+    for (const auto& [com, mapping] : mapped) {
+        if (mapping.refused)
+            continue;
+        if (!mapping.address || !mapping.devicePort) {
+            const std::string name = mavo::ComName(com);
+            problems.push_back({mapping.firstLine, {words::kSettingMappingIncomplete,
+                                                    {name, name + (mapping.address ? ".serial_port" : ".device")}}});
+            continue;
+        }
+        scope->mappings[com] = {*mapping.address, *mapping.devicePort, mapping.notifyMode, mapping.keepAlive};
+    }
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const ConfigProblem& one, const ConfigProblem& other) { return one.line < other.line; });
+    return config;
+}
+
+}  // namespace
+
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    return Parse(text, problems, nullptr);
+}
+
+ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    ScopeText scope;
+    scope.settings = Parse(text, problems, &scope);
+    return scope;
+}
+
+ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& mappings)
+{
+    const ServiceConfig defaults;
+    ConfigLines lines;
+    if (config.tcpPortBase != defaults.tcpPortBase)
+        lines.emplace_back("tcp_port_base", std::to_string(config.tcpPortBase));
+    if (config.metricsFile != defaults.metricsFile)
+        lines.emplace_back("metrics_file", config.metricsFile);
+    if (config.portKind != defaults.portKind)
+        lines.emplace_back("port_kind", PortKindName(config.portKind));
+    if (config.adminGroup != defaults.adminGroup)
+        lines.emplace_back("admin_group", config.adminGroup);
+    if (config.portGroup != defaults.portGroup)
+        lines.emplace_back("port_group", config.portGroup);
+    std::set<int> coms;
+    for (const auto& [com, options] : config.ports)
+        coms.insert(com);
+    for (const auto& [com, mapping] : mappings)
+        coms.insert(com);
+    const PortOptions none;
+    for (const int com : coms) {
+        const std::string prefix = mavo::ComName(com) + ".";
+        const auto add = [&](std::string_view field, std::string value) {
+            lines.emplace_back(prefix + std::string(field), std::move(value));
+        };
+        if (const auto mapping = mappings.find(com); mapping != mappings.end()) {
+            add("device", mavo::FormatIp(mapping->second.address));
+            add("serial_port", std::to_string(mapping->second.devicePort));
+            add("notify", NotifyModeName(mapping->second.notifyMode));
+            add("keep_alive", std::to_string(mapping->second.keepAlive));
+        }
+        const PortOptions& port = config.Port(com);
+        if (port.protocol != none.protocol)
+            add("protocol", port.protocol == LinkProtocol::Raw ? "raw" : "rfc2217");
+        if (port.format)
+            add("format", std::string{static_cast<char>('0' + port.format->dataBits), "?NOEMS"[port.format->parity]});
+        if (port.hold != none.hold)
+            add("hold", std::to_string(port.hold.count()));
+        if (port.closingWait != none.closingWait)
+            add("closing_wait", !port.closingWait          ? "infinite"
+                                : port.closingWait->count() == 0 ? "none"
+                                                                 : std::to_string(port.closingWait->count()));
+        if (port.kind)
+            add("port_kind", std::string(PortKindName(*port.kind)));
+        if (port.tls.on)
+            add("tls", "on");
+        if (!port.tls.pins.empty()) {
+            std::string pins;
+            for (const std::string& pin : port.tls.pins)
+                pins += (pins.empty() ? "" : ";") + pin;
+            add("tls_pin", pins);
+        }
+        for (const auto& [field, file] : {std::pair{"tls_ca", &port.tls.ca}, std::pair{"tls_name", &port.tls.name},
+                                          std::pair{"tls_cert", &port.tls.cert}, std::pair{"tls_key", &port.tls.key}})
+            if (!file->empty())
+                add(field, *file);
+    }
+    return lines;
+}
+
+std::string ConfigText(const ConfigLines& lines)
+{
+    std::string text;
+    for (const auto& [key, value] : lines)
+        text += key + " = " + value + "\n";
+    return text;
+}
+
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
+{
+    const std::string prefix = mavo::ComName(com) + ".";
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const auto key = ParsePortKey(Trim(line.substr(0, line.find('='))));
+        if (line.find('=') != std::string_view::npos && key && key->com == com &&
+            (key->field == "tls" || key->field == "tls_pin"))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
+}
+
+}  // namespace lumo

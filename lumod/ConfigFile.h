@@ -1,0 +1,59 @@
+#pragma once
+// The port service's settings as text: lumod.conf, and the export format of `mavo ports
+// export` and `mavo ports apply`, which is lumod.conf's keys and each port's mapping:
+//   COM5.device = 10.200.0.21   the device server's address
+//   COM5.serial_port = 2        its serial port, 1 to 255
+//   COM5.notify = periodic      none, instant (without the key) or periodic
+//   COM5.keep_alive = 60        seconds, 30 without the key
+// lumod.conf never holds a mapping: the store does.
+
+#include "lumo/LumoStore.h"
+#include "lumo/Reason.h"
+#include "lumod/ServiceConfig.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumo {
+
+// A line of a settings text that says nothing the service can take, and why.
+struct ConfigProblem {
+    int line;  // from 1
+    Reason reason;
+    bool operator==(const ConfigProblem&) const = default;
+};
+
+// Parses lumod.conf's text. A line that is blank or a comment counts for nothing; a line that
+// is no `key = value`, an unknown key, a bad value and a mapping's key (the store keeps the
+// mappings) are each reported in `problems`, and the setting keeps its default. Where a key is
+// given twice the later line counts.
+ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems);
+
+// What a text of the export format says: lumod.conf's settings and the mappings.
+struct ScopeText {
+    ServiceConfig settings;
+    Mappings mappings;
+    // The settings' keys its good lines give, as FormatServiceConfig writes them: a key given
+    // with its default value is given all the same.
+    std::set<std::string> given;
+};
+// Parses it as ParseServiceConfig does, with the mappings' keys; a mapping without its device
+// or serial port is a problem too, and is not made.
+ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems);
+
+// The export format's lines: every setting that is not its default and every mapping, the
+// global keys first, then port by port, each port's mapping first, in the order of
+// lumod.conf(5); values as the parser reads them back to the same settings and mappings.
+using ConfigLines = std::vector<std::pair<std::string, std::string>>;
+ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& mappings);
+// "key = value" a line.
+std::string ConfigText(const ConfigLines& lines);
+
+// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
+// had before replaced. Every other line stays as it was.
+std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
+
+}  // namespace lumo
