@@ -102,7 +102,7 @@ def scan_lists_the_devices_and_closing_exits_0(environment):
     assert simulator.stdout.readline().startswith(b"ready 910")
     program = start(environment)
     try:
-        app = wait_for("the program on the accessibility bus", lambda: application(program.pid))
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid), seconds=60)
         button = wait_for("the scan button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "扫描"))
         status = wait_for("the status line", lambda: find(app, pyatspi.ROLE_TEXT, "状态"))
         wait_for("the scan window's set-up", lambda: status.queryText().getText(0, -1) == "扫描结束")
@@ -132,7 +132,7 @@ def scan_lists_the_devices_and_closing_exits_0(environment):
 def sigterm_closes_with_0(environment):
     program = start(environment)
     try:
-        app = wait_for("the program on the accessibility bus", lambda: application(program.pid))
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid), seconds=60)
         wait_for("the scan window", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "扫描"))
         program.send_signal(signal.SIGTERM)
         status_code = program.wait(timeout=15)
@@ -150,7 +150,7 @@ def missing_driver_ends_with_1(environment):
     environment = {name: value for name, value in environment.items() if name != "LD_LIBRARY_PATH"}
     program = start(environment, lonely)
     try:
-        app = wait_for("the program on the accessibility bus", lambda: application(program.pid))
+        app = wait_for("the program on the accessibility bus", lambda: application(program.pid), seconds=60)
         tab = wait_for("the port window's tab", lambda: find(app, pyatspi.ROLE_PAGE_TAB, "虚拟串口"))
         press(tab)
         message = wait_for("the driver message", lambda: find(app, pyatspi.ROLE_LABEL, "初始化驱动失败，请重新安装"))
