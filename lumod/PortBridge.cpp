@@ -317,7 +317,7 @@ void PortBridge::OnTime(Clock::time_point now)
 {
     if (const auto at = m_end ? m_end->Deadline() : std::nullopt; at && *at <= now) {
         m_end->OnTime(now);
-        ReadPty();  // what the end's time brought: the end of a break, say
+        OnMasterEvents(0);  // what the end's time brought: a break's end, a read done, bytes for either side
     }
     if (m_reconnectAt && *m_reconnectAt <= now) {
         m_reconnectAt.reset();
