@@ -51,9 +51,10 @@ public:
 
     virtual PortKind Kind() const = 0;
     // The descriptor the loop watches for this end, and the events it wants on it given
-    // whether the bridge can take the application's bytes and has bytes for it.
+    // whether the bridge can take the application's bytes and has bytes for it. An end whose
+    // descriptor cannot tell that its bytes wait keeps that, and is due (Deadline) meanwhile.
     virtual int Fd() const = 0;
-    virtual std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) const = 0;
+    virtual std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) = 0;
     // What the link leads to, for the log and the status.
     virtual const std::string& NodePath() const = 0;
 

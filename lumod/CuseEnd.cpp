@@ -229,8 +229,9 @@ void CuseEnd::OnInitDone()
     m_bReady = true;
 }
 
-std::uint32_t CuseEnd::WantedEvents(bool, bool) const
+std::uint32_t CuseEnd::WantedEvents(bool wantsBytes, bool)
 {
+    m_bBridgeWants = wantsBytes;
     // Requests are always served: one that must wait is answered later, not left unread.
     return EPOLLIN;
 }
@@ -248,7 +249,8 @@ std::uint32_t CuseEnd::OnEvents(std::uint32_t)
             break;  // -EAGAIN: nothing more now
         fuse_session_process_buf(m_session, &buffer);
     }
-    return std::exchange(m_happened, 0u);
+    // What waits for the bridge is there to read as long as it waits, as a pseudo-terminal's.
+    return std::exchange(m_happened, 0u) | (MoreWaiting() ? EPOLLIN : 0u);
 }
 
 // Open and close ---------------------------------------------------------------------------
@@ -647,8 +649,9 @@ std::optional<Clock::time_point> CuseEnd::Deadline() const
     // Due at once, as a time that stays put: it is compared with a `now` taken before.
     constexpr Clock::time_point kAtOnce{};
     std::optional<Clock::time_point> next;
-    // Arose outside a turn of requests: in the bridge's own calls, or a timer's.
-    if (m_happened)
+    // Arose outside a turn of requests (in the bridge's own calls, or a timer's), or left
+    // waiting by a turn that found the bridge's way full.
+    if (m_happened || (m_bBridgeWants && MoreWaiting()))
         next = kAtOnce;
     for (const PendingCall& call : m_calls)
         if (call.what == PendingCall::What::BreakEnds)

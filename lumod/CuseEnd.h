@@ -51,7 +51,7 @@ public:
 
     PortKind Kind() const override { return PortKind::Device; }
     int Fd() const override { return m_fd; }
-    std::uint32_t WantedEvents(bool, bool) const override;
+    std::uint32_t WantedEvents(bool wantsBytes, bool) override;
     const std::string& NodePath() const override { return m_nodePath; }
     bool WatchOpens(OpenWatcher&, std::string&) override { return true; }
     void ForgetOpens(OpenWatcher&) override {}
@@ -149,6 +149,9 @@ private:
     // What the bridge is yet to hear, as epoll events: bytes or a control for it (EPOLLIN), room
     // for its bytes (EPOLLOUT). Told by OnEvents; what arose elsewhere makes Deadline() due.
     std::uint32_t m_happened = 0;
+    // The bridge can take the program's bytes, as it last said: while some wait, Deadline() is
+    // due, since no request may come to tell of them (the program may be in a blocking write).
+    bool m_bBridgeWants = false;
 
     bool m_dtr = false, m_rts = false, m_breakOn = false;
     std::uint8_t m_modemIn = 0;  // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80, as RFC 2217 has them

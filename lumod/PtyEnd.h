@@ -37,7 +37,7 @@ public:
     bool Adopt(int master, const std::string& linkPath, const Access& access, std::string& error);
     PortKind Kind() const override { return PortKind::Pty; }
     int Fd() const override { return m_master; }
-    std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) const override;
+    std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) override;
     const std::string& NodePath() const override { return m_slavePath; }
     // inotify on the slave's node, through `watcher`.
     bool WatchOpens(OpenWatcher& watcher, std::string& error) override;
