@@ -51,9 +51,10 @@ public:
 
     virtual PortKind Kind() const = 0;
     // The descriptor the loop watches for this end, and the events it wants on it given
-    // whether the bridge can take the application's bytes and has bytes for it.
+    // whether the bridge can take the application's bytes and has bytes for it. An end whose
+    // descriptor cannot tell that its bytes wait keeps that, and is due (Deadline) meanwhile.
     virtual int Fd() const = 0;
-    virtual std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) const = 0;
+    virtual std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) = 0;
     // What the link leads to, for the log and the status.
     virtual const std::string& NodePath() const = 0;
 
@@ -80,9 +81,6 @@ public:
     virtual Read ReadPacket(std::string& data, Control& control) = 0;
     // Whether a full read left more behind.
     virtual bool MoreWaiting() const = 0;
-    // Bytes or a control wait here that no event on the descriptor will announce: read them
-    // once the bridge can take them.
-    virtual bool HasPending() const = 0;
     // Bytes taken for the application, or -1 when its side is full for now (or gone).
     virtual long Write(const char* bytes, std::size_t length) = 0;
     // Throws away what waits for the application, as a serial port's last close flushes its input.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -26,6 +28,15 @@ constexpr std::size_t kPacket = 4096;
 constexpr auto kBreakLength = std::chrono::milliseconds(250);
 constexpr unsigned kModemCts = 0x10, kModemDsr = 0x20, kModemRi = 0x40, kModemDcd = 0x80;
 constexpr unsigned kLineOverrun = 0x02, kLineParity = 0x04, kLineFraming = 0x08, kLineBreak = 0x10;
+
+// The kernel's termios2 is the line discipline's settings; its older termios their first part.
+static_assert(sizeof(termios2) == sizeof(Termios) && sizeof(termios) == offsetof(Termios, c_ispeed));
+// TCFLSH's and TCXONC's arguments are the discipline's.
+static_assert(TCIFLUSH == static_cast<int>(FlushQueue::Input) && TCOFLUSH == static_cast<int>(FlushQueue::Output) &&
+              TCIOFLUSH == static_cast<int>(FlushQueue::Both));
+static_assert(TCOOFF == static_cast<int>(FlowAction::SuspendOutput) &&
+              TCOON == static_cast<int>(FlowAction::ResumeOutput) && TCIOFF == static_cast<int>(FlowAction::SendStop) &&
+              TCION == static_cast<int>(FlowAction::SendStart));
 
 CuseEnd& Of(fuse_req_t req)
 {
@@ -51,7 +62,7 @@ std::uint32_t RateOf(speed_t code)
 }
 
 // The speeds a termios2 carries, filled in from its cflag as the tty layer does.
-void FillSpeeds(termios2& settings)
+void FillSpeeds(Termios& settings)
 {
     const speed_t out = settings.c_cflag & CBAUD;
     if (out != BOTHER)
@@ -61,20 +72,6 @@ void FillSpeeds(termios2& settings)
         settings.c_ispeed = settings.c_ospeed;  // B0 as the input speed: the same as the output's
     else if (in != BOTHER)
         settings.c_ispeed = RateOf(in);
-}
-
-// What a ttyS port opens with the first time: 9600 8N1, the usual mapping, canonical with echo.
-termios2 SerialDefaults()
-{
-    termios2 settings{};
-    settings.c_iflag = ICRNL | IXON;
-    settings.c_oflag = OPOST | ONLCR;
-    settings.c_cflag = B9600 | CS8 | CREAD | HUPCL | CLOCAL;
-    settings.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    const cc_t chars[] = {3, 28, 127, 21, 4, 0, 1, 0, 17, 19, 26, 0, 18, 15, 23, 22, 0};
-    std::copy(std::begin(chars), std::end(chars), settings.c_cc);
-    FillSpeeds(settings);
-    return settings;
 }
 
 void CallInit(void*, fuse_conn_info*) {}
@@ -161,7 +158,6 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
     m_nodePath = "/dev/" + name;
     m_group = group;
     m_closingWait = closingWait;
-    m_termios = SerialDefaults();
     // The kernel refuses a second device of a name without telling why: ask first. A node of
     // that name that is no device of ours is never taken over either.
     struct stat existing {};
@@ -223,15 +219,15 @@ void CuseEnd::OnInitDone()
     m_bReady = true;
 }
 
-std::uint32_t CuseEnd::WantedEvents(bool, bool) const
+std::uint32_t CuseEnd::WantedEvents(bool wantsBytes, bool)
 {
+    m_bBridgeWants = wantsBytes;
     // Requests are always served: one that must wait is answered later, not left unread.
     return EPOLLIN;
 }
 
 std::uint32_t CuseEnd::OnEvents(std::uint32_t)
 {
-    m_happened = 0;
     for (int served = 0; served < kRequestsPerTurn && !fuse_session_exited(m_session); ++served) {
         fuse_buf buffer{};
         buffer.mem = m_buffer;
@@ -243,7 +239,8 @@ std::uint32_t CuseEnd::OnEvents(std::uint32_t)
             break;  // -EAGAIN: nothing more now
         fuse_session_process_buf(m_session, &buffer);
     }
-    return m_happened;
+    // What waits for the bridge is there to read as long as it waits, as a pseudo-terminal's.
+    return std::exchange(m_happened, 0u) | (MoreWaiting() ? EPOLLIN : 0u);
 }
 
 // Open and close ---------------------------------------------------------------------------
@@ -262,8 +259,10 @@ void CuseEnd::OnOpen(fuse_req* req, fuse_file_info* file)
         return;
     if (m_opens++ > 0)
         return;
-    // The first open raises DTR and RTS, unless the line is hung up (speed 0).
-    if (m_termios.c_ospeed != 0)
+    // A first open has a tty of its own, as the kernel makes one afresh: only the settings stay.
+    m_line = LineDiscipline(m_line.Settings());
+    // It raises DTR and RTS, unless the line is hung up (speed 0).
+    if (!HungUp())
         SetLines(true, true);
     m_listener.OnApplicationOpened();
 }
@@ -279,100 +278,106 @@ void CuseEnd::OnRelease(fuse_req* req, std::uint64_t handle)
         return;
     m_exclusive = false;
     // HUPCL: the last close drops the lines.
-    if (m_termios.c_cflag & HUPCL)
+    if (m_line.Settings().c_cflag & HUPCL)
         SetLines(false, false);
     m_listener.OnApplicationClosed();
 }
 
 // Data -------------------------------------------------------------------------------------
 
-std::size_t CuseEnd::LineEnd() const
+void CuseEnd::Settle(Clock::time_point now)
 {
-    const cc_t* cc = m_termios.c_cc;
-    for (std::size_t at = 0; at < m_input.size(); ++at) {
-        const auto byte = static_cast<cc_t>(m_input[at]);
-        if (byte == '\n' || (byte != 0 && (byte == cc[VEOL] || byte == cc[VEOL2] || byte == cc[VEOF])))
-            return at + 1;
-    }
-    return 0;
+    ServeReads(now);
+    // The events first: a flush among them drops what was queued before it, and what the
+    // discipline has for the device now came after it.
+    for (const LineEvent event : m_line.TakeEvents())
+        Act(event);
+    const std::string output = m_line.TakeOutput();
+    if (output.empty())
+        return;
+    m_output += output;
+    m_written += output.size();
+    m_happened |= EPOLLIN;
 }
 
-std::optional<std::size_t> CuseEnd::ReadableNow(const PendingRead& read, Clock::time_point now) const
+void CuseEnd::Act(LineEvent event)
 {
-    if (Canonical()) {
-        if (const std::size_t end = LineEnd())
-            return std::min(end, read.size);
-        if (m_input.size() >= kInputRoom)
-            return std::min(m_input.size(), read.size);  // a full buffer gives what it has
-        return std::nullopt;
+    const Termios& settings = m_line.Settings();
+    switch (event) {
+    case LineEvent::Flush:
+        // As the tty layer flushes its driver's output: the bridge's and the device's go too.
+        DropOutput();
+        m_control.flushed |= kFlushedOutput;
+        m_controlWaiting = true;
+        m_happened |= EPOLLIN;
+        return;
+    case LineEvent::OutputStarted:
+        m_happened |= EPOLLIN;  // what ReadPacket held back goes
+        return;
+    case LineEvent::Throttle:
+    case LineEvent::Unthrottle: {
+        // As a serial driver asks the device to wait: by RTS, which RFC 2217 tells it, or by STOP.
+        const bool throttle = event == LineEvent::Throttle;
+        if ((settings.c_cflag & CRTSCTS) && (throttle || (m_opens > 0 && !HungUp())))
+            SetLines(m_dtr, !throttle);
+        if (settings.c_iflag & IXOFF)
+            SendFlowChar(settings.c_cc[throttle ? VSTOP : VSTART]);
+        return;
     }
-    // Raw: VMIN and VTIME, as the tty layer reads them.
-    const std::size_t least = std::min<std::size_t>(m_termios.c_cc[VMIN], read.size);
-    const auto time = std::chrono::milliseconds(100 * m_termios.c_cc[VTIME]);
-    const std::size_t available = std::min(m_input.size(), read.size);
-    if (available >= least && (least > 0 || time.count() == 0 || available > 0))
-        return available;
-    if (time.count() == 0)
-        return std::nullopt;
-    if (least == 0)  // a read's own timer: nothing came within VTIME
-        return now >= read.started + time ? std::optional<std::size_t>(0) : std::nullopt;
-    // Between bytes: the timer runs from the last byte, once one has come.
-    if (available > 0 && m_lastInput && now >= *m_lastInput + time)
-        return available;
-    return std::nullopt;
+    case LineEvent::OutputStopped:  // ReadPacket holds the output back
+        return;
+    case LineEvent::Interrupt:
+    case LineEvent::Quit:
+    case LineEvent::Suspend:
+    case LineEvent::BreakInterrupt:
+        // A device served here is no process's controlling terminal: there is nobody to signal.
+        // What the signal flushes comes as a Flush.
+        return;
+    }
+}
+
+void CuseEnd::SendFlowChar(std::uint8_t c)
+{
+    if (c == 0)
+        return;  // disabled
+    m_flowChar = static_cast<char>(c);
+    m_happened |= EPOLLIN;
 }
 
 void CuseEnd::ServeReads(Clock::time_point now)
 {
     while (!m_reads.empty()) {
-        const PendingRead& read = m_reads.front();
-        const auto count = ReadableNow(read, now);
-        if (!count)
+        const QueuedRead& queued = m_reads.front();
+        const ReadDecision decision = m_line.DecideRead(queued.read, now);
+        if (decision.action == ReadDecision::Action::Wait)
             return;
-        std::size_t give = *count;
-        std::size_t consumed = give;
-        // The end-of-file character ends a line and is not read.
-        if (Canonical() && give > 0 && m_termios.c_cc[VEOF] != 0 &&
-            static_cast<cc_t>(m_input[give - 1]) == m_termios.c_cc[VEOF])
-            --give;
-        fuse_reply_buf(read.req, m_input.data(), give);
-        const bool wasFull = m_input.size() >= kInputRoom;
-        m_input.erase(0, consumed);
+        const bool wasFull = m_line.InputFull();
+        if (decision.action == ReadDecision::Action::WouldBlock) {
+            fuse_reply_err(queued.req, EAGAIN);
+        } else {
+            const std::string bytes = m_line.Read(queued.read.requested);
+            fuse_reply_buf(queued.req, bytes.data(), bytes.size());
+        }
         m_reads.pop_front();
-        if (wasFull || consumed > 0)
+        if (wasFull && !m_line.InputFull())
             m_happened |= EPOLLOUT;  // room for the device's bytes again
     }
 }
 
 void CuseEnd::OnRead(fuse_req* req, std::size_t size, int flags)
 {
-    m_reads.push_back({req, size, Clock::now()});
-    ServeReads(Clock::now());
+    const Clock::time_point now = Clock::now();
+    const bool nonBlocking = (flags & O_NONBLOCK) != 0;
+    m_reads.push_back({req, {size, now, nonBlocking}});
+    Settle(now);
     if (m_reads.empty() || m_reads.back().req != req)
         return;
-    if (flags & O_NONBLOCK) {
+    if (nonBlocking) {  // behind a read that waits
         m_reads.pop_back();
         fuse_reply_err(req, EAGAIN);
         return;
     }
     fuse_req_interrupt_func(req, CallInterrupted, this);
-}
-
-void CuseEnd::Processed(std::string_view bytes, std::string& out) const
-{
-    const tcflag_t o = m_termios.c_oflag;
-    if (!(o & OPOST)) {
-        out.append(bytes);
-        return;
-    }
-    for (const char byte : bytes) {
-        if (byte == '\n' && (o & ONLCR))
-            out += "\r\n";
-        else if (byte == '\r' && (o & OCRNL))
-            out += '\n';
-        else
-            out += byte;
-    }
 }
 
 void CuseEnd::OnWrite(fuse_req* req, const char* bytes, std::size_t size, int flags)
@@ -385,11 +390,8 @@ void CuseEnd::OnWrite(fuse_req* req, const char* bytes, std::size_t size, int fl
         }
         take = std::min(size, kOutputRoom - m_output.size());
     }
-    const std::size_t before = m_output.size();
-    Processed(std::string_view(bytes, take), m_output);
-    m_written += m_output.size() - before;
-    m_counts.tx += static_cast<int>(take);
-    m_happened |= EPOLLIN;
+    m_line.Write(std::string_view(bytes, take));
+    Settle(Clock::now());
     if (m_output.size() <= kOutputRoom || (flags & O_NONBLOCK)) {
         fuse_reply_write(req, take);
         return;
@@ -413,107 +415,58 @@ AppEnd::Read CuseEnd::ReadPacket(std::string& data, Control& control)
         control = std::exchange(m_control, Control{});
         return Read::Control;
     }
-    if (m_output.empty() || m_outputStopped)
+    if (!MoreWaiting())
         return m_opens == 0 && m_output.empty() ? Read::Closed : Read::Empty;
-    const std::size_t count = std::min(m_output.size(), kPacket);
-    data.append(m_output, 0, count);
-    m_output.erase(0, count);
-    m_taken += count;
+    const std::size_t before = data.size();
+    if (m_flowChar)
+        data += *std::exchange(m_flowChar, std::nullopt);
+    if (!m_line.OutputStopped()) {
+        const std::size_t count = std::min(m_output.size(), kPacket - (data.size() - before));
+        data.append(m_output, 0, count);
+        m_output.erase(0, count);
+        m_taken += count;
+    }
+    m_counts.tx += static_cast<int>(data.size() - before);
     AnswerWrites();
     AnswerCalls(Clock::now());
     TellPollers();
     return Read::Data;
 }
 
-void CuseEnd::Echo(std::uint8_t byte)
-{
-    const tcflag_t l = m_termios.c_lflag;
-    if (!(l & ECHO) && !(byte == '\n' && (l & ECHONL) && Canonical()))
-        return;
-    const std::size_t before = m_output.size();
-    if ((l & ECHOCTL) && byte < 32 && byte != '\n' && byte != '\t') {
-        m_output += '^';
-        m_output += static_cast<char>(byte + 64);
-    } else {
-        const char one = static_cast<char>(byte);
-        Processed(std::string_view(&one, 1), m_output);
-    }
-    m_written += m_output.size() - before;
-    m_happened |= EPOLLIN;
-}
-
 long CuseEnd::Write(const char* bytes, std::size_t length)
 {
-    if (m_opens == 0)
+    // Nobody to read, or full for now: the bridge keeps the bytes until reads make room.
+    if (m_opens == 0 || m_line.InputFull())
         return -1;
-    const tcflag_t i = m_termios.c_iflag;
-    const tcflag_t size = m_termios.c_cflag & CSIZE;
-    const std::uint8_t mask = size == CS5 ? 0x1F : size == CS6 ? 0x3F : size == CS7 ? 0x7F : 0xFF;
-    std::size_t taken = 0;
-    for (; taken < length && m_input.size() < kInputRoom; ++taken) {
-        std::uint8_t byte = static_cast<std::uint8_t>(bytes[taken]) & mask;
-        if (i & ISTRIP)
-            byte &= 0x7F;
-        // IXON: the device's START and STOP pause the program's output and are not read.
-        if ((i & IXON) && byte != 0 && byte == m_termios.c_cc[VSTOP]) {
-            m_outputStopped = true;
-            continue;
-        }
-        if ((i & IXON) && byte != 0 && (byte == m_termios.c_cc[VSTART] || (i & IXANY))) {
-            const bool start = byte == m_termios.c_cc[VSTART];
-            m_outputStopped = false;
-            m_happened |= EPOLLIN;
-            if (start)
-                continue;
-        }
-        if (byte == '\r' && (i & IGNCR))
-            continue;
-        if (byte == '\r' && (i & ICRNL))
-            byte = '\n';
-        else if (byte == '\n' && (i & INLCR))
-            byte = '\r';
-        if (Canonical()) {
-            const cc_t* cc = m_termios.c_cc;
-            if (byte != 0 && byte == cc[VERASE] && !m_input.empty() && m_input.back() != '\n') {
-                m_input.pop_back();
-                if (m_termios.c_lflag & ECHOE) {
-                    m_output += "\b \b";
-                    m_written += 3;
-                }
-                continue;
-            }
-            if (byte != 0 && byte == cc[VKILL]) {
-                while (!m_input.empty() && m_input.back() != '\n')
-                    m_input.pop_back();
-                continue;
-            }
-        }
-        m_input += static_cast<char>(byte);
-        if (!(Canonical() && byte == m_termios.c_cc[VEOF]))
-            Echo(byte);
-    }
+    const Clock::time_point now = Clock::now();
+    // No more than the discipline holds beyond its queue: nothing taken is lost.
+    const std::size_t taken = std::min(length, LineDiscipline::kBacklogLimit);
+    m_counts.bufOverrun += static_cast<int>(m_line.Receive(std::string_view(bytes, taken), now));
     m_counts.rx += static_cast<int>(taken);
-    if (taken == 0 && length > 0)
-        return -1;  // full for now: the program's next read makes room
-    m_lastInput = Clock::now();
-    ServeReads(Clock::now());
+    Settle(now);
     TellPollers();
     return static_cast<long>(taken);
 }
 
 void CuseEnd::DiscardToApplication()
 {
-    m_input.clear();
+    m_line.Flush(FlushQueue::Input);
+    Settle(Clock::now());
 }
 
 std::size_t CuseEnd::DiscardFromApplication()
 {
-    const std::size_t discarded = m_output.size();
-    m_taken += discarded;
+    return DropOutput();
+}
+
+std::size_t CuseEnd::DropOutput()
+{
+    const std::size_t dropped = m_output.size();
+    m_taken += dropped;
     m_output.clear();
     AnswerWrites();
     AnswerCalls(Clock::now());
-    return discarded;
+    return dropped;
 }
 
 void CuseEnd::OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle)
@@ -532,8 +485,7 @@ void CuseEnd::OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle)
 
 unsigned CuseEnd::PollMask() const
 {
-    const bool readable = Canonical() ? LineEnd() > 0 || m_input.size() >= kInputRoom : !m_input.empty();
-    return (readable ? POLLIN : 0u) | (m_output.size() < kOutputRoom ? POLLOUT : 0u);
+    return (m_line.Readable() ? POLLIN : 0u) | (m_output.size() < kOutputRoom ? POLLOUT : 0u);
 }
 
 // Only for what has become ready since the pollers were answered: each telling makes every
@@ -573,7 +525,7 @@ void CuseEnd::OnInterrupt(fuse_req* req)
 
 std::optional<LineSettings> CuseEnd::CurrentSettings()
 {
-    const termios2& t = m_termios;
+    const Termios& t = m_line.Settings();
     LineSettings line;
     line.baud = (t.c_cflag & CBAUD) == B0 ? 0 : t.c_ospeed;
     line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
@@ -595,28 +547,26 @@ std::optional<LineSettings> CuseEnd::CurrentSettings()
     return line;
 }
 
-void CuseEnd::SetTermios(const termios2& wanted, bool flushInput)
+void CuseEnd::SetTermios(Termios wanted, bool flushInput)
 {
-    const bool wasHungUp = (m_termios.c_cflag & CBAUD) == B0;
-    m_termios = wanted;
-    m_termios.c_cflag |= CREAD;  // as a UART without a receiver switch keeps it
-    FillSpeeds(m_termios);
+    const bool wasHungUp = HungUp();
+    wanted.c_cflag |= CREAD;  // as a UART without a receiver switch keeps it
+    FillSpeeds(wanted);
     if (flushInput) {
-        m_input.clear();
+        m_line.Flush(FlushQueue::Input);
         m_control.flushed |= kFlushedInput;
     }
+    m_line.SetSettings(wanted);
     // Speed 0 hangs up: DTR and RTS drop; a real rate after it raises them again.
-    const bool hungUp = (m_termios.c_cflag & CBAUD) == B0;
+    const bool hungUp = HungUp();
     if (hungUp && !wasHungUp)
         SetLines(false, false);
     else if (!hungUp && wasHungUp && m_opens > 0)
         SetLines(true, true);
-    if (!(m_termios.c_iflag & IXON))
-        m_outputStopped = false;
     m_control.line = CurrentSettings();
     m_controlWaiting = true;
     m_happened |= EPOLLIN;
-    ServeReads(Clock::now());
+    Settle(Clock::now());
 }
 
 int CuseEnd::ModemBits() const
@@ -658,10 +608,18 @@ void CuseEnd::DeviceLines(std::uint8_t modemState, std::uint8_t lineState, bool 
     m_counts.frame += (raised & kLineFraming) ? 1 : 0;
     m_counts.brk += (raised & kLineBreak) ? 1 : 0;
     m_lineState = lineState;
-    if (changed) {
-        AnswerCalls(Clock::now());
-        TellPollers();
+    // A break reaches the program as its line discipline maps it. A parity or framing error
+    // comes without its byte, which is in the data already or lost: it is only counted.
+    const bool breakReceived = (raised & kLineBreak) && m_opens > 0;
+    if (breakReceived) {
+        const Clock::time_point now = Clock::now();
+        m_counts.bufOverrun += static_cast<int>(m_line.ReceiveBreak(now));
+        Settle(now);
     }
+    if (changed)
+        AnswerCalls(Clock::now());
+    if (changed || breakReceived)
+        TellPollers();
 }
 
 void CuseEnd::AnswerCalls(Clock::time_point now)
@@ -698,16 +656,22 @@ void CuseEnd::AnswerCalls(Clock::time_point now)
 
 std::optional<Clock::time_point> CuseEnd::Deadline() const
 {
+    // Due at once, as a time that stays put: it is compared with a `now` taken before.
+    constexpr Clock::time_point kAtOnce{};
     std::optional<Clock::time_point> next;
+    // Arose outside a turn of requests (in the bridge's own calls, or a timer's), or left
+    // waiting by a turn that found the bridge's way full.
+    if (m_happened || (m_bBridgeWants && MoreWaiting()))
+        next = kAtOnce;
     for (const PendingCall& call : m_calls)
         if (call.what == PendingCall::What::BreakEnds)
             next = Earliest(next, call.until);
-    if (!m_reads.empty() && !Canonical() && m_termios.c_cc[VTIME] != 0) {
-        const auto time = std::chrono::milliseconds(100 * m_termios.c_cc[VTIME]);
-        if (m_termios.c_cc[VMIN] == 0)
-            next = Earliest(next, m_reads.front().started + time);
-        else if (!m_input.empty() && m_lastInput)
-            next = Earliest(next, *m_lastInput + time);
+    // The first read waits for its VTIME, or for input alone. Decided as at its start, its
+    // deadline is there even once passed.
+    if (!m_reads.empty()) {
+        const PendingRead& read = m_reads.front().read;
+        const ReadDecision decision = m_line.DecideRead(read, read.startedAt);
+        next = Earliest(next, decision.action == ReadDecision::Action::Wait ? decision.deadline : kAtOnce);
     }
     return next;
 }
@@ -715,7 +679,7 @@ std::optional<Clock::time_point> CuseEnd::Deadline() const
 void CuseEnd::OnTime(Clock::time_point now)
 {
     AnswerCalls(now);
-    ServeReads(now);
+    Settle(now);
 }
 
 // The calls --------------------------------------------------------------------------------
@@ -746,28 +710,24 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
     };
 
     switch (command) {
-    case TCGETS: {
-        if (needs(0, sizeof(termios)))
-            return;
-        termios old{};
-        std::memcpy(&old, &m_termios, sizeof old);
-        reply(old);
+    case TCGETS:
+        if (!needs(0, sizeof(termios)))
+            fuse_reply_ioctl(req, 0, &m_line.Settings(), sizeof(termios));
         return;
-    }
     case TCGETS2:
         if (!needs(0, sizeof(termios2)))
-            reply(m_termios);
+            reply(m_line.Settings());
         return;
     case TCSETS:
     case TCSETSW:
     case TCSETSF: {
         if (needs(sizeof(termios), 0))
             return;
-        termios2 wanted = m_termios;
-        std::memcpy(&wanted, in, sizeof(termios));
+        Termios wanted = m_line.Settings();
+        std::memcpy(static_cast<void*>(&wanted), in, sizeof(termios));  // the first part, as asserted
         // The old call carries no speeds beyond its codes.
         if ((wanted.c_cflag & CBAUD) == BOTHER)
-            wanted.c_cflag = (wanted.c_cflag & ~CBAUD) | (m_termios.c_cflag & CBAUD);
+            wanted.c_cflag = (wanted.c_cflag & ~CBAUD) | (m_line.Settings().c_cflag & CBAUD);
         SetTermios(wanted, command == TCSETSF);
         done();
         return;
@@ -777,7 +737,7 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
     case TCSETSF2: {
         if (needs(sizeof(termios2), 0))
             return;
-        termios2 wanted{};
+        Termios wanted{};
         std::memcpy(&wanted, in, sizeof wanted);
         SetTermios(wanted, command == TCSETSF2);
         done();
@@ -857,16 +817,16 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
             fuse_reply_err(req, EINVAL);
             return;
         }
-        if (value != TCOFLUSH) {
-            m_input.clear();
+        m_line.Flush(static_cast<FlushQueue>(value));
+        if (value != TCOFLUSH)
             m_control.flushed |= kFlushedInput;
-        }
         if (value != TCIFLUSH) {
-            DiscardFromApplication();
+            DropOutput();
             m_control.flushed |= kFlushedOutput;
         }
         m_controlWaiting = true;
         m_happened |= EPOLLIN;
+        Settle(Clock::now());
         done();
         return;
     case TCXONC: {
@@ -874,22 +834,15 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
             fuse_reply_err(req, EINVAL);
             return;
         }
-        if (value == TCOOFF || value == TCOON) {
-            m_outputStopped = value == TCOOFF;
-        } else {
-            const cc_t sent = m_termios.c_cc[value == TCIOFF ? VSTOP : VSTART];
-            if (sent != 0) {
-                m_output.insert(m_output.begin(), static_cast<char>(sent));
-                ++m_written;
-            }
-        }
-        m_happened |= EPOLLIN;
+        if (const auto sent = m_line.FlowControl(static_cast<FlowAction>(value)))
+            SendFlowChar(*sent);
+        Settle(Clock::now());
         done();
         return;
     }
     case FIONREAD:
         if (!needs(0, sizeof(int)))
-            reply(static_cast<int>(m_input.size()));
+            reply(static_cast<int>(m_line.Available()));
         return;
     case TIOCOUTQ:
         if (!needs(0, sizeof(int)))

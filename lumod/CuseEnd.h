@@ -1,19 +1,19 @@
 #pragma once
 // The application's end of a port as a serial port in every respect: a character device served
 // here through CUSE (libfuse3's cuse_lowlevel), answering every tty call a serial program
-// makes. There is no line discipline under it, so what the tty layer does between a serial
-// driver and a program is done here: the line settings as the program set them (data bits,
-// parity, stop bits, any rate), VMIN and VTIME, canonical input, echo and the usual input and
-// output mapping, the modem lines, break, the counters, exclusive opens.
+// makes. There is no tty layer under it: its line discipline is a LineDiscipline, and what a
+// serial driver does is done here: the line settings as the program set them (data bits,
+// parity, stop bits, any rate), the modem lines, break, flow control toward the device, the
+// counters, exclusive opens.
 
 #include "lumod/AppEnd.h"
+#include "lumod/LineDiscipline.h"
 #include "lumod/PortLinkFile.h"
 
 #include <array>
 #include <asm/termbits.h>
 #include <deque>
 #include <map>
-#include <string_view>
 #include <sys/ioctl.h>
 #include <string>
 #include <sys/types.h>
@@ -35,8 +35,6 @@ public:
     // What a program may have written and not yet had taken, as a UART's transmit buffer
     // holds it: a blocking write returns once its bytes fit in it.
     static constexpr std::size_t kOutputRoom = 16 * 1024;
-    // What waits for a program to read, as the tty layer's buffers hold it.
-    static constexpr std::size_t kInputRoom = 64 * 1024;
 
     // The node for a port: its name derives from the COM number alone.
     static std::string NodeName(int com);
@@ -55,7 +53,7 @@ public:
 
     PortKind Kind() const override { return PortKind::Device; }
     int Fd() const override { return m_fd; }
-    std::uint32_t WantedEvents(bool, bool) const override;
+    std::uint32_t WantedEvents(bool wantsBytes, bool) override;
     const std::string& NodePath() const override { return m_nodePath; }
     bool WatchOpens(OpenWatcher&, std::string&) override { return true; }
     void ForgetOpens(OpenWatcher&) override {}
@@ -67,12 +65,7 @@ public:
     void DeviceLines(std::uint8_t modemState, std::uint8_t lineState, bool linkUp) override;
 
     Read ReadPacket(std::string& data, Control& control) override;
-    bool MoreWaiting() const override { return !m_output.empty() && !m_outputStopped; }
-    // A control, output, or the last close once the output is out.
-    bool HasPending() const override
-    {
-        return m_controlWaiting || MoreWaiting() || (m_opens == 0 && m_output.empty());
-    }
+    bool MoreWaiting() const override { return m_flowChar || (!m_output.empty() && !m_line.OutputStopped()); }
     long Write(const char* bytes, std::size_t length) override;
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;
@@ -92,10 +85,9 @@ public:
     void OnInterrupt(fuse_req* req);
 
 private:
-    struct PendingRead {
+    struct QueuedRead {
         fuse_req* req;
-        std::size_t size;
-        Clock::time_point started;
+        PendingRead read;
     };
     // A blocking write, answered once its last byte is within kOutputRoom of being taken.
     struct PendingWrite {
@@ -112,21 +104,23 @@ private:
         std::array<int, 4> counts{};  // ModemChange: cts, dsr, rng, dcd when the wait began
     };
 
-    void SetTermios(const termios2& wanted, bool flushInput);
-    bool Canonical() const { return (m_termios.c_lflag & ICANON) != 0; }
-    // Bytes a read of `size` gets now, or none while it must wait.
-    std::optional<std::size_t> ReadableNow(const PendingRead& read, Clock::time_point now) const;
+    void SetTermios(Termios wanted, bool flushInput);
+    // What the line discipline did, carried out: the reads it can answer answered, its events
+    // acted on, its bytes queued for the device.
+    void Settle(Clock::time_point now);
     void ServeReads(Clock::time_point now);
+    void Act(LineEvent event);
+    void SendFlowChar(std::uint8_t c);
+    // Throws away what waits for the device: the bytes thrown away.
+    std::size_t DropOutput();
     void AnswerWrites();
     void AnswerCalls(Clock::time_point now);
     unsigned PollMask() const;
     void TellPollers();
     void ModemOutputsChanged();
-    void Processed(std::string_view bytes, std::string& out) const;  // output processing
-    void Echo(std::uint8_t byte);
     int ModemBits() const;
     void SetLines(bool dtr, bool rts);
-    std::size_t LineEnd() const;  // canonical: how much of the input is one line, 0 without one
+    bool HungUp() const { return (m_line.Settings().c_cflag & CBAUD) == B0; }
 
     AppEndListener& m_listener;
     int m_com = 0;
@@ -142,22 +136,26 @@ private:
     int m_opens = 0;
     std::uint64_t m_nextHandle = 0;
     bool m_exclusive = false;
-    termios2 m_termios{};
+    LineDiscipline m_line;
     winsize m_winsize{};
     std::optional<std::chrono::seconds> m_closingWait;
 
-    std::string m_input;   // for the program, processed
-    std::string m_output;  // from the program, processed, not yet taken
-    std::uint64_t m_written = 0;  // bytes the program wrote, all told
-    std::uint64_t m_taken = 0;    // of them, taken for the device
-    bool m_outputStopped = false;  // TCOOFF, or a STOP character under IXON
-    std::optional<Clock::time_point> m_lastInput;
-    std::deque<PendingRead> m_reads;
+    std::string m_output;  // the program's output and the echoes, processed, not yet taken
+    std::uint64_t m_written = 0;  // bytes put in m_output, all told
+    std::uint64_t m_taken = 0;    // of them, taken for the device or thrown away
+    // A START or STOP to send, as a UART's x_char: ahead of the output, even while it is stopped.
+    std::optional<char> m_flowChar;
+    std::deque<QueuedRead> m_reads;
     std::deque<PendingWrite> m_writes;
     std::vector<PendingCall> m_calls;
     std::map<std::uint64_t, fuse_pollhandle*> m_pollers;  // the latest of each open file's
     unsigned m_polledMask = 0;  // what the pollers were last told was ready
-    std::uint32_t m_happened = 0;  // events for the bridge from this turn's requests
+    // What the bridge is yet to hear, as epoll events: bytes or a control for it (EPOLLIN), room
+    // for its bytes (EPOLLOUT). Told by OnEvents; what arose elsewhere makes Deadline() due.
+    std::uint32_t m_happened = 0;
+    // The bridge can take the program's bytes, as it last said: while some wait, Deadline() is
+    // due, since no request may come to tell of them (the program may be in a blocking write).
+    bool m_bBridgeWants = false;
 
     bool m_dtr = false, m_rts = false, m_breakOn = false;
     std::uint8_t m_modemIn = 0;  // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80, as RFC 2217 has them

@@ -673,6 +673,14 @@ std::size_t LineDiscipline::Available() const
     return count;
 }
 
+bool LineDiscipline::Readable() const
+{
+    if (m_bCanonical)
+        return m_canonHead != m_tail;
+    const std::size_t least = Cc(kVTIME) == 0 && Cc(kVMIN) > 0 ? Cc(kVMIN) : 1;
+    return m_head - m_tail >= least;
+}
+
 // POSIX's four cases of VMIN and VTIME (tenths of a second), as Linux reads them: a read waits
 // for no more than it asked for; without VMIN, VTIME counts from the read's start; with it,
 // from the last input (or the read's start, if that came before), and only once there is some.

@@ -130,6 +130,9 @@ public:
     // What a read could have now, FIONREAD's count: complete lines in canonical mode (without
     // their EOF characters), else every queued byte.
     std::size_t Available() const;
+    // What poll() reports as readable, as the kernel does: in canonical mode a line (or an
+    // EOF); else VMIN bytes where VMIN is set and VTIME is not, otherwise any.
+    bool Readable() const;
     // Received bytes still waiting for room in the queue: while there are any, the program's
     // input is full, and the service may stop reading from the device.
     std::size_t Backlog() const { return m_backlog.size(); }

@@ -362,9 +362,6 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
     // Decrypted bytes left in the TLS layer when the application had no room: read once it has.
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
         next = Earliest(next, Clock::now());
-    // What the application's end holds unannounced, once there is room for it.
-    if (m_end && m_end->HasPending() && ReadsPty() && WantsPty())
-        next = Earliest(next, Clock::now());
     if (m_closing)
         next = Earliest(next, std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
@@ -374,10 +371,10 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
 
 void PortBridge::OnTime(Clock::time_point now)
 {
-    if (const auto at = m_end ? m_end->Deadline() : std::nullopt; at && *at <= now)
-        m_end->OnTime(now);  // what its time brought (the end of a break, say) is read below
-    if (m_end && m_end->HasPending() && ReadsPty() && WantsPty())
-        ReadPty();
+    if (const auto at = m_end ? m_end->Deadline() : std::nullopt; at && *at <= now) {
+        m_end->OnTime(now);
+        OnMasterEvents(0);  // what the end's time brought: a break's end, a read done, bytes for either side
+    }
     if (m_reconnectAt && *m_reconnectAt <= now) {
         m_reconnectAt.reset();
         Connect();

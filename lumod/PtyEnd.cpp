@@ -132,7 +132,7 @@ bool PtyEnd::MakeLink(const std::string& linkPath, const Access& access, std::st
     return m_link.Place(linkPath, m_slavePath, error);
 }
 
-std::uint32_t PtyEnd::WantedEvents(bool wantsBytes, bool hasBytesForApp) const
+std::uint32_t PtyEnd::WantedEvents(bool wantsBytes, bool hasBytesForApp)
 {
     return (wantsBytes ? EPOLLIN : 0u) | (hasBytesForApp ? EPOLLOUT : 0u);
 }

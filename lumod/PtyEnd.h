@@ -38,7 +38,7 @@ public:
     bool Adopt(int master, const std::string& linkPath, const Access& access, std::string& error);
     PortKind Kind() const override { return PortKind::Pty; }
     int Fd() const override { return m_master; }
-    std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) const override;
+    std::uint32_t WantedEvents(bool wantsBytes, bool hasBytesForApp) override;
     const std::string& NodePath() const override { return m_slavePath; }
     // inotify on the slave's node, through `watcher`.
     bool WatchOpens(OpenWatcher& watcher, std::string& error) override;
@@ -53,7 +53,6 @@ public:
     // A change made with TCSAFLUSH reports a flush and the settings in one packet.
     Read ReadPacket(std::string& data, Control& control) override;
     bool MoreWaiting() const override;
-    bool HasPending() const override { return false; }  // a master announces what it holds
     long Write(const char* bytes, std::size_t length) override;
     // A pseudo-terminal would keep it for whoever opens the port next. The slave is opened to
     // do so, which an open watch would hear as an application's: forget it meanwhile.

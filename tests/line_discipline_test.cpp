@@ -447,6 +447,49 @@ TEST(LineDiscipline, ModeChangesAsTheKernels)
     });
 }
 
+// POLLIN, which programs that select() before they read go by.
+TEST(LineDiscipline, PollSaysReadableWhereTheKernelDoes)
+{
+    struct Row {
+        const char* what;
+        Tweak tweak;
+        std::string in;
+        bool readable;
+    };
+    const auto timed = [](std::uint8_t vmin, std::uint8_t vtime) {
+        Tweak tweak = kRaw;
+        tweak.cc = {{kVMIN, vmin}, {kVTIME, vtime}};
+        return tweak;
+    };
+    const Row rows[] = {
+        {"canonical: a line being edited is not", {.lOff = kECHO}, "abc", false},
+        {"canonical: a line is", {.lOff = kECHO}, "abc\n", true},
+        {"canonical: an EOF alone is", {.lOff = kECHO}, "\x04", true},
+        {"VMIN 3 without VTIME: two bytes are not", timed(3, 0), "ab", false},
+        {"VMIN 3 without VTIME: three are", timed(3, 0), "abc", true},
+        {"VMIN 3 with VTIME: one is", timed(3, 1), "a", true},
+        {"VMIN 0: nothing is not", timed(0, 0), "", false},
+        {"VMIN 0: a byte is", timed(0, 0), "a", true},
+    };
+    bool ptyChecked = false;
+    for (const Row& row : rows) {
+        PseudoTerminal pty;
+        if (pty.Open()) {
+            ptyChecked = true;
+            pty.Apply(Make(row.tweak));
+            pty.Feed(row.in);
+            pollfd slave{pty.Slave(), POLLIN, 0};
+            ASSERT_GE(poll(&slave, 1, 0), 0);
+            EXPECT_EQ((slave.revents & POLLIN) != 0, row.readable) << "kernel: " << row.what;
+        }
+        LineDiscipline line(Make(row.tweak));
+        line.Receive(row.in, t0);
+        EXPECT_EQ(line.Readable(), row.readable) << row.what;
+    }
+    if (!ptyChecked)
+        GTEST_SKIP() << "no pseudo-terminal here: the rows were checked against the table only";
+}
+
 // --- The rest, which a pseudo-terminal cannot show ---
 
 TEST(LineDiscipline, InputIsMaskedToTheDataSizeAndNeedsCread)
