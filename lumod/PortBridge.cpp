@@ -360,8 +360,9 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
 {
     std::optional<Clock::time_point> next = Earliest(m_reconnectAt, m_link.Deadline());
     // Decrypted bytes left in the TLS layer when the application had no room: read once it has.
+    // Due at once, as a time that stays put: the loop compares it with a `now` taken before.
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
-        next = Earliest(next, Clock::now());
+        next = Earliest(next, Clock::time_point{});
     if (m_closing)
         next = Earliest(next, std::min(m_closing->until, m_closing->checkAt));
     if (m_downSince)
