@@ -33,6 +33,10 @@ public:
 enum class PortKind { Pty, Device };
 const char* PortKindName(PortKind kind);
 
+// The rate, stop bits and flow control of a line as termios flags (Linux's values) say them,
+// for the device.
+LineSettings LineSettingsOf(std::uint32_t cflag, std::uint32_t iflag, std::uint32_t outputSpeed);
+
 class AppEnd {
 public:
     enum class Read { Data, Control, Empty, Closed };

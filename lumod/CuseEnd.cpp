@@ -526,15 +526,7 @@ void CuseEnd::OnInterrupt(fuse_req* req)
 std::optional<LineSettings> CuseEnd::CurrentSettings()
 {
     const Termios& t = m_line.Settings();
-    LineSettings line;
-    line.baud = (t.c_cflag & CBAUD) == B0 ? 0 : t.c_ospeed;
-    line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    line.outboundFlow = (t.c_cflag & CRTSCTS) ? control::kHardware
-                        : (t.c_iflag & IXON)  ? control::kXonXoff
-                                              : control::kNoFlowControl;
-    line.inboundFlow = (t.c_cflag & CRTSCTS) ? control::kInboundHardware
-                       : (t.c_iflag & IXOFF) ? control::kInboundXonXoff
-                                             : control::kInboundNone;
+    LineSettings line = LineSettingsOf(t.c_cflag, t.c_iflag, t.c_ospeed);
     const tcflag_t size = t.c_cflag & CSIZE;
     const auto dataBits = static_cast<std::uint8_t>(size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8);
     std::uint8_t parity = static_cast<std::uint8_t>(Parity::None);

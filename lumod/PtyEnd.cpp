@@ -237,16 +237,7 @@ std::optional<LineSettings> PtyEnd::CurrentSettings()
         settings.c_lflag |= EXTPROC;
         ::ioctl(m_master, TCSETS2, &settings);
     }
-    LineSettings line;
-    line.baud = settings.c_ospeed;
-    line.stopBits = (settings.c_cflag & CSTOPB) ? 2 : 1;
-    line.outboundFlow = (settings.c_cflag & CRTSCTS) ? control::kHardware
-                        : (settings.c_iflag & IXON)  ? control::kXonXoff
-                                                     : control::kNoFlowControl;
-    line.inboundFlow = (settings.c_cflag & CRTSCTS) ? control::kInboundHardware
-                       : (settings.c_iflag & IXOFF) ? control::kInboundXonXoff
-                                                    : control::kInboundNone;
-    return line;
+    return LineSettingsOf(settings.c_cflag, settings.c_iflag, settings.c_ospeed);
 }
 
 }  // namespace lumo
