@@ -2,6 +2,7 @@
 
 import os
 import random
+import re
 import resource
 import select
 import shutil
@@ -271,3 +272,49 @@ def read_line(fd, seconds):
         if select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
             reply += os.read(fd, 1)
     return reply
+
+
+class Stream:
+    """A program that writes numbered requests as fast as the answers come back, up to 64 in
+    flight, and reads each answer line: what a restart lost, tore, doubled or mixed up."""
+
+    IN_FLIGHT = 64
+
+    def __init__(self, application):
+        self.application, self.stopping = application, threading.Event()
+        self.sent = self.answers = 0
+        self.wrong, self.torn, self.doubled, self.out_of_order = [], [], [], []
+        self.seen = set()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        pending = b""
+        last = 0
+        while not self.stopping.is_set() or (self.sent > last and self.drain_until > time.monotonic()):
+            if not self.stopping.is_set() and self.sent - len(self.seen) < self.IN_FLIGHT:
+                self.sent += 1
+                os.write(self.application, b"R%05d\n" % (self.sent % 100000))
+                continue
+            if not select.select([self.application], [], [], 0.05)[0]:
+                continue
+            pending += os.read(self.application, 65536)
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                if not re.fullmatch(rb"A\d{5}", line):
+                    self.torn.append(line)
+                    continue
+                number = int(line[1:])
+                if number in self.seen:
+                    self.doubled.append(number)
+                elif number != (last + 1) % 100000:
+                    self.out_of_order.append((last, number))
+                self.seen.add(number)
+                last = number
+            self.answers = len(self.seen)
+
+    def stop(self):
+        self.drain_until = time.monotonic() + 10
+        self.stopping.set()
+        self.thread.join()
+        return self.sent - len(self.seen)

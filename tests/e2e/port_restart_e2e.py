@@ -44,7 +44,7 @@ import termios
 import threading
 import time
 
-from port_fixture import AnsweringDevice, ask, listening, open_raw, read_line, ready, serial_line, start_ser2net
+from port_fixture import AnsweringDevice, Stream, ask, listening, open_raw, read_line, ready, serial_line, start_ser2net
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -567,52 +567,6 @@ def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
             service.send_signal(signal.SIGTERM)
             service.wait(10)
     os.close(application)
-
-
-class Stream:
-    """A program that writes numbered requests as fast as the answers come back, up to 64 in
-    flight, and reads each answer line: what a restart lost, tore, doubled or mixed up."""
-
-    IN_FLIGHT = 64
-
-    def __init__(self, application):
-        self.application, self.stopping = application, threading.Event()
-        self.sent = self.answers = 0
-        self.wrong, self.torn, self.doubled, self.out_of_order = [], [], [], []
-        self.seen = set()
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-
-    def run(self):
-        pending = b""
-        last = 0
-        while not self.stopping.is_set() or (self.sent > last and self.drain_until > time.monotonic()):
-            if not self.stopping.is_set() and self.sent - len(self.seen) < self.IN_FLIGHT:
-                self.sent += 1
-                os.write(self.application, b"R%05d\n" % (self.sent % 100000))
-                continue
-            if not select.select([self.application], [], [], 0.05)[0]:
-                continue
-            pending += os.read(self.application, 65536)
-            while b"\n" in pending:
-                line, pending = pending.split(b"\n", 1)
-                if not re.fullmatch(rb"A\d{5}", line):
-                    self.torn.append(line)
-                    continue
-                number = int(line[1:])
-                if number in self.seen:
-                    self.doubled.append(number)
-                elif number != (last + 1) % 100000:
-                    self.out_of_order.append((last, number))
-                self.seen.add(number)
-                last = number
-            self.answers = len(self.seen)
-
-    def stop(self):
-        self.drain_until = time.monotonic() + 10
-        self.stopping.set()
-        self.thread.join()
-        return self.sent - len(self.seen)
 
 
 def nothing_lost_through_restarts(folder, environment):
