@@ -38,16 +38,22 @@ seen = []
 threading.Thread(target=lambda: seen.extend(monitor.stdout), daemon=True).start()
 
 steps = [["systemctl", "restart", "lumod"]] * 3 + [["apt-get", "install", "-y", "-qq", "/root/higher.deb"]]
+restarts = lambda: [line for line in seen if "restarted" in line]
 started = time.monotonic()
 for number, step in enumerate(steps, 1):
     wait_for("answers before step %d" % number, lambda: stream.answers > 300 * number, seconds=60)
     began = time.monotonic()
     subprocess.run(step, check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     print("step %d (%s) took %.2f s" % (number, " ".join(step[:2]), time.monotonic() - began), flush=True)
+    # One restart at a time for the monitor: two within its moment of reconnecting are one blind spell.
+    try:
+        wait_for("the monitor to say restart %d" % number, lambda: len(restarts()) >= number, seconds=30)
+    except AssertionError as missing:
+        print(missing, flush=True)
 wait_for("answers after the upgrade", lambda: stream.answers > 300 * (len(steps) + 1), seconds=60)
 lost = stream.stop()
 version = subprocess.run(["mavo", "--version"], capture_output=True, text=True).stdout.strip()
-restarts = [line for line in seen if "restarted" in line]
+restarts = restarts()
 print("%d requests in %.0f s through %d restarts (now %s): %d lost, %d torn, %d doubled, %d out of order; "
       "the monitor said %d restarts" % (stream.sent, time.monotonic() - started, len(steps), version, lost,
                                         len(stream.torn), len(stream.doubled), len(stream.out_of_order),
