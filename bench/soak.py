@@ -2,8 +2,9 @@
 """The port service soaked: 16 ports, each through its own ser2net to a serial line that echoes
 (socat's pseudo-terminal pair, its far end looped back by socat), each used by a program of its
 own that writes and reads at once in random sizes and pauses and closes and reopens the port at
-random; ser2net killed and restarted at random moments, and the service ended with SIGTERM and
-started again once, halfway. Prints a table a port.
+random; ser2net killed and restarted at random moments, the ports handed to a new service by
+`lumod --restart` every HANDOVER_EVERY seconds, and the service ended with SIGTERM and started
+again once, halfway. Prints a table a port.
 
 Run as root inside a private network namespace (bench/soak.sh does both):
     python3 bench/soak.py MINUTES LUMO_CLIENT LUMOD
@@ -32,6 +33,7 @@ from waiting import wait_for  # noqa: E402
 PORTS = 16
 FIRST_COM = 1
 BASE = 4000  # the default tcp_port_base: serial port n is at TCP 4000 + n
+HANDOVER_EVERY = 15  # seconds between two lumod --restart
 MATCH = 16   # bytes that place a piece of echo in the stream after a gap
 HISTORY = 1 << 20  # bytes already echoed that a duplicate is looked for among
 
@@ -207,7 +209,9 @@ def soak(minutes, lumo_client, lumod):
 
             began = time.monotonic()
             restarted_service = False
-            dropped_before_restart = {}
+            handovers = 0
+            next_handover = began + HANDOVER_EVERY
+            dropped_before = dict.fromkeys(kills, 0)  # what the services before the one now dropped
             down = {}  # com -> when its ser2net comes back
             while time.monotonic() - began < seconds:
                 now = time.monotonic()
@@ -223,16 +227,22 @@ def soak(minutes, lumo_client, lumod):
                     down[com] = now + generator.uniform(0.2, 3.0)
                     kills[com] += 1
                 if not restarted_service and now - began > seconds / 2:
-                    dropped_before_restart = {com: service_dropped(service, com) for com in kills}
+                    dropped_before = {com: dropped_before[com] + service_dropped(service, com) for com in kills}
                     before_restart = dict(resident=service.resident_bytes(), descriptors=service.open_descriptors())
                     service.restart()
                     restarted_service = True
+                elif now >= next_handover:
+                    # lumod --restart: the ports and their links go to a new service, unnoticed.
+                    dropped_before = {com: dropped_before[com] + service_dropped(service, com) for com in kills}
+                    service.hand_over()
+                    handovers += 1
+                    next_handover = now + HANDOVER_EVERY
                 time.sleep(0.2)
             for com in list(down):
                 ser2nets[com] = start_ser2net(lines[com][2])
             results = {com: json.loads(program.communicate(timeout=60)[0]) for com, program in programs.items()}
             end = dict(resident=service.resident_bytes(), descriptors=service.open_descriptors())
-            dropped = {com: dropped_before_restart.get(com, 0) + service_dropped(service, com) for com in kills}
+            dropped = {com: dropped_before[com] + service_dropped(service, com) for com in kills}
         finally:
             for process in list(programs.values()) + list(ser2nets.values()) + [p for line in lines.values()
                                                                                 for p in line[:2]]:
@@ -255,6 +265,7 @@ def soak(minutes, lumo_client, lumod):
           % (start["resident"] / 2**20, before_restart["resident"] / 2**20, end["resident"] / 2**20))
     print("lumod open descriptors: %d at start, %d before its restart, %d at the end"
           % (start["descriptors"], before_restart["descriptors"], end["descriptors"]))
+    print("lumod --restart %d times (every %d s), and one stop and start" % (handovers, HANDOVER_EVERY))
     faults = totals[4] + totals[5]
     print("faults (wrong, duplicated or out-of-order bytes): %d" % faults)
     return 1 if faults else 0

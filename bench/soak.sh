@@ -1,8 +1,9 @@
 #!/bin/sh
 # A soak of the port service: 16 ports through ser2net to looped serial lines, each driven by a
-# program of its own, ser2net killed at random and the service restarted once (bench/soak.py
-# says what is counted). Prints a table a port; exits 1 when any byte came back wrong,
-# duplicated or out of order. Needs ser2net and socat; runs itself in a private network
+# program of its own, ser2net killed at random, lumod --restart every 15 s and the service
+# stopped and started once (bench/soak.py says what is counted). Prints a table a port; exits 1
+# when any byte came back wrong, duplicated or out of order. Needs ser2net and socat; runs
+# itself in a private network
 # namespace, as root:
 #   bench/soak.sh MINUTES [BUILD]      (BUILD: the build folder, by default build)
 set -eu

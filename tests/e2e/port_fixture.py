@@ -6,6 +6,7 @@ import re
 import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -53,14 +54,38 @@ class Service:
         with open(self.log_path, "ab") as log:
             self.process = subprocess.Popen([self.lumod, "--foreground"], env=self.environment,
                                             stdout=subprocess.DEVNULL, stderr=log, preexec_fn=limit)
+        self.pid = self.process.pid
         self.starts += 1
         wait_for("the service to start", lambda: self.log().count("serving") == self.starts)
 
     def restart(self):
         """Ends the service with SIGTERM, as a system stopping it would, and starts it again."""
-        self.process.terminate()
-        self.process.wait(10)
+        self.stop()
         self._start()
+
+    def hand_over(self):
+        """`lumod --restart`: the ports, and their links, go to a new service, which is then
+        the one this stands for."""
+        asked = subprocess.run([self.lumod, "--restart"], env=self.environment, capture_output=True, text=True,
+                               timeout=30)
+        assert asked.returncode == 0, (asked.stdout, asked.stderr, self.log()[-LOG_KEPT:])
+        if self.pid == self.process.pid:
+            self.process.wait(10)
+        self.pid = int(asked.stdout.split()[1])
+        self.starts += 1
+
+    def stop(self):
+        if self.pid != self.process.pid:
+            os.kill(self.pid, signal.SIGTERM)
+            wait_for("the service to end", lambda: not os.path.exists("/proc/%d" % self.pid) or
+                     open("/proc/%d/stat" % self.pid).read().rpartition(")")[2].split()[0] == "Z", seconds=10)
+            return
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
     def log(self):
         with open(self.log_path, "rb") as log:
@@ -97,15 +122,15 @@ class Service:
         return (self.status(com) or {}).get("state")
 
     def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.process.pid) as stat:
+        with open("/proc/%d/stat" % self.pid) as stat:
             fields = stat.read().rpartition(")")[2].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def open_descriptors(self):
-        return len(os.listdir("/proc/%d/fd" % self.process.pid))
+        return len(os.listdir("/proc/%d/fd" % self.pid))
 
     def resident_bytes(self):
-        with open("/proc/%d/status" % self.process.pid) as status:
+        with open("/proc/%d/status" % self.pid) as status:
             for line in status:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1]) * 1024
@@ -115,12 +140,7 @@ class Service:
         return self
 
     def __exit__(self, failure, *details):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        self.stop()
         if failure:
             # A failure seen once under load is understood only from what the service said.
             sys.stderr.write("lumod's log of the failed run:\n" + self.log()[-LOG_KEPT:])
