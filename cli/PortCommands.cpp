@@ -211,6 +211,23 @@ std::optional<std::pair<std::string, std::string>> CarryOut(const ApplyPlan& pla
     return std::nullopt;
 }
 
+// The settings and the keys lumod.conf's good lines give, as the service reads them.
+lumo::ScopeText Given(const std::string& settingsText)
+{
+    std::vector<lumo::ConfigProblem> passedOver;
+    return lumo::ParseScopeText(settingsText, passedOver);
+}
+
+// Each of COMn's lumod.conf settings in force, and whether the file gives it.
+std::vector<PortSetting> SettingsOf(int com, const lumo::ScopeText& file)
+{
+    const std::string prefix = mavo::ComName(com) + ".";
+    std::vector<PortSetting> settings;
+    for (const auto& [field, value] : lumo::PortSettingLines(file.settings.Port(com)))
+        settings.push_back({field, value, file.given.count(prefix + field) ? "lumod.conf" : "default"});
+    return settings;
+}
+
 // COMn as mavo ports shows it: nothing when it is neither mapped nor the system's.
 std::optional<PortLine> LineOf(LumoDriver& driver, int com, const std::map<int, lumo::PortStatus>& links,
                                bool serviceAnswered, const std::string& scope)
@@ -295,9 +312,17 @@ int RunPorts(bool json)
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     if (!json)
         std::fputs(PortsHeader(scope, layout.store).c_str(), stdout);
+    // Scripts get each port's settings too; without a readable file, all are defaults.
+    std::string settingsText;
+    if (json && lumo::ReadSmallFile(layout.config, settingsText) != lumo::ReadResult::Read)
+        settingsText.clear();
+    const lumo::ScopeText file = Given(settingsText);
     for (int com = 1; com <= PORT_COUNT; ++com)
-        if (const std::optional<PortLine> line = LineOf(*driver, com, links, states.has_value(), scope))
+        if (std::optional<PortLine> line = LineOf(*driver, com, links, states.has_value(), scope)) {
+            if (json && !line->system)
+                line->settings = SettingsOf(com, file);
             std::fputs(FormatPort(*line, json).c_str(), stdout);
+        }
     return 0;
 }
 
@@ -321,16 +346,12 @@ int RunPortShow(const PortSetOptions& options)
     const std::optional<std::string> states = driver->LinkStates();
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     std::optional<PortLine> line = LineOf(*driver, options.com, links, states.has_value(), scope);
-    // What the file's good lines give, as the service reads them.
-    std::vector<lumo::ConfigProblem> passedOver;
-    const std::set<std::string> given = lumo::ParseScopeText(settingsText.value_or(""), passedOver).given;
-    const std::string prefix = mavo::ComName(options.com) + ".";
     std::vector<PortSetting> settings;
     if (const auto mapping = now.mappings.find(options.com); mapping != now.mappings.end())
         for (const auto& [key, value] : lumo::FormatServiceConfig({}, {{options.com, mapping->second}}))
-            settings.push_back({key.substr(prefix.size()), value, "store"});
-    for (const auto& [field, value] : lumo::PortSettingLines(now.settings.Port(options.com)))
-        settings.push_back({field, value, given.count(prefix + field) ? "lumod.conf" : "default"});
+            settings.push_back({key.substr(key.find('.') + 1), value, "store"});
+    for (PortSetting& setting : SettingsOf(options.com, Given(settingsText.value_or(""))))
+        settings.push_back(std::move(setting));
     if (options.json) {
         if (!line) {
             std::printf("{\"com\":%d,\"scope\":%s,\"mapped\":false%s}\n", options.com, JsonString(scope).c_str(),

@@ -15,7 +15,7 @@ Run inside a private network namespace:
    does not mention, and the settings.
 3. mavo port set COM5 --closing-wait 7 on a mapped port a program holds open changes lumod.conf
    and the running service's port, which keeps its link; mavo port show tells the value and
-   that lumod.conf gives it, the rest as defaults, in text and JSON. A bad value changes nothing.
+   that lumod.conf gives it, the rest as defaults, in text and JSON, as mavo ports --json does. A bad value changes nothing.
 """
 
 import json
@@ -215,6 +215,10 @@ def port_set_and_show():
         assert as_json["connects"] == 1 and as_json["settings"]["closing_wait"] == {"value": "7",
                                                                                    "origin": "lumod.conf"}, as_json
         assert as_json["settings"]["tls_pin"] == {"value": None, "origin": "default"}, as_json
+        listed = [json.loads(line) for line in mavo(service, "ports", "--json").stdout.splitlines()]
+        assert [port["settings"] for port in listed if port["com"] == 5] == [
+            {key: value for key, value in as_json["settings"].items()
+             if key not in ("device", "serial_port", "notify", "keep_alive")}], listed
         os.close(program)
         print("ok: port show tells each setting's value and origin, in text and JSON")
 
