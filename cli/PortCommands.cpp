@@ -509,7 +509,8 @@ int RunPortSet(const PortSetOptions& options)
             throw RefusedValue(Tr(text::kFieldSetting), options.comText, Tr(refusal));
         std::uint32_t address = 0;
         int port = 0, mode = 0, keepAlive = 0, reserved = 0;
-        if (const std::unique_ptr<LumoDriver> driver = Driver();
+        // A port the system holds is a value refused, as the others are; a library not found is said below.
+        if (const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary();
             driver && driver->GetLumoPort(options.com, &address, &port, &mode, &keepAlive, &reserved) == LUMO_SYSTEM_PORT)
             throw RefusedValue(Tr(text::kFieldComPort), options.comText, Tr(text::kSystemPort));
     }
