@@ -353,14 +353,13 @@ int RunPortShow(const PortSetOptions& options)
     for (PortSetting& setting : SettingsOf(options.com, Given(settingsText.value_or(""))))
         settings.push_back(std::move(setting));
     if (options.json) {
-        if (!line) {
+        if (line) {
+            line->settings = std::move(settings);
+            std::fputs(FormatPort(*line, true).c_str(), stdout);
+        } else {
             std::printf("{\"com\":%d,\"scope\":%s,\"mapped\":false%s}\n", options.com, JsonString(scope).c_str(),
                         SettingsJson(settings).c_str());
-            return 0;
         }
-        PortLine shown = *line;
-        shown.settings = settings;
-        std::fputs(FormatPort(shown, true).c_str(), stdout);
         return 0;
     }
     if (line)
