@@ -195,10 +195,9 @@ CommandLine::Action ParsePorts(const Arguments& arguments, CommandLine& line)
 
 // The options of port set that are lumod.conf's port settings, by the file's field.
 const std::map<std::string, std::string> kSettingOptions = {
-    {"--protocol", "protocol"},   {"--format", "format"},     {"--hold", "hold"},
-    {"--closing-wait", "closing_wait"}, {"--tls", "tls"},     {"--tls-pin", "tls_pin"},
-    {"--tls-ca", "tls_ca"},       {"--tls-name", "tls_name"}, {"--tls-cert", "tls_cert"},
-    {"--tls-key", "tls_key"},     {"--kind", "port_kind"},
+    {"--protocol", "protocol"}, {"--format", "format"},     {"--hold", "hold"},         {"--closing-wait", "closing_wait"},
+    {"--kind", "port_kind"},    {"--tls", "tls"},           {"--tls-pin", "tls_pin"},   {"--tls-ca", "tls_ca"},
+    {"--tls-name", "tls_name"}, {"--tls-cert", "tls_cert"}, {"--tls-key", "tls_key"},
 };
 
 // A setting's value as lumod.conf's parser takes it: that parser's reason when it refuses.
