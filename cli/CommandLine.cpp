@@ -2,6 +2,7 @@
 
 #include "common/ComName.h"
 #include "common/Substitute.h"
+#include "lumod/ConfigFile.h"
 #include "ports/PortTable.h"
 #include "res/Strings.h"
 
@@ -21,8 +22,9 @@ const std::map<std::string, std::vector<const char*>> kHelp = {
     {"scan", {text::kScanHelp}},
     {"temp-ip", {text::kTempIpHelp}},
     {"ports", {text::kPortsHelp}},
-    {"port", {text::kPortSetHelp, text::kPortDeleteHelp, text::kPortTrustHelp}},
+    {"port", {text::kPortSetHelp, text::kPortShowHelp, text::kPortDeleteHelp, text::kPortTrustHelp}},
     {"port set", {text::kPortSetHelp}},
+    {"port show", {text::kPortShowHelp}},
     {"port delete", {text::kPortDeleteHelp}},
     {"port trust", {text::kPortTrustHelp}},
     {"monitor", {text::kMonitorHelp}},
@@ -191,11 +193,30 @@ CommandLine::Action ParsePorts(const Arguments& arguments, CommandLine& line)
     return CommandLine::Action::Ports;
 }
 
+// The options of port set that are lumod.conf's port settings, by the file's field.
+const std::map<std::string, std::string> kSettingOptions = {
+    {"--protocol", "protocol"}, {"--format", "format"},     {"--hold", "hold"},         {"--closing-wait", "closing_wait"},
+    {"--kind", "port_kind"},    {"--tls", "tls"},           {"--tls-pin", "tls_pin"},   {"--tls-ca", "tls_ca"},
+    {"--tls-name", "tls_name"}, {"--tls-cert", "tls_cert"}, {"--tls-key", "tls_key"},
+};
+
+// A setting's value as lumod.conf's parser takes it: that parser's reason when it refuses.
+void CheckSetting(int com, const std::string& option, const std::string& field, const std::string& value)
+{
+    // One line, or the value would say more than the option.
+    if (value.find('\n') != std::string::npos)
+        throw RefusedValue(option, value, Tr(text::kSettingNotKeyValue));
+    std::vector<lumo::ConfigProblem> problems;
+    lumo::ParseServiceConfig(mavo::ComName(com) + "." + field + " = " + value + "\n", problems);
+    if (!problems.empty())
+        throw RefusedValue(option, value, lumo::Worded(problems.front().reason));
+}
+
 // Fills the line's port options; the action it names.
 CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& options)
 {
     if (arguments.empty())
-        throw UsageError("port takes set, delete or trust");
+        throw UsageError("port takes set, show, delete or trust");
     const std::string& action = arguments[0];
     if (arguments.size() > 1) {
         const std::optional<int> com = mavo::ParseComName(arguments[1]);
@@ -206,39 +227,74 @@ CommandLine::Action ParsePort(const Arguments& arguments, PortSetOptions& option
     }
     if (action == "delete" && arguments.size() == 2)
         return CommandLine::Action::PortDelete;
+    if (action == "show" && arguments.size() >= 2) {
+        if (arguments.size() > 3 || (arguments.size() == 3 && arguments[2] != "--json"))
+            throw UsageError("port show COMn [--json]");
+        options.json = arguments.size() == 3;
+        return CommandLine::Action::PortShow;
+    }
     if (action == "trust" && arguments.size() >= 2) {
         if (arguments.size() > 3 || (arguments.size() == 3 && arguments[2] != "--yes"))
             throw UsageError("port trust COMn [--yes]");
         options.trustWithoutAsking = arguments.size() == 3;
         return CommandLine::Action::PortTrust;
     }
-    if (action != "set" || arguments.size() < 4)
-        throw UsageError("port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn");
-    const std::optional<std::uint32_t> address = ParseAddress(arguments[2]);
-    if (!address)
-        throw RefusedValue("ADDRESS", arguments[2], Tr(text::kInvalidIp));
-    options.address = *address;
-    long devicePort = 0;
-    if (!Parse(arguments[3], devicePort) || devicePort < 1 || devicePort > 255)
-        throw RefusedValue("SERIAL_PORT", arguments[3], Tr(text::kInvalidDevicePort));
-    options.devicePort = static_cast<int>(devicePort);
-    for (std::size_t i = 4; i < arguments.size(); ++i) {
+    const auto usage = [] {
+        return UsageError("port set COMn [ADDRESS SERIAL_PORT] [options] | port show COMn | port delete COMn");
+    };
+    if (action != "set" || arguments.size() < 3)
+        throw usage();
+    std::size_t i = 2;
+    if (!arguments[2].starts_with("--")) {
+        if (arguments.size() < 4)
+            throw usage();
+        const std::optional<std::uint32_t> address = ParseAddress(arguments[2]);
+        if (!address)
+            throw RefusedValue("ADDRESS", arguments[2], Tr(text::kInvalidIp));
+        options.address = *address;
+        long devicePort = 0;
+        if (!Parse(arguments[3], devicePort) || devicePort < 1 || devicePort > 255)
+            throw RefusedValue("SERIAL_PORT", arguments[3], Tr(text::kInvalidDevicePort));
+        options.devicePort = static_cast<int>(devicePort);
+        options.mapping = true;
+        i = 4;
+    }
+    std::map<std::string, std::size_t> given;  // a setting's place in options.settings
+    for (; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
-        if (arguments[i] == "--notify" && hasValue) {
+        const auto setting = kSettingOptions.find(option);
+        if ((option == "--notify" || option == "--keep-alive") && !options.mapping) {
+            throw UsageError("port set: " + option + " is part of a mapping: it needs ADDRESS SERIAL_PORT");
+        } else if (option == "--notify" && hasValue) {
             const std::string& value = arguments[++i];
             const std::optional<std::int32_t> mode = lumo::ParseNotifyMode(value);
             if (!mode)
                 throw RefusedValue("--notify", value, Tr(text::kInvalidNotifyMode));
             options.notifyMode = *mode;
-        } else if (arguments[i] == "--keep-alive" && hasValue) {
+        } else if (option == "--keep-alive" && hasValue) {
             long keepAlive = 0;
             if (!Parse(arguments[++i], keepAlive) || keepAlive < 1 || keepAlive > 0x7FFFFFFF)
                 throw RefusedValue("--keep-alive", arguments[i], Tr(text::kInvalidKeepAlive));
             options.keepAlive = static_cast<int>(keepAlive);
+        } else if (setting != kSettingOptions.end() && hasValue) {
+            const std::string& value = arguments[++i];
+            CheckSetting(options.com, option, setting->second, value);
+            const auto earlier = given.find(setting->second);
+            if (earlier == given.end()) {
+                given.emplace(setting->second, options.settings.size());
+                options.settings.emplace_back(setting->second, value);
+            } else if (setting->second == "tls_pin") {
+                options.settings[earlier->second].second += ";" + value;
+            } else {
+                throw UsageError("port set: " + option + " is given twice");
+            }
         } else {
-            throw UsageError("port set: unexpected '" + arguments[i] + "'");
+            throw UsageError("port set: unexpected '" + option + "'");
         }
     }
+    if (!options.mapping && options.settings.empty())
+        throw usage();
     return CommandLine::Action::PortSet;
 }
 

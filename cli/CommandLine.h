@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavo::cli {
@@ -61,7 +62,12 @@ struct PortSetOptions {
     int devicePort = 0;
     int notifyMode = lumo::kDefaultNotifyMode;
     int keepAlive = lumo::kDefaultKeepAlive;
+    bool mapping = false;  // ADDRESS and SERIAL_PORT given: set alone may change settings only
+    // The port's lumod.conf settings to change, as the file's fields ("hold", "tls_pin") and
+    // values, already checked by lumod.conf's parser.
+    std::vector<std::pair<std::string, std::string>> settings;
     bool trustWithoutAsking = false;  // port trust --yes
+    bool json = false;                // port show --json
 };
 
 struct PortsApplyOptions {
@@ -78,7 +84,7 @@ struct MonitorOptions {
 };
 
 struct CommandLine {
-    enum class Action { Help, Version, Scan, TempIp, Ports, PortsExport, PortsApply, PortSet, PortDelete, PortTrust, Monitor };
+    enum class Action { Help, Version, Scan, TempIp, Ports, PortsExport, PortsApply, PortSet, PortShow, PortDelete, PortTrust, Monitor };
     Action action = Action::Help;
     std::string helpFor;  // whose help: "scan", "port set", ...; "" the program's usage
     ScanOptions scan;

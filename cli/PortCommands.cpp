@@ -211,6 +211,57 @@ std::optional<std::pair<std::string, std::string>> CarryOut(const ApplyPlan& pla
     return std::nullopt;
 }
 
+// The settings and the keys lumod.conf's good lines give, as the service reads them.
+lumo::ScopeText Given(const std::string& settingsText)
+{
+    std::vector<lumo::ConfigProblem> passedOver;
+    return lumo::ParseScopeText(settingsText, passedOver);
+}
+
+// Each of COMn's lumod.conf settings in force, and whether the file gives it.
+std::vector<PortSetting> SettingsOf(int com, const lumo::ScopeText& file)
+{
+    const std::string prefix = mavo::ComName(com) + ".";
+    std::vector<PortSetting> settings;
+    for (const auto& [field, value] : lumo::PortSettingLines(file.settings.Port(com)))
+        settings.push_back({field, value, file.given.count(prefix + field) ? "lumod.conf" : "default"});
+    return settings;
+}
+
+// COMn as mavo ports shows it: nothing when it is neither mapped nor the system's.
+std::optional<PortLine> LineOf(LumoDriver& driver, int com, const std::map<int, lumo::PortStatus>& links,
+                               bool serviceAnswered, const std::string& scope)
+{
+    std::uint32_t address = 0;
+    int port = 0, mode = 0, keepAlive = 0, reserved = 0;
+    const int result = driver.GetLumoPort(com, &address, &port, &mode, &keepAlive, &reserved);
+    if (result != LUMO_OK && result != LUMO_SYSTEM_PORT)
+        return std::nullopt;
+    PortLine line;
+    line.com = com;
+    line.system = result == LUMO_SYSTEM_PORT;
+    line.address = ntohl(address);
+    line.devicePort = port;
+    line.notifyMode = mode;
+    line.keepAlive = keepAlive;
+    line.scope = scope;
+    if (const auto link = links.find(com); link != links.end()) {
+        const lumo::PortStatus& status = link->second;
+        line.link = status.state;
+        line.path = status.path;
+        line.kind = status.kind;
+        line.toDevice = status.toDevice;
+        line.fromDevice = status.fromDevice;
+        line.dropped = status.droppedStale + status.droppedFull;
+        line.connects = status.connects;
+        line.disconnects = status.disconnects;
+        line.lastError = status.error;
+        line.tls = status.tls;
+    }
+    line.serviceAnswered = serviceAnswered;
+    return line;
+}
+
 bool Confirmed(const std::string& com)
 {
     if (!::isatty(STDIN_FILENO))
@@ -261,36 +312,61 @@ int RunPorts(bool json)
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     if (!json)
         std::fputs(PortsHeader(scope, layout.store).c_str(), stdout);
-    for (int com = 1; com <= PORT_COUNT; ++com) {
-        std::uint32_t address = 0;
-        int port = 0, mode = 0, keepAlive = 0, reserved = 0;
-        const int result = driver->GetLumoPort(com, &address, &port, &mode, &keepAlive, &reserved);
-        if (result != LUMO_OK && result != LUMO_SYSTEM_PORT)
-            continue;
-        PortLine line;
-        line.com = com;
-        line.system = result == LUMO_SYSTEM_PORT;
-        line.address = ntohl(address);
-        line.devicePort = port;
-        line.notifyMode = mode;
-        line.keepAlive = keepAlive;
-        line.scope = scope;
-        if (const auto link = links.find(com); link != links.end()) {
-            const lumo::PortStatus& status = link->second;
-            line.link = status.state;
-            line.path = status.path;
-            line.kind = status.kind;
-            line.toDevice = status.toDevice;
-            line.fromDevice = status.fromDevice;
-            line.dropped = status.droppedStale + status.droppedFull;
-            line.connects = status.connects;
-            line.disconnects = status.disconnects;
-            line.lastError = status.error;
-            line.tls = status.tls;
+    // Scripts get each port's settings too; without a readable file, all are defaults.
+    std::string settingsText;
+    if (json && lumo::ReadSmallFile(layout.config, settingsText) != lumo::ReadResult::Read)
+        settingsText.clear();
+    const lumo::ScopeText file = Given(settingsText);
+    for (int com = 1; com <= PORT_COUNT; ++com)
+        if (std::optional<PortLine> line = LineOf(*driver, com, links, states.has_value(), scope)) {
+            if (json && !line->system)
+                line->settings = SettingsOf(com, file);
+            std::fputs(FormatPort(*line, json).c_str(), stdout);
         }
-        line.serviceAnswered = states.has_value();
-        std::fputs(FormatPort(line, json).c_str(), stdout);
+    return 0;
+}
+
+int RunPortShow(const PortSetOptions& options)
+{
+    const std::unique_ptr<LumoDriver> driver = Driver();
+    if (!driver)
+        return 1;
+    lumo::Reason error;
+    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    if (!error.Empty()) {
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
+        return 1;
     }
+    lumo::ScopeText now;
+    std::set<int> systemPorts;
+    std::optional<std::string> settingsText;
+    if (!ReadScope(*driver, layout, now, systemPorts, settingsText))
+        return 1;
+    const std::string scope(lumo::ScopeName(layout.scope));
+    const std::optional<std::string> states = driver->LinkStates();
+    const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
+    std::optional<PortLine> line = LineOf(*driver, options.com, links, states.has_value(), scope);
+    std::vector<PortSetting> settings;
+    if (const auto mapping = now.mappings.find(options.com); mapping != now.mappings.end())
+        for (const auto& [key, value] : lumo::FormatServiceConfig({}, {{options.com, mapping->second}}))
+            settings.push_back({key.substr(key.find('.') + 1), value, "store"});
+    for (PortSetting& setting : SettingsOf(options.com, Given(settingsText.value_or(""))))
+        settings.push_back(std::move(setting));
+    if (options.json) {
+        if (line) {
+            line->settings = std::move(settings);
+            std::fputs(FormatPort(*line, true).c_str(), stdout);
+        } else {
+            std::printf("{\"com\":%d,\"scope\":%s,\"mapped\":false%s}\n", options.com, JsonString(scope).c_str(),
+                        SettingsJson(settings).c_str());
+        }
+        return 0;
+    }
+    if (line)
+        std::fputs((PortsHeader(scope, layout.store) + FormatPort(*line, false)).c_str(), stdout);
+    else
+        std::printf("%s is not mapped\n", mavo::ComName(options.com).c_str());
+    std::fputs(FormatSettings(settings).c_str(), stdout);
     return 0;
 }
 
@@ -317,63 +393,83 @@ int RunPortsExport()
     return 0;
 }
 
-int RunPortsApply(const PortsApplyOptions& options)
+namespace {
+
+void SayNothingChanged()
 {
-    const auto nothingChanged = [] {
-        std::fprintf(stderr, "mavo: %s\n", Tr(text::kNothingChanged).c_str());
-        return 1;
-    };
-    const auto failed = [&](const std::string& why) {
-        std::fprintf(stderr, "mavo: %s\n", why.c_str());
-        return nothingChanged();
-    };
-    // The whole file is read first: one bad line, and nothing is asked of anyone.
-    std::string text;
-    if (lumo::ReadSmallFile(options.file, text) != lumo::ReadResult::Read)
-        return failed(lumo::Worded({text::kReasonStoreUnreadable, {options.file}}));
-    std::vector<lumo::ConfigProblem> problems;
-    const lumo::ScopeText wanted = lumo::ParseScopeText(text, problems);
-    for (const lumo::ConfigProblem& problem : problems)
-        SayLineProblem(text::kLineProblem, options.file, problem);
-    if (!problems.empty())
-        return nothingChanged();
+    std::fprintf(stderr, "mavo: %s\n", Tr(text::kNothingChanged).c_str());
+}
+
+int Failed(const std::string& why)
+{
+    std::fprintf(stderr, "mavo: %s\n", why.c_str());
+    SayNothingChanged();
+    return 1;
+}
+
+// Makes the scope say what `wanted` says (as `source` says it), all of it or nothing, and
+// prints what changed: 0 changed (dry run: would change), 1 failed, `unchanged` when there was
+// nothing to change.
+int ApplyScope(const lumo::ScopeText& wanted, bool prune, bool dryRun, const std::string& source, int unchanged)
+{
     // A real run has a user's service running, so that what changes holds at once.
-    const std::unique_ptr<LumoDriver> driver = options.dryRun ? Driver() : Initialised();
+    const std::unique_ptr<LumoDriver> driver = dryRun ? Driver() : Initialised();
     if (!driver)
         return 1;
     lumo::Reason error;
     const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
     if (!error.Empty())
-        return failed(lumo::Worded(error));
+        return Failed(lumo::Worded(error));
     lumo::ScopeText now;
     std::set<int> systemPorts;
     std::optional<std::string> settingsText;
-    if (!ReadScope(*driver, layout, now, systemPorts, settingsText))
-        return nothingChanged();
+    if (!ReadScope(*driver, layout, now, systemPorts, settingsText)) {
+        SayNothingChanged();
+        return 1;
+    }
     for (const auto& [com, mapping] : wanted.mappings)
         if (systemPorts.count(com))
-            return failed(lumo::Worded({text::kReasonSystemPort, {std::to_string(com)}}));
-    const ApplyPlan plan = PlanApply(now, wanted, options.prune);
+            return Failed(lumo::Worded({text::kReasonSystemPort, {std::to_string(com)}}));
+    const ApplyPlan plan = PlanApply(now, wanted, prune);
     if (plan.changes.empty()) {
-        std::printf("%s\n", Substitute(Tr(text::kApplyNothingToChange), {options.file}).c_str());
-        return kNothingToChange;
+        std::printf("%s\n", Substitute(Tr(text::kApplyNothingToChange), {source}).c_str());
+        return unchanged;
     }
     std::string changes;
     for (const ApplyChange& change : plan.changes)
         changes += ChangeLine(change) + "\n";
-    if (options.dryRun) {
+    if (dryRun) {
         std::printf("%s%s\n", changes.c_str(), Tr(text::kApplyDryRun).c_str());
         return 0;
     }
     if (const auto refused = CarryOut(plan, *driver, layout, now, settingsText)) {
         if (refused->second.empty())
-            return failed(refused->first);
+            return Failed(refused->first);
         std::fprintf(stderr, "mavo: %s\nmavo: %s\n", refused->first.c_str(),
                      Substitute(Tr(text::kApplyNotUndone), {refused->second}).c_str());
         return 1;
     }
     std::fputs(changes.c_str(), stdout);
     return 0;
+}
+
+}  // namespace
+
+int RunPortsApply(const PortsApplyOptions& options)
+{
+    // The whole file is read first: one bad line, and nothing is asked of anyone.
+    std::string text;
+    if (lumo::ReadSmallFile(options.file, text) != lumo::ReadResult::Read)
+        return Failed(lumo::Worded({text::kReasonStoreUnreadable, {options.file}}));
+    std::vector<lumo::ConfigProblem> problems;
+    const lumo::ScopeText wanted = lumo::ParseScopeText(text, problems);
+    for (const lumo::ConfigProblem& problem : problems)
+        SayLineProblem(text::kLineProblem, options.file, problem);
+    if (!problems.empty()) {
+        SayNothingChanged();
+        return 1;
+    }
+    return ApplyScope(wanted, options.prune, options.dryRun, options.file, kNothingToChange);
 }
 
 int RunPortDelete(const PortSetOptions& options)
@@ -386,30 +482,43 @@ int RunPortDelete(const PortSetOptions& options)
     return 0;
 }
 
+lumo::ScopeText PortSetScope(const PortSetOptions& options, std::vector<lumo::ConfigProblem>& problems)
+{
+    std::string text;
+    const std::string prefix = mavo::ComName(options.com) + ".";
+    for (const auto& [field, value] : options.settings)
+        text += prefix + field + " = " + value + "\n";
+    lumo::ScopeText wanted = lumo::ParseScopeText(text, problems);
+    if (options.mapping)
+        wanted.mappings[options.com] = {options.address, options.devicePort, options.notifyMode, options.keepAlive};
+    return wanted;
+}
+
 int RunPortSet(const PortSetOptions& options)
 {
-    // The settings dialog's own checks, on values already read as plain numbers.
-    const std::string portDigits = std::to_string(options.devicePort);
-    const std::u16string portText(portDigits.begin(), portDigits.end());
-    const std::string keepText = std::to_string(options.keepAlive);
-    const std::u16string keepAliveText(keepText.begin(), keepText.end());
-    SPortRecord record;
-    if (const char* refusal =
-            ApplyPortSettings({4, options.address, portText, options.notifyMode, keepAliveText}, record))
-        throw RefusedValue(Tr(text::kFieldSetting), options.comText, Tr(refusal));
-    const std::unique_ptr<LumoDriver> driver = Initialised();
-    if (!driver)
-        return 1;
-    const int result = driver->SetLumoPort(options.com, htonl(record.dwIp), record.nDevicePort, record.nNotifyMode,
-                                           record.nKeepAlive, 0, 1);
-    switch (result) {
-    case LUMO_OK:
-        return 0;
-    case LUMO_SYSTEM_PORT:
-        throw RefusedValue(Tr(text::kFieldComPort), options.comText, Tr(text::kSystemPort));
-    default:
-        throw RefusedValue(Tr(text::kFieldComPort), options.comText, Because(*driver, result));
+    if (options.mapping) {
+        // The settings dialog's own checks, on values already read as plain numbers.
+        const std::string portDigits = std::to_string(options.devicePort);
+        const std::u16string portText(portDigits.begin(), portDigits.end());
+        const std::string keepText = std::to_string(options.keepAlive);
+        const std::u16string keepAliveText(keepText.begin(), keepText.end());
+        SPortRecord record;
+        if (const char* refusal =
+                ApplyPortSettings({4, options.address, portText, options.notifyMode, keepAliveText}, record))
+            throw RefusedValue(Tr(text::kFieldSetting), options.comText, Tr(refusal));
+        std::uint32_t address = 0;
+        int port = 0, mode = 0, keepAlive = 0, reserved = 0;
+        // A port the system holds is a value refused, as the others are; a library not found is said below.
+        if (const std::unique_ptr<LumoDriver> driver = LoadLumoLibrary();
+            driver && driver->GetLumoPort(options.com, &address, &port, &mode, &keepAlive, &reserved) == LUMO_SYSTEM_PORT)
+            throw RefusedValue(Tr(text::kFieldComPort), options.comText, Tr(text::kSystemPort));
     }
+    std::vector<lumo::ConfigProblem> problems;
+    const lumo::ScopeText wanted = PortSetScope(options, problems);
+    if (!problems.empty())
+        return Failed(lumo::Worded(problems.front().reason));
+    // The port is as asked when nothing is to change: that is done too.
+    return ApplyScope(wanted, false, false, "mavo port set", 0);
 }
 
 int RunPortTrust(const PortSetOptions& options)

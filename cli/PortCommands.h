@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "lumo/ServiceProtocol.h"
+#include "lumod/ConfigFile.h"
 #include "ports/LumoDriver.h"
 
 #include <optional>
@@ -27,9 +28,15 @@ int RunPortsApply(const PortsApplyOptions& options);
 std::optional<std::pair<std::string, std::string>> ChangeMappings(LumoDriver& driver,
                                                                   const std::vector<lumo::ChangeRequest>& changes,
                                                                   const lumo::Mappings& before);
-// 0 written; RefusedValue for a value the settings' own checks or the library refuse; 1 when
+// What port set asks of the scope, as ports apply takes it: COMn's mapping when given and the
+// settings it names (each replaces the file's; the rest are kept). `problems`: the values
+// lumod.conf's parser refuses.
+lumo::ScopeText PortSetScope(const PortSetOptions& options, std::vector<lumo::ConfigProblem>& problems);
+// 0 written or nothing to change; RefusedValue for a value the settings' own checks or the library refuse; 1 when
 // the library cannot be used.
 int RunPortSet(const PortSetOptions& options);
+// COMn's link, mapping and every lumod.conf setting with where each comes from.
+int RunPortShow(const PortSetOptions& options);
 int RunPortDelete(const PortSetOptions& options);
 // Shows the certificate of the port's device and records the pin of its key when told to.
 int RunPortTrust(const PortSetOptions& options);

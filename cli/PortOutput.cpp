@@ -37,6 +37,27 @@ std::string TlsJson(const std::optional<lumo::TlsStatus>& tls)
 
 }  // namespace
 
+std::string SettingsJson(const std::vector<PortSetting>& settings)
+{
+    if (settings.empty())
+        return "";
+    std::string json = ",\"settings\":{";
+    for (const PortSetting& setting : settings)
+        json += (json.back() == '{' ? "" : ",") + JsonString(setting.key) + ":{\"value\":" +
+                (setting.value.empty() ? "null" : JsonString(setting.value)) +
+                ",\"origin\":" + JsonString(setting.origin) + "}";
+    return json + "}";
+}
+
+std::string FormatSettings(const std::vector<PortSetting>& settings)
+{
+    std::string text;
+    for (const PortSetting& setting : settings)
+        text += Printf("  %-13s %-24s %s\n", setting.key.c_str(), setting.value.empty() ? "-" : setting.value.c_str(),
+                       setting.origin.c_str());
+    return text;
+}
+
 std::string PortsHeader(const std::string& scope, const std::string& store)
 {
     return Printf("%s ports (%s)\n", scope == "system" ? "The machine's" : "This user's", store.c_str()) +
@@ -52,14 +73,15 @@ std::string FormatPort(const PortLine& port, bool json)
         return Printf("{\"com\":%d,\"scope\":%s,\"system\":false,\"address\":\"%s\",\"serial_port\":%d,"
                       "\"notify\":\"%s\",\"keep_alive\":%d,\"link\":%s,\"path\":%s,\"kind\":%s,\"to_device\":%llu,"
                       "\"from_device\":%llu,\"dropped\":%llu,\"connects\":%llu,\"disconnects\":%llu,"
-                      "\"tls\":%s,\"last_error\":%s}\n",
+                      "\"tls\":%s,\"last_error\":%s%s}\n",
                       port.com, JsonString(port.scope).c_str(), FormatIp(port.address).c_str(), port.devicePort,
                       lumo::NotifyModeName(port.notifyMode).c_str(), port.keepAlive, JsonString(port.link).c_str(),
                       JsonString(port.path).c_str(), port.kind.empty() ? "null" : JsonString(port.kind).c_str(),
                       static_cast<unsigned long long>(port.toDevice),
                       static_cast<unsigned long long>(port.fromDevice), static_cast<unsigned long long>(port.dropped),
                       static_cast<unsigned long long>(port.connects), static_cast<unsigned long long>(port.disconnects),
-                      TlsJson(port.tls).c_str(), port.lastError.empty() ? "null" : JsonString(port.lastError).c_str());
+                      TlsJson(port.tls).c_str(), port.lastError.empty() ? "null" : JsonString(port.lastError).c_str(),
+                      SettingsJson(port.settings).c_str());
     }
     if (port.system)
         return Printf("COM%-4d %s\n", port.com, "taken by the system");

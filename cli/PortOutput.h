@@ -7,8 +7,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mavo::cli {
+
+// One setting in force for a port: its key, value ("" when not set) and where it comes from
+// ("store", "lumod.conf" or "default").
+struct PortSetting {
+    std::string key;
+    std::string value;
+    std::string origin;
+};
 
 struct PortLine {
     int com = 0;
@@ -30,10 +39,15 @@ struct PortLine {
     std::string lastError;
     std::optional<lumo::TlsStatus> tls;  // while a TLS link is up
     std::string scope;  // whose ports: "user" or "system"
+    std::vector<PortSetting> settings;  // in the JSON form when any
 };
 
 // The lines before the first port (the table's only): whose ports they are, and the header.
 std::string PortsHeader(const std::string& scope, const std::string& store);
 std::string FormatPort(const PortLine& port, bool json);
+// ",\"settings\":{...}" for a JSON object; nothing when there are none.
+std::string SettingsJson(const std::vector<PortSetting>& settings);
+// The port's settings, a line each: key, value, origin.
+std::string FormatSettings(const std::vector<PortSetting>& settings);
 
 }  // namespace mavo::cli

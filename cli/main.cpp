@@ -35,6 +35,8 @@ int Run(const CommandLine& line)
         return RunPortsApply(line.apply);
     case CommandLine::Action::PortSet:
         return RunPortSet(line.port);
+    case CommandLine::Action::PortShow:
+        return RunPortShow(line.port);
     case CommandLine::Action::PortDelete:
         return RunPortDelete(line.port);
     case CommandLine::Action::PortTrust:

@@ -14,7 +14,19 @@ _mavo()
         COMPREPLY=($(compgen -W "none instant periodic" -- "$current")); return ;;
     --time)
         COMPREPLY=($(compgen -W "clock relative delta" -- "$current")); return ;;
-    --seconds|--keep-alive|--range|--receive-buffer)
+    --protocol)
+        COMPREPLY=($(compgen -W "auto rfc2217 raw" -- "$current")); return ;;
+    --format)
+        COMPREPLY=($(compgen -W "8N1 8E1 8O1 7E1 7O1" -- "$current")); return ;;
+    --closing-wait)
+        COMPREPLY=($(compgen -W "none infinite" -- "$current")); return ;;
+    --tls)
+        COMPREPLY=($(compgen -W "on off" -- "$current")); return ;;
+    --kind)
+        COMPREPLY=($(compgen -W "auto device pty" -- "$current")); return ;;
+    --tls-ca|--tls-cert|--tls-key)
+        COMPREPLY=($(compgen -f -- "$current")); return ;;
+    --seconds|--keep-alive|--range|--receive-buffer|--hold|--tls-pin|--tls-name)
         return ;;
     esac
     local word=$((COMP_CWORD - first + 1))
@@ -40,9 +52,15 @@ _mavo()
     monitor) COMPREPLY=($(compgen -W "--json --modbus --time --help" -- "$current")) ;;
     port)
         if [ "$word" -eq 2 ]; then
-            COMPREPLY=($(compgen -W "set delete trust --help" -- "$current"))
-        elif [ "$word" -ge 5 ] && [ "${COMP_WORDS[first+1]}" = set ]; then
-            COMPREPLY=($(compgen -W "--notify --keep-alive --help" -- "$current"))
+            COMPREPLY=($(compgen -W "set show delete trust --help" -- "$current"))
+        elif [ "$word" -ge 4 ] && [ "${COMP_WORDS[first+1]}" = set ] && [[ $current == -* ]]; then
+            # --notify and --keep-alive belong to a mapping: ADDRESS SERIAL_PORT come first.
+            local mapping=
+            [[ ${COMP_WORDS[first+3]} != -* ]] && [ "$word" -ge 6 ] && mapping="--notify --keep-alive"
+            COMPREPLY=($(compgen -W "$mapping --protocol --format --hold --closing-wait --kind --tls --tls-pin
+                                     --tls-ca --tls-name --tls-cert --tls-key --help" -- "$current"))
+        elif [ "$word" -eq 4 ] && [ "${COMP_WORDS[first+1]}" = show ]; then
+            COMPREPLY=($(compgen -W "--json --help" -- "$current"))
         elif [ "$word" -eq 4 ] && [ "${COMP_WORDS[first+1]}" = trust ]; then
             COMPREPLY=($(compgen -W "--yes --help" -- "$current"))
         elif [[ $current == -* ]]; then

@@ -334,33 +334,39 @@ ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& map
             add("notify", NotifyModeName(mapping->second.notifyMode));
             add("keep_alive", std::to_string(mapping->second.keepAlive));
         }
-        const PortOptions& port = config.Port(com);
-        if (port.protocol != none.protocol)
-            add("protocol", port.protocol == LinkProtocol::Raw ? "raw" : "rfc2217");
-        if (port.format)
-            add("format", std::string{static_cast<char>('0' + port.format->dataBits), "?NOEMS"[port.format->parity]});
-        if (port.hold != none.hold)
-            add("hold", std::to_string(port.hold.count()));
-        if (port.closingWait != none.closingWait)
-            add("closing_wait", !port.closingWait          ? "infinite"
-                                : port.closingWait->count() == 0 ? "none"
-                                                                 : std::to_string(port.closingWait->count()));
-        if (port.kind)
-            add("port_kind", std::string(PortKindName(*port.kind)));
-        if (port.tls.on)
-            add("tls", "on");
-        if (!port.tls.pins.empty()) {
-            std::string pins;
-            for (const std::string& pin : port.tls.pins)
-                pins += (pins.empty() ? "" : ";") + pin;
-            add("tls_pin", pins);
-        }
-        for (const auto& [field, file] : {std::pair{"tls_ca", &port.tls.ca}, std::pair{"tls_name", &port.tls.name},
-                                          std::pair{"tls_cert", &port.tls.cert}, std::pair{"tls_key", &port.tls.key}})
-            if (!file->empty())
-                add(field, *file);
+        const ConfigLines defaults = PortSettingLines(none);
+        const ConfigLines port = PortSettingLines(config.Port(com));
+        for (std::size_t i = 0; i < port.size(); ++i)
+            if (port[i].second != defaults[i].second)
+                add(port[i].first, port[i].second);
     }
     return lines;
+}
+
+ConfigLines PortSettingLines(const PortOptions& port)
+{
+    std::string pins;
+    for (const std::string& pin : port.tls.pins)
+        pins += (pins.empty() ? "" : ";") + pin;
+    return {
+        {"protocol", port.protocol == LinkProtocol::Raw       ? "raw"
+                     : port.protocol == LinkProtocol::Rfc2217 ? "rfc2217"
+                                                              : "auto"},
+        {"format", port.format ? std::string{static_cast<char>('0' + port.format->dataBits),
+                                             "?NOEMS"[port.format->parity]}
+                               : std::string()},
+        {"hold", std::to_string(port.hold.count())},
+        {"closing_wait", !port.closingWait                ? "infinite"
+                         : port.closingWait->count() == 0 ? "none"
+                                                          : std::to_string(port.closingWait->count())},
+        {"port_kind", port.kind ? std::string(PortKindName(*port.kind)) : std::string()},
+        {"tls", port.tls.on ? "on" : "off"},
+        {"tls_pin", pins},
+        {"tls_ca", port.tls.ca},
+        {"tls_name", port.tls.name},
+        {"tls_cert", port.tls.cert},
+        {"tls_key", port.tls.key},
+    };
 }
 
 std::string ConfigText(const ConfigLines& lines)

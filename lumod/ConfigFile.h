@@ -49,6 +49,9 @@ ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& prob
 // lumod.conf(5); values as the parser reads them back to the same settings and mappings.
 using ConfigLines = std::vector<std::pair<std::string, std::string>>;
 ConfigLines FormatServiceConfig(const ServiceConfig& config, const Mappings& mappings);
+// Each of a port's settings as lumod.conf names it after "COMn." and its value, defaults too,
+// in the order of lumod.conf(5); a value that is not set (format, port_kind, pins, files) empty.
+ConfigLines PortSettingLines(const PortOptions& port);
 // "key = value" a line.
 std::string ConfigText(const ConfigLines& lines);
 

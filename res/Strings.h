@@ -218,8 +218,9 @@ constexpr const char* kUsage = MAVO_TEXT(
     "  ports export                   把本范围的映射和端口服务设置输出为一个文件\n"
     "  ports apply FILE [--dry-run] [--prune]\n"
     "                                 使本范围与 FILE 一致，要么全部修改，要么都不改\n"
-    "  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]\n"
-    "                                 把 COMn 映射到设备服务器的一个串口\n"
+    "  port set COMn [ADDRESS SERIAL_PORT] [--notify MODE] [--keep-alive SECONDS] [--hold MS] ...\n"
+    "                                 把 COMn 映射到设备服务器的一个串口，修改它的设置\n"
+    "  port show COMn [--json]        COMn 的每项设置及其来源\n"
     "  port delete COMn               删除 COMn 的映射\n"
     "  port trust COMn [--yes]        显示 COMn 的 TLS 设备的证书；信任它的公钥\n"
     "  monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
@@ -253,10 +254,21 @@ constexpr const char* kPortsHelp = MAVO_TEXT(
     "FILE 未提到的保持不变，除非加 --prune（这时删除）。逐项显示修改；--dry-run 只显示不改。\n"
     "退出状态：0 已修改（--dry-run：将会修改），3 无需修改，1 失败且未修改，2 用法错误。\n");
 constexpr const char* kPortSetHelp = MAVO_TEXT(
-    "用法：mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
-    "                    [--keep-alive SECONDS]\n"
-    "把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255）。\n"
-    "默认：--notify instant，--keep-alive 30。值被拒绝时不做任何修改：退出状态 1。\n");
+    "用法：mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
+    "                    [--keep-alive SECONDS]] [SETTING OPTIONS]\n"
+    "把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255），\n"
+    "默认 --notify instant，--keep-alive 30；并修改 COMn 在 lumod.conf 中的设置：\n"
+    "  --protocol auto|rfc2217|raw   --format 8E1（数据位和校验）   --hold MS\n"
+    "  --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off\n"
+    "  --tls-pin PIN（可重复，或以 ; 连接）   --tls-ca FILE   --tls-name NAME\n"
+    "  --tls-cert FILE   --tls-key FILE\n"
+    "只改设置时不需要 ADDRESS SERIAL_PORT。值的检查与 lumod.conf 相同。修改如 ports apply：\n"
+    "要么全部修改，要么都不改；重写 lumod.conf 并让服务重新加载；逐项显示修改。\n"
+    "退出状态：0 已修改或无需修改，1 被拒绝或失败且未修改，2 用法错误。\n");
+constexpr const char* kPortShowHelp = MAVO_TEXT(
+    "用法：mavo port show COMn [--json]\n"
+    "COMn 的连接状态（与 mavo ports 相同），以及它的映射和 lumod.conf 中的每项设置：\n"
+    "值和来源（store：映射，lumod.conf：文件中给出，default：默认值）。\n");
 constexpr const char* kPortDeleteHelp = MAVO_TEXT(
     "用法：mavo port delete COMn\n"
     "删除 COMn 的映射。被拒绝时不做任何修改：退出状态 1。\n");

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,43 @@ TEST(ApplyPlan, ChangesWhatTheFileSaysAndNothingElse)
         const lumo::ScopeText after = Carried(now, plan);
         EXPECT_TRUE(PlanApply(after, wanted, c.prune).changes.empty()) << c.what << ": a second apply changes more";
         EXPECT_TRUE(PlanApply(after, Read(Export(after)), true).changes.empty()) << c.what << ": its export differs";
+    }
+}
+
+// mavo port set's line as the plan it makes of kScope: its settings replace those of the file,
+// its mapping the port's; the rest stays.
+TEST(ApplyPlan, PortSetChangesItsPortOnly)
+{
+    const struct {
+        const char* line;
+        std::vector<std::string> lines;
+        bool settings;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"COM5 --closing-wait 7", {"+ COM5.closing_wait = 7"}, true, {}},
+        {"COM5 --hold 500 --protocol raw", {"+ COM5.protocol = raw", "- COM5.hold (was 1000)"}, true, {}},
+        {"COM5 --hold 1000", {}, false, {}},
+        {"COM9 --tls off", {"- COM9.tls (was on)"}, true, {}},
+        {"COM7 --kind pty", {"+ COM7.port_kind = pty"}, true, {}},
+        {"COM6 10.200.0.22 1", {}, false, {}},
+        {"COM6 10.200.0.22 3 --format 7E1",
+         {"~ COM6.serial_port = 3 (was 1)", "+ COM6.format = 7E"}, true, {"set COM6 10.200.0.22 3 1 30"}},
+        {"COM5 10.200.0.21 2", {"~ COM5.notify = instant (was periodic)", "~ COM5.keep_alive = 30 (was 60)"}, false,
+         {"set COM5 10.200.0.21 2 1 30"}},
+    };
+    const lumo::ScopeText now = Read(kScope);
+    for (const auto& c : cases) {
+        Arguments arguments{"port", "set"};
+        std::istringstream words(c.line);
+        for (std::string word; words >> word;)
+            arguments.push_back(word);
+        const CommandLine line = ParseCommandLine(arguments);
+        std::vector<lumo::ConfigProblem> problems;
+        const ApplyPlan plan = PlanApply(now, PortSetScope(line.port, problems), false);
+        EXPECT_TRUE(problems.empty()) << c.line;
+        EXPECT_EQ(Lines(plan), c.lines) << c.line;
+        EXPECT_EQ(plan.settings.has_value(), c.settings) << c.line;
+        EXPECT_EQ(Requests(plan), c.requests) << c.line;
     }
 }
 

@@ -62,9 +62,15 @@ std::string Describe(const CommandLine& line)
         return "ports apply " + line.apply.file + (line.apply.dryRun ? " dry-run" : "") +
                (line.apply.prune ? " prune" : "");
     case CommandLine::Action::PortSet:
-        out << "port set COM" << line.port.com << " " << FormatIp(line.port.address) << " " << line.port.devicePort
-            << " notify=" << line.port.notifyMode << " keep-alive=" << line.port.keepAlive;
+        out << "port set COM" << line.port.com;
+        if (line.port.mapping)
+            out << " " << FormatIp(line.port.address) << " " << line.port.devicePort << " notify=" << line.port.notifyMode
+                << " keep-alive=" << line.port.keepAlive;
+        for (const auto& [field, value] : line.port.settings)
+            out << " " << field << "=" << value;
         return out.str();
+    case CommandLine::Action::PortShow:
+        return "port show COM" + std::to_string(line.port.com) + (line.port.json ? " json" : "");
     case CommandLine::Action::PortDelete:
         return "port delete COM" + std::to_string(line.port.com);
     case CommandLine::Action::PortTrust:
@@ -155,15 +161,15 @@ TEST(CommandLine, LinesToValuesOrErrors)
          "port set COM5 10.0.0.21 2 notify=2 keep-alive=60"},
         {"port set COM256 10.0.0.21 255 --notify none", "port set COM256 10.0.0.21 255 notify=0 keep-alive=30"},
         {"port delete COM7", "port delete COM7"},
-        {"port", "usage: port takes set, delete or trust"},
+        {"port", "usage: port takes set, show, delete or trust"},
         {"port trust COM5", "port trust COM5"},
         {"port trust COM5 --yes", "port trust COM5 yes"},
         {"port trust COM5 --no", "usage: port trust COMn [--yes]"},
         {"port trust COM5 --yes --yes", "usage: port trust COMn [--yes]"},
         {"port trust COM0", "refused: COM 端口“COM0”被拒绝：应为 COM1 到 COM256；未写入任何内容"},
-        {"port delete", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
-        {"port set COM5 10.0.0.21", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
-        {"port move COM5 10.0.0.21 2", "usage: port set COMn ADDRESS SERIAL_PORT [options] | port delete COMn"},
+        {"port delete", "usage: port set COMn [ADDRESS SERIAL_PORT] [options] | port show COMn | port delete COMn"},
+        {"port set COM5 10.0.0.21", "usage: port set COMn [ADDRESS SERIAL_PORT] [options] | port show COMn | port delete COMn"},
+        {"port move COM5 10.0.0.21 2", "usage: port set COMn [ADDRESS SERIAL_PORT] [options] | port show COMn | port delete COMn"},
         // The COM number is checked before the action.
         {"port move COM0 10.0.0.21 2", "refused: COM 端口“COM0”被拒绝：应为 COM1 到 COM256；未写入任何内容"},
         {"port delete COM257", "refused: COM 端口“COM257”被拒绝：应为 COM1 到 COM256；未写入任何内容"},
@@ -179,6 +185,27 @@ TEST(CommandLine, LinesToValuesOrErrors)
         {"port set COM5 10.0.0.21 1 --notify often --frob", "refused: --notify“often”被拒绝：状态通知不正确；未写入任何内容"},
         {"port set COM5 10.0.0.21 1 --frob --notify often", "usage: port set: unexpected '--frob'"},
         {"port set COM5 10.0.0.21 1 --notify", "usage: port set: unexpected '--notify'"},
+        // The port's settings, with or without the mapping, checked by lumod.conf's parser.
+        {"port set COM5 10.0.0.21 2 --hold 0 --protocol raw", "port set COM5 10.0.0.21 2 notify=1 keep-alive=30 hold=0 protocol=raw"},
+        {"port set COM7 --closing-wait infinite --format 7E1 --kind pty",
+         "port set COM7 closing_wait=infinite format=7E1 port_kind=pty"},
+        {"port set COM7 --tls on --tls-pin sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA= --tls-pin sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "port set COM7 tls=on tls_pin=sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=;sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+        {"port set COM7 --tls-ca /ca.pem --tls-name dev --tls-cert /c.pem --tls-key /k.pem",
+         "port set COM7 tls_ca=/ca.pem tls_name=dev tls_cert=/c.pem tls_key=/k.pem"},
+        {"port set COM7", "usage: port set COMn [ADDRESS SERIAL_PORT] [options] | port show COMn | port delete COMn"},
+        {"port set COM7 --hold 1 --hold 2", "usage: port set: --hold is given twice"},
+        {"port set COM7 --notify none", "usage: port set: --notify is part of a mapping: it needs ADDRESS SERIAL_PORT"},
+        {"port set COM7 --hold", "usage: port set: unexpected '--hold'"},
+        {"port set COM7 --hold 3600001", "refused: --hold“3600001”被拒绝：保留时间应为 0 到 3600000 毫秒；未写入任何内容"},
+        {"port set COM7 --closing-wait soon", "refused: --closing-wait“soon”被拒绝：关闭等待应为 0 到 86400 秒、none 或 infinite；未写入任何内容"},
+        {"port set COM7 --format 9N1", "refused: --format“9N1”被拒绝：格式应为数据位和校验，如 8N1 或 7E1；未写入任何内容"},
+        {"port set COM7 --protocol telnet", "refused: --protocol“telnet”被拒绝：协议应为 auto、rfc2217 或 raw；未写入任何内容"},
+        {"port set COM7 --tls yes", "refused: --tls“yes”被拒绝：tls 应为 on 或 off；未写入任何内容"},
+        {"port set COM7 --tls-ca ca.pem", "refused: --tls-ca“ca.pem”被拒绝：tls_ca 应为从 / 开始的完整路径；未写入任何内容"},
+        {"port set COM7 --tls-pin md5//x", "refused: --tls-pin“md5//x”被拒绝：公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔；未写入任何内容"},
+        {"port show COM5", "port show COM5"},
+        {"port show COM5 --json", "port show COM5 json"},
+        {"port show COM5 --csv", "usage: port show COMn [--json]"},
 
         {"monitor COM5", "monitor COM5"},
         {"monitor COM5 --modbus --json", "monitor COM5 json modbus"},

@@ -915,8 +915,9 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
   ports export                   把本范围的映射和端口服务设置输出为一个文件
   ports apply FILE [--dry-run] [--prune]
                                  使本范围与 FILE 一致，要么全部修改，要么都不改
-  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
-                                 把 COMn 映射到设备服务器的一个串口
+  port set COMn [ADDRESS SERIAL_PORT] [--notify MODE] [--keep-alive SECONDS] [--hold MS] ...
+                                 把 COMn 映射到设备服务器的一个串口，修改它的设置
+  port show COMn [--json]        COMn 的每项设置及其来源
   port delete COMn               删除 COMn 的映射
   port trust COMn [--yes]        显示 COMn 的 TLS 设备的证书；信任它的公钥
   monitor COMn [--json | --time clock|relative|delta] [--modbus]
@@ -931,8 +932,9 @@ Answers refused: stale challenge %2, wrong digest %3, wrong length or type %4</t
   ports export                   the scope&apos;s mappings and port service settings, as one file
   ports apply FILE [--dry-run] [--prune]
                                  make the scope say what FILE says, all of it or nothing
-  port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic] [--keep-alive SECONDS]
-                                 map COMn to a serial port of a device server
+  port set COMn [ADDRESS SERIAL_PORT] [--notify MODE] [--keep-alive SECONDS] [--hold MS] ...
+                                 map COMn to a serial port of a device server, change its settings
+  port show COMn [--json]        every setting of COMn and where it comes from
   port delete COMn               remove COMn&apos;s mapping
   port trust COMn [--yes]        show the certificate of COMn&apos;s TLS device; trust its key
   monitor COMn [--json | --time clock|relative|delta] [--modbus]
@@ -1006,15 +1008,41 @@ changed, 2 usage.
 </translation>
     </message>
     <message>
-        <source>用法：mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]
-                    [--keep-alive SECONDS]
-把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255）。
-默认：--notify instant，--keep-alive 30。值被拒绝时不做任何修改：退出状态 1。
+        <source>用法：mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]
+                    [--keep-alive SECONDS]] [SETTING OPTIONS]
+把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255），
+默认 --notify instant，--keep-alive 30；并修改 COMn 在 lumod.conf 中的设置：
+  --protocol auto|rfc2217|raw   --format 8E1（数据位和校验）   --hold MS
+  --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off
+  --tls-pin PIN（可重复，或以 ; 连接）   --tls-ca FILE   --tls-name NAME
+  --tls-cert FILE   --tls-key FILE
+只改设置时不需要 ADDRESS SERIAL_PORT。值的检查与 lumod.conf 相同。修改如 ports apply：
+要么全部修改，要么都不改；重写 lumod.conf 并让服务重新加载；逐项显示修改。
+退出状态：0 已修改或无需修改，1 被拒绝或失败且未修改，2 用法错误。
 </source>
-        <translation>usage: mavo port set COMn ADDRESS SERIAL_PORT [--notify none|instant|periodic]
-                     [--keep-alive SECONDS]
-Maps COMn to serial port SERIAL_PORT (1 to 255) of the device server at ADDRESS.
-Defaults: --notify instant, --keep-alive 30. A refused value changes nothing: exit 1.
+        <translation>usage: mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]
+                     [--keep-alive SECONDS]] [SETTING OPTIONS]
+Maps COMn to serial port SERIAL_PORT (1 to 255) of the device server at ADDRESS,
+by default --notify instant, --keep-alive 30; and changes COMn&apos;s settings in lumod.conf:
+  --protocol auto|rfc2217|raw   --format 8E1 (data bits and parity)   --hold MS
+  --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off
+  --tls-pin PIN (repeated, or joined by ;)   --tls-ca FILE   --tls-name NAME
+  --tls-cert FILE   --tls-key FILE
+Settings alone need no ADDRESS SERIAL_PORT. Values are checked as lumod.conf&apos;s are.
+Changes are made as ports apply makes them: all or nothing, lumod.conf rewritten and
+reloaded by the service, each change shown.
+Exit status: 0 changed or nothing to change, 1 refused or failed and nothing changed, 2 usage.
+</translation>
+    </message>
+    <message>
+        <source>用法：mavo port show COMn [--json]
+COMn 的连接状态（与 mavo ports 相同），以及它的映射和 lumod.conf 中的每项设置：
+值和来源（store：映射，lumod.conf：文件中给出，default：默认值）。
+</source>
+        <translation>usage: mavo port show COMn [--json]
+COMn&apos;s link as mavo ports shows it, and its mapping and each of its lumod.conf settings:
+the value and where it comes from (store: the mapping, lumod.conf: the file gives it,
+default: the default).
 </translation>
     </message>
     <message>

@@ -13,7 +13,12 @@ Run inside a private network namespace:
    and a mapping added; a second run changes nothing. A file with a bad line, or one that maps a
    port the system holds, changes nothing and says why. --prune removes the mapping the file
    does not mention, and the settings.
+3. mavo port set COM5 --closing-wait 7 on a mapped port a program holds open changes lumod.conf
+   and the running service's port, which keeps its link; mavo port show tells the value and
+   that lumod.conf gives it, the rest as defaults, in text and JSON, as mavo ports --json does. A bad value changes nothing.
 """
+
+import json
 
 import os
 import select
@@ -177,7 +182,48 @@ def export_apply_round_trip():
         print("ok: without --prune what the file leaves out stays; with it, it goes")
 
 
-CASES = [reload_applies_or_refuses_whole, export_apply_round_trip]
+def port_set_and_show():
+    with Service(LUMO_CLIENT, LUMOD, "") as service, Peer(4002, echoes):
+        assert mavo(service, "port", "set", "COM5", "127.0.0.1", "2").returncode == 0
+        program = service.open_port(5)
+        assert echoed(program, b"before"), "no echo through COM5"
+        settings = settings_path(service)
+        changed = mavo(service, "port", "set", "COM5", "--closing-wait", "7")
+        assert changed.returncode == 0 and changed.stdout.splitlines() == ["added COM5.closing_wait = 7"], changed
+        assert "COM5.closing_wait = 7" in open(settings).read()
+        wait_for("COM5's settings changed", lambda: "COM5: settings changed" in service.log())
+        status = service.status(5)
+        assert (status["connects"], status["disconnects"]) == ("1", "0"), status
+        assert echoed(program, b"after"), "the program lost its port"
+        again = mavo(service, "port", "set", "COM5", "--closing-wait", "7")
+        assert again.returncode == 0 and "nothing to change" in again.stdout, again
+        print("ok: port set changed COM5's closing wait in lumod.conf and the running port, which kept its link")
+
+        before = open(settings).read()
+        refused = mavo(service, "port", "set", "COM5", "--hold", "soon", "--protocol", "raw")
+        assert refused.returncode == 1 and "a hold is milliseconds from 0 to 3600000" in refused.stderr, refused
+        assert open(settings).read() == before
+        print("ok: a bad value changes nothing and says lumod.conf's reason")
+
+        shown = mavo(service, "port", "show", "COM5")
+        assert shown.returncode == 0, shown
+        rows = {line.split()[0]: line.split()[1:] for line in shown.stdout.splitlines()[2:]}
+        assert rows["COM5"][:3] == ["127.0.0.1", "port", "2"], shown.stdout
+        assert rows["closing_wait"] == ["7", "lumod.conf"] and rows["hold"] == ["500", "default"], shown.stdout
+        assert rows["device"] == ["127.0.0.1", "store"] and rows["format"] == ["-", "default"], shown.stdout
+        as_json = json.loads(mavo(service, "port", "show", "COM5", "--json").stdout)
+        assert as_json["connects"] == 1 and as_json["settings"]["closing_wait"] == {"value": "7",
+                                                                                   "origin": "lumod.conf"}, as_json
+        assert as_json["settings"]["tls_pin"] == {"value": None, "origin": "default"}, as_json
+        listed = [json.loads(line) for line in mavo(service, "ports", "--json").stdout.splitlines()]
+        assert [port["settings"] for port in listed if port["com"] == 5] == [
+            {key: value for key, value in as_json["settings"].items()
+             if key not in ("device", "serial_port", "notify", "keep_alive")}], listed
+        os.close(program)
+        print("ok: port show tells each setting's value and origin, in text and JSON")
+
+
+CASES = [reload_applies_or_refuses_whole, export_apply_round_trip, port_set_and_show]
 
 for case in CASES:
     if len(sys.argv) == 4 or case.__name__ in sys.argv[4:]:

@@ -219,10 +219,11 @@ def main():
                  "-u", "XDG_STATE_HOME", "HOME=" + home]
         stopped = "the machine's port service is not running: systemctl start lumod"
         for command, said in (
+                # port set changes a port as ports apply does, and says so as it does.
                 ([MAVO, "port", "set", "COM9", "127.0.0.1", "1"],
-                 "mavo: COM 端口“COM9”被拒绝：本机的端口服务未运行：systemctl start lumod；未写入任何内容\n"),
+                 "mavo: COM9：本机的端口服务未运行：systemctl start lumod\nmavo: 未修改任何内容\n"),
                 ([MAVO, "--lang", "en", "port", "set", "COM9", "127.0.0.1", "1"],
-                 "mavo: COM port 'COM9' refused: %s; nothing was written\n" % stopped),
+                 "mavo: COM9: %s\nmavo: nothing was changed\n" % stopped),
                 ([MAVO, "--lang", "en", "port", "delete", "COM5"],
                  "mavo: COM port 'COM5' refused: %s; nothing was written\n" % stopped)):
             refused = as_user(ADMIN, [ADMIN_GID], plain + command)
