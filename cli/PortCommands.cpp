@@ -105,6 +105,18 @@ std::optional<std::string> ChangeMapping(LumoDriver& driver, const lumo::ChangeR
     return Substitute(Tr(text::kBecause), {mavo::ComName(change.com), Because(driver, result)});
 }
 
+// The scope in use; nothing, with the reason said, when it cannot be told.
+std::optional<lumo::ServiceLayout> LayoutInUse()
+{
+    lumo::Reason error;
+    lumo::ServiceLayout layout = lumo::ChosenLayout(error);
+    if (!error.Empty()) {
+        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
+        return std::nullopt;
+    }
+    return layout;
+}
+
 // A scope as it is: the store's mappings, read through the driver library, and the settings in
 // lumod.conf (`settingsText`: none when there is no such file), whose bad lines are passed over
 // as the service passes them over, and said so. False, having said why, when either cannot be
@@ -299,14 +311,10 @@ std::optional<std::pair<std::string, std::string>> ChangeMappings(LumoDriver& dr
 int RunPorts(bool json)
 {
     const std::unique_ptr<LumoDriver> driver = Driver();
-    if (!driver)
+    const std::optional<lumo::ServiceLayout> chosen = driver ? LayoutInUse() : std::nullopt;
+    if (!chosen)
         return 1;
-    lumo::Reason error;
-    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
-    if (!error.Empty()) {
-        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
-        return 1;
-    }
+    const lumo::ServiceLayout& layout = *chosen;
     const std::string scope(lumo::ScopeName(layout.scope));
     const std::optional<std::string> states = driver->LinkStates();
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
@@ -329,14 +337,10 @@ int RunPorts(bool json)
 int RunPortShow(const PortSetOptions& options)
 {
     const std::unique_ptr<LumoDriver> driver = Driver();
-    if (!driver)
+    const std::optional<lumo::ServiceLayout> chosen = driver ? LayoutInUse() : std::nullopt;
+    if (!chosen)
         return 1;
-    lumo::Reason error;
-    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
-    if (!error.Empty()) {
-        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
-        return 1;
-    }
+    const lumo::ServiceLayout& layout = *chosen;
     lumo::ScopeText now;
     std::set<int> systemPorts;
     std::optional<std::string> settingsText;
@@ -373,14 +377,10 @@ int RunPortShow(const PortSetOptions& options)
 int RunPortsExport()
 {
     const std::unique_ptr<LumoDriver> driver = Driver();
-    if (!driver)
+    const std::optional<lumo::ServiceLayout> chosen = driver ? LayoutInUse() : std::nullopt;
+    if (!chosen)
         return 1;
-    lumo::Reason error;
-    const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
-    if (!error.Empty()) {
-        std::fprintf(stderr, "mavo: %s\n", lumo::Worded(error).c_str());
-        return 1;
-    }
+    const lumo::ServiceLayout& layout = *chosen;
     lumo::ScopeText scope;
     std::set<int> systemPorts;
     std::optional<std::string> settingsText;
