@@ -404,6 +404,10 @@ std::optional<SavedFields> LinkSession::Save() const
         return std::nullopt;
     SavedFields fields;
     fields.Put("phase", static_cast<std::uint64_t>(m_phase));
+    // Taken for raw by its silence, a device may still answer the greeting late.
+    fields.Put("greeting_unanswered", m_greetingUnanswered);
+    fields.PutBytes("greeting", m_greeting);
+    fields.PutBytes("returned", m_returned);
     m_telnet.Save(fields);
     if (m_sentLine)
         PutLine(fields, "sent_line", *m_sentLine);
@@ -422,7 +426,10 @@ bool LinkSession::Restore(const SavedFields& saved, Clock::time_point now)
 {
     const auto phase = saved.Number("phase", static_cast<std::uint64_t>(Phase::Raw));
     const auto dtrDropped = saved.Number("dtr_dropped", 1);
-    if (!phase || !dtrDropped || !m_telnet.Restore(saved))
+    const auto unanswered = saved.Number("greeting_unanswered", 1);
+    const auto greeting = saved.Bytes("greeting"), returned = saved.Bytes("returned");
+    if (!phase || !dtrDropped || !unanswered || !greeting || !returned || returned->size() > greeting->size() ||
+        !m_telnet.Restore(saved))
         return false;
     m_phase = static_cast<Phase>(*phase);
     // Only what the port's protocol, as it is now, would have made.
@@ -430,9 +437,9 @@ bool LinkSession::Restore(const SavedFields& saved, Clock::time_point now)
     if (!CarriesData() || (protocol == LinkProtocol::Raw && m_phase != Phase::Raw) ||
         (protocol == LinkProtocol::Rfc2217 && m_phase == Phase::Raw))
         return false;
-    m_greeting.clear();
-    m_returned.clear();
-    m_greetingUnanswered = false;
+    m_greeting = *greeting;
+    m_returned = *returned;
+    m_greetingUnanswered = *unanswered;
     m_decideAt.reset();
     m_out.clear();
     m_sentLine = LineFrom(saved, "sent_line");

@@ -357,6 +357,9 @@ TEST(LinkSession, ASavedSessionGoesOnAsTheOneItWasSavedFrom)
         {"in a subnegotiation", LinkProtocol::Rfc2217, kAgree + modem.substr(0, 4), modem.substr(4) + "z"},
         {"telnet without com-port control", LinkProtocol::Rfc2217, Bytes({IAC, DONT, COM_PORT_OPTION}) + "q",
          "r" + modem},
+        // Taken for raw by its silence (below), then the late answer to the greeting: Telnet,
+        // not data for the program.
+        {"raw by silence, answered late", LinkProtocol::Auto, "", kAgree + modem},
     };
     for (const Case& c : cases) {
         const Clock::time_point t0{};
@@ -365,6 +368,11 @@ TEST(LinkSession, ASavedSessionGoesOnAsTheOneItWasSavedFrom)
         PortSettings settings = Settings(c.protocol, LineFormat{7, 3}, 1, 5, line);
         LinkSession original(settings, t0);
         std::string data, wire;
+        if (c.protocol == LinkProtocol::Auto) {  // greeted, and silent long after
+            original.OnTime(t0 + LinkSession::kTelnetDecision);
+            original.OnTime(t0 + LinkSession::kTelnetDecision + LinkSession::kTelnetAnswer);
+            ASSERT_EQ(original.CurrentPhase(), Phase::Raw) << c.what;
+        }
         original.FromDevice(reinterpret_cast<const std::uint8_t*>(c.before.data()), c.before.size(), t0, data);
         original.TakeWire(wire);
         const auto saved = original.Save();
