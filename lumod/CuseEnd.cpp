@@ -177,6 +177,7 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
     char* argv[] = {program, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     m_session = cuse_lowlevel_new(&args, &device, &kOperations, this);
+    fuse_opt_free_args(&args);  // the session keeps its own copy; parsing made this one's
     if (!m_session) {
         error = "CUSE: the session could not be made";
         return false;
