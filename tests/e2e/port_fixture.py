@@ -314,20 +314,20 @@ class Stream:
         while not self.stopping.is_set() or (self.sent > last and self.drain_until > time.monotonic()):
             if not self.stopping.is_set() and self.sent - len(self.seen) < self.IN_FLIGHT:
                 self.sent += 1
-                os.write(self.application, b"R%05d\n" % (self.sent % 100000))
+                os.write(self.application, b"R%08d\n" % self.sent)  # no number comes round again
                 continue
             if not select.select([self.application], [], [], 0.05)[0]:
                 continue
             pending += os.read(self.application, 65536)
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
-                if not re.fullmatch(rb"A\d{5}", line):
+                if not re.fullmatch(rb"A\d{8}", line):
                     self.torn.append(line)
                     continue
                 number = int(line[1:])
                 if number in self.seen:
                     self.doubled.append(number)
-                elif number != (last + 1) % 100000:
+                elif number != last + 1:
                     self.out_of_order.append((last, number))
                 self.seen.add(number)
                 last = number

@@ -110,6 +110,13 @@ class StandInStore:
         variables = {"LISTEN_FDS": str(len(handed)), "LISTEN_FDNAMES": ":".join(name for name, _ in handed)}
         return variables, place, tuple(range(3, 3 + len(handed)))
 
+    def start(self, environment, log_path):
+        """A service that keeps its ports here, once COM5's descriptor is kept."""
+        service = start_service(environment, log_path)
+        self.wait_ready(1)
+        wait_for("COM5's descriptor in the store", lambda: self.take_messages() or "COM5" in self.kept)
+        return service
+
     def restart(self, service, environment, log_path):
         """Stops `service` as systemd does and starts its successor with what it stored."""
         service.send_signal(signal.SIGTERM)
@@ -537,9 +544,7 @@ def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
     log_path = os.path.join(folder, "monitor-store.log")
     store = StandInStore(os.path.join(folder, "monitor-notify"))
     environment = dict(environment, NOTIFY_SOCKET=store.path)
-    service = start_service(environment, log_path)
-    store.wait_ready(1)
-    wait_for("COM5's descriptor in the store", lambda: store.take_messages() or "COM5" in store.kept)
+    service = store.start(environment, log_path)
     application = open_raw(os.path.join(folder, "run", "COM5"))
     polling = Polling(application)
     monitor = Monitoring(environment, "en")
@@ -576,9 +581,7 @@ def nothing_lost_through_restarts(folder, environment):
         config.write("COM5.hold = 30000\n")  # what a restart's gap delays is late, not dropped
     store = StandInStore(os.path.join(folder, "stream-notify"))
     stored = dict(environment, NOTIFY_SOCKET=store.path)
-    service = start_service(stored, log_path)
-    store.wait_ready(1)
-    wait_for("COM5's descriptor in the store", lambda: store.take_messages() or "COM5" in store.kept)
+    service = store.start(stored, log_path)
     application = open_raw(os.path.join(folder, "run", "COM5"))
     stream = Stream(application)
     restarts = 0
