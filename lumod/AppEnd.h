@@ -92,6 +92,11 @@ public:
     // Throws away what the application wrote and is still waiting here: the bytes thrown away.
     virtual std::size_t DiscardFromApplication() = 0;
 
+    // For a successor: a descriptor of its own for the end (-1 with errno when none can be
+    // made), and in `state` what it needs beside it where the kernel does not keep the end's
+    // state itself. The end serves nothing more from then on; its destruction ends nothing.
+    virtual int HandOver(std::string& state) = 0;
+
     // The end's own timers (a break's length, a read's VTIME).
     virtual std::optional<Clock::time_point> Deadline() const = 0;
     virtual void OnTime(Clock::time_point now) = 0;

@@ -1,5 +1,6 @@
-#define FUSE_USE_VERSION 31
 #include "lumod/CuseEnd.h"
+
+#include "lumod/SavedFields.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,12 +8,14 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <cuse_lowlevel.h>
 #include <fcntl.h>
+#include <functional>
+#include <linux/fuse.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -37,11 +40,6 @@ static_assert(TCIFLUSH == static_cast<int>(FlushQueue::Input) && TCOFLUSH == sta
 static_assert(TCOOFF == static_cast<int>(FlowAction::SuspendOutput) &&
               TCOON == static_cast<int>(FlowAction::ResumeOutput) && TCIOFF == static_cast<int>(FlowAction::SendStop) &&
               TCION == static_cast<int>(FlowAction::SendStart));
-
-CuseEnd& Of(fuse_req_t req)
-{
-    return *static_cast<CuseEnd*>(fuse_req_userdata(req));
-}
 
 constexpr std::pair<speed_t, std::uint32_t> kRates[] = {
     {B0, 0},           {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
@@ -74,47 +72,6 @@ void FillSpeeds(Termios& settings)
         settings.c_ispeed = RateOf(in);
 }
 
-void CallInit(void*, fuse_conn_info*) {}
-void CallInitDone(void* self) { static_cast<CuseEnd*>(self)->OnInitDone(); }
-void CallOpen(fuse_req_t req, fuse_file_info* file) { Of(req).OnOpen(req, file); }
-void CallRelease(fuse_req_t req, fuse_file_info* file) { Of(req).OnRelease(req, file->fh); }
-void CallRead(fuse_req_t req, size_t size, off_t, fuse_file_info* file) { Of(req).OnRead(req, size, file->flags); }
-void CallWrite(fuse_req_t req, const char* bytes, size_t size, off_t, fuse_file_info* file)
-{
-    Of(req).OnWrite(req, bytes, size, file->flags);
-}
-void CallFlush(fuse_req_t req, fuse_file_info*) { fuse_reply_err(req, 0); }
-void CallFsync(fuse_req_t req, int, fuse_file_info*) { fuse_reply_err(req, 0); }
-void CallPoll(fuse_req_t req, fuse_file_info* file, fuse_pollhandle* handle)
-{
-    Of(req).OnPoll(req, file->fh, handle);
-}
-void CallIoctl(fuse_req_t req, int command, void* arg, fuse_file_info*, unsigned flags, const void* in,
-               size_t inSize, size_t outSize)
-{
-    Of(req).OnIoctl(req, static_cast<unsigned>(command), arg, flags, in, inSize, outSize);
-}
-
-const cuse_lowlevel_ops kOperations = [] {
-    cuse_lowlevel_ops ops{};
-    ops.init = CallInit;
-    ops.init_done = CallInitDone;
-    ops.open = CallOpen;
-    ops.read = CallRead;
-    ops.write = CallWrite;
-    ops.flush = CallFlush;
-    ops.release = CallRelease;
-    ops.fsync = CallFsync;
-    ops.ioctl = CallIoctl;
-    ops.poll = CallPoll;
-    return ops;
-}();
-
-void CallInterrupted(fuse_req_t req, void* self)
-{
-    static_cast<CuseEnd*>(self)->OnInterrupt(req);
-}
-
 std::string Reason(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
@@ -138,17 +95,7 @@ bool CuseEnd::Available(std::string& why)
     return true;
 }
 
-CuseEnd::~CuseEnd()
-{
-    for (const auto& [file, poller] : m_pollers)
-        fuse_pollhandle_destroy(poller);
-    // Closing the connection takes the device away: programs that have it open get ENODEV.
-    if (m_session)
-        fuse_session_destroy(m_session);
-    else if (m_fd >= 0)
-        ::close(m_fd);
-    std::free(m_buffer);
-}
+CuseEnd::~CuseEnd() = default;  // the connection closed takes the device away: its programs get ENODEV
 
 bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> group,
                    std::optional<std::chrono::seconds> closingWait, std::string& error)
@@ -156,7 +103,6 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
     const std::string name = NodeName(com);
     m_com = com;
     m_nodePath = "/dev/" + name;
-    m_group = group;
     m_closingWait = closingWait;
     // The kernel refuses a second device of a name without telling why: ask first. A node of
     // that name that is no device of ours is never taken over either.
@@ -165,46 +111,8 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
         error = m_nodePath + " exists already: another service, or another program, has that name";
         return false;
     }
-    const std::string deviceName = "DEVNAME=" + name;
-    const char* info[] = {deviceName.c_str()};
-    cuse_info device{};
-    device.dev_major = kMajor;
-    device.dev_minor = static_cast<unsigned>(com);
-    device.dev_info_argc = 1;
-    device.dev_info_argv = info;
-    device.flags = CUSE_UNRESTRICTED_IOCTL;
-    char program[] = "lumod";
-    char* argv[] = {program, nullptr};
-    fuse_args args = FUSE_ARGS_INIT(1, argv);
-    m_session = cuse_lowlevel_new(&args, &device, &kOperations, this);
-    fuse_opt_free_args(&args);  // the session keeps its own copy; parsing made this one's
-    if (!m_session) {
-        error = "CUSE: the session could not be made";
+    if (!m_channel.Create(name, kMajor, static_cast<unsigned>(com), error))
         return false;
-    }
-    m_fd = ::open("/dev/cuse", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0) {
-        error = Reason("/dev/cuse");
-        return false;
-    }
-    // libfuse takes a descriptor already open when named as /dev/fd/N.
-    if (fuse_session_mount(m_session, ("/dev/fd/" + std::to_string(m_fd)).c_str()) != 0) {
-        error = "CUSE: the connection could not be taken";
-        return false;
-    }
-    // The kernel's first request is its init; the device exists once it is answered.
-    for (int tries = 0; tries < 200 && !m_bReady; ++tries) {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 10) < 0 && errno != EINTR)
-            break;
-        OnEvents(EPOLLIN);
-        if (fuse_session_exited(m_session))
-            break;
-    }
-    if (!m_bReady) {
-        error = m_nodePath + ": the kernel made no device";
-        return false;
-    }
     // Made as root:root 0600; the group's as a ttyS port's are. A service that may not (the
     // machine's runs as a user of its own) leaves it to the package's udev rule.
     if (group && (::chown(m_nodePath.c_str(), static_cast<uid_t>(-1), *group) != 0 ||
@@ -215,9 +123,185 @@ bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> gr
     return m_link.Place(linkPath, m_nodePath, error);
 }
 
-void CuseEnd::OnInitDone()
+int CuseEnd::HandOver(std::string& state)
 {
-    m_bReady = true;
+    Settle(Clock::now());
+    SavedFields fields;
+    m_line.Save(fields);
+    fields.Put("dev.opens", static_cast<std::uint64_t>(m_opens));
+    fields.Put("dev.next_handle", m_nextHandle);
+    fields.Put("dev.exclusive", m_exclusive);
+    fields.PutBytes("dev.winsize", std::string_view(reinterpret_cast<const char*>(&m_winsize), sizeof m_winsize));
+    fields.PutBytes("dev.output", m_output);
+    fields.Put("dev.written", m_written);
+    fields.Put("dev.taken", m_taken);
+    fields.Put("dev.flow_char", m_flowChar ? static_cast<std::uint8_t>(*m_flowChar) + 1u : 0u);
+    fields.Put("dev.lines", (m_dtr ? 1u : 0u) | (m_rts ? 2u : 0u) | (m_breakOn ? 4u : 0u));
+    fields.Put("dev.modem_in", m_modemIn);
+    fields.Put("dev.line_state", m_lineState);
+    fields.Put("dev.polled", m_polledMask);
+    fields.Put("dev.flushed", m_control.flushed);
+    const auto time = [](Clock::time_point at) { return static_cast<std::uint64_t>(at.time_since_epoch().count()); };
+    std::size_t n = 0;
+    for (const int* count : CountList())
+        fields.Put("dev.count." + std::to_string(n++), static_cast<std::uint32_t>(*count));
+    n = 0;
+    for (const QueuedRead& read : m_reads) {
+        const std::string at = "dev.read." + std::to_string(n++) + ".";
+        fields.Put(at + "req", read.req);
+        fields.Put(at + "size", read.read.requested);
+        fields.Put(at + "since", time(read.read.startedAt));
+        fields.Put(at + "nonblocking", read.read.nonBlocking);
+    }
+    fields.Put("dev.reads", n);
+    n = 0;
+    for (const PendingWrite& write : m_writes) {
+        const std::string at = "dev.write." + std::to_string(n++) + ".";
+        fields.Put(at + "req", write.req);
+        fields.Put(at + "size", write.size);
+        fields.Put(at + "end", write.end);
+    }
+    fields.Put("dev.writes", n);
+    n = 0;
+    for (const PendingCall& call : m_calls) {
+        const std::string at = "dev.call." + std::to_string(n++) + ".";
+        fields.Put(at + "req", call.req);
+        fields.Put(at + "what", static_cast<std::uint64_t>(call.what));
+        fields.Put(at + "until", time(call.until));
+        fields.Put(at + "mask", static_cast<std::uint32_t>(call.mask));
+        for (std::size_t line = 0; line < call.counts.size(); ++line)
+            fields.Put(at + "count." + std::to_string(line), static_cast<std::uint32_t>(call.counts[line]));
+    }
+    fields.Put("dev.calls", n);
+    n = 0;
+    for (const auto& [file, handle] : m_pollers) {
+        const std::string at = "dev.poller." + std::to_string(n++) + ".";
+        fields.Put(at + "file", file);
+        fields.Put(at + "handle", handle);
+    }
+    fields.Put("dev.pollers", n);
+    state = fields.Text();
+    m_reads.clear();
+    m_writes.clear();
+    m_calls.clear();
+    m_pollers.clear();
+    m_bHandedOver = true;
+    return ::fcntl(m_channel.Fd(), F_DUPFD_CLOEXEC, 3);
+}
+
+bool CuseEnd::Adopt(int fd, const std::string& state, int com, const std::string& linkPath,
+                    std::optional<std::chrono::seconds> closingWait, std::string& error)
+{
+    m_com = com;
+    m_nodePath = "/dev/" + NodeName(com);
+    m_closingWait = closingWait;
+    m_channel.Adopt(fd);
+    // Only a connection to the kernel's CUSE (the misc device 10:203) is served.
+    struct stat connection {};
+    if (::fstat(fd, &connection) != 0 || !S_ISCHR(connection.st_mode) || connection.st_rdev != makedev(10, 203)) {
+        error = "the descriptor handed over is no CUSE connection";
+        return false;
+    }
+    const auto fields = SavedFields::Parse(state);
+    auto line = fields ? LineDiscipline::Restore(*fields) : std::nullopt;
+    if (!line || !Restore(*fields)) {
+        error = "the device port's state handed over is not whole";
+        return false;
+    }
+    m_line = std::move(*line);
+    // What may have become ready meanwhile: the bridge and the pollers look again.
+    m_happened = EPOLLIN | EPOLLOUT;
+    m_polledMask = 0;
+    return m_link.Place(linkPath, m_nodePath, error);
+}
+
+bool CuseEnd::Restore(const SavedFields& fields)
+{
+    constexpr std::uint64_t kAny = UINT64_MAX;
+    const auto number = [&](const std::string& name, std::uint64_t max) { return fields.Number(name, max); };
+    const auto opens = number("dev.opens", INT32_MAX), nextHandle = number("dev.next_handle", kAny);
+    const auto exclusive = number("dev.exclusive", 1);
+    const auto winsize = fields.Bytes("dev.winsize"), output = fields.Bytes("dev.output");
+    const auto written = number("dev.written", kAny), taken = number("dev.taken", kAny);
+    const auto flowChar = number("dev.flow_char", 256), lines = number("dev.lines", 7);
+    const auto modemIn = number("dev.modem_in", 255), lineState = number("dev.line_state", 255);
+    const auto polled = number("dev.polled", UINT32_MAX), flushed = number("dev.flushed", 3);
+    if (!opens || !nextHandle || !exclusive || !winsize || winsize->size() != sizeof m_winsize || !output || !written ||
+        !taken || *taken > *written || !flowChar || !lines || !modemIn || !lineState || !polled || !flushed)
+        return false;
+    std::vector<int> counts;
+    for (std::size_t n = 0; n < CountList().size(); ++n) {
+        const auto count = number("dev.count." + std::to_string(n), UINT32_MAX);
+        if (!count)
+            return false;
+        counts.push_back(static_cast<int>(static_cast<std::uint32_t>(*count)));
+    }
+    const auto time = [](std::uint64_t count) { return Clock::time_point(Clock::duration(static_cast<Clock::rep>(count))); };
+    const auto list = [&](const char* kind, const std::vector<const char*>& names,
+                          const std::function<void(const std::vector<std::uint64_t>&)>& add) {
+        const auto size = number(std::string("dev.") + kind + "s", 1u << 20);
+        if (!size)
+            return false;
+        for (std::uint64_t n = 0; n < *size; ++n) {
+            std::vector<std::uint64_t> values;
+            for (const char* name : names) {
+                const auto value = number("dev." + std::string(kind) + "." + std::to_string(n) + "." + name, kAny);
+                if (!value)
+                    return false;
+                values.push_back(*value);
+            }
+            add(values);
+        }
+        return true;
+    };
+    std::deque<QueuedRead> reads;
+    std::deque<PendingWrite> writes;
+    std::vector<PendingCall> calls;
+    std::map<std::uint64_t, std::uint64_t> pollers;
+    bool whole = true;
+    whole = whole && list("read", {"req", "size", "since", "nonblocking"}, [&](const auto& v) {
+        reads.push_back({v[0], {static_cast<std::size_t>(v[1]), time(v[2]), v[3] != 0}});
+    });
+    whole = whole && list("write", {"req", "size", "end"}, [&](const auto& v) {
+        writes.push_back({v[0], static_cast<std::size_t>(v[1]), v[2]});
+    });
+    whole = whole && list("call", {"req", "what", "until", "mask", "count.0", "count.1", "count.2", "count.3"},
+                          [&](const auto& v) {
+                              if (v[1] > static_cast<std::uint64_t>(PendingCall::What::ModemChange)) {
+                                  whole = false;
+                                  return;
+                              }
+                              calls.push_back({static_cast<PendingCall::What>(v[1]), v[0], time(v[2]),
+                                               static_cast<int>(v[3]),
+                                               {static_cast<int>(v[4]), static_cast<int>(v[5]),
+                                                static_cast<int>(v[6]), static_cast<int>(v[7])}});
+                          });
+    whole = whole && list("poller", {"file", "handle"}, [&](const auto& v) { pollers[v[0]] = v[1]; });
+    if (!whole)
+        return false;
+    m_opens = static_cast<int>(*opens);
+    m_nextHandle = *nextHandle;
+    m_exclusive = *exclusive;
+    std::memcpy(&m_winsize, winsize->data(), sizeof m_winsize);
+    m_output = *output;
+    m_written = *written;
+    m_taken = *taken;
+    m_flowChar = *flowChar ? std::optional(static_cast<char>(*flowChar - 1)) : std::nullopt;
+    m_dtr = *lines & 1;
+    m_rts = *lines & 2;
+    m_breakOn = *lines & 4;
+    m_modemIn = static_cast<std::uint8_t>(*modemIn);
+    m_lineState = static_cast<std::uint8_t>(*lineState);
+    m_control.flushed = static_cast<unsigned>(*flushed);
+    m_controlWaiting = m_control.flushed != 0;
+    std::size_t n = 0;
+    for (int* count : CountList())
+        *count = counts[n++];
+    m_reads = std::move(reads);
+    m_writes = std::move(writes);
+    m_calls = std::move(calls);
+    m_pollers = std::move(pollers);
+    return true;
 }
 
 std::uint32_t CuseEnd::WantedEvents(bool wantsBytes, bool)
@@ -229,35 +313,22 @@ std::uint32_t CuseEnd::WantedEvents(bool wantsBytes, bool)
 
 std::uint32_t CuseEnd::OnEvents(std::uint32_t)
 {
-    for (int served = 0; served < kRequestsPerTurn && !fuse_session_exited(m_session); ++served) {
-        fuse_buf buffer{};
-        buffer.mem = m_buffer;
-        buffer.size = m_bufferSize;
-        const int got = fuse_session_receive_buf(m_session, &buffer);
-        m_buffer = buffer.mem;
-        m_bufferSize = std::max(m_bufferSize, buffer.size);
-        if (got <= 0)
-            break;  // -EAGAIN: nothing more now
-        fuse_session_process_buf(m_session, &buffer);
-    }
+    if (!m_bHandedOver)
+        m_channel.Serve(*this, kRequestsPerTurn);
     // What waits for the bridge is there to read as long as it waits, as a pseudo-terminal's.
     return std::exchange(m_happened, 0u) | (MoreWaiting() ? EPOLLIN : 0u);
 }
 
 // Open and close ---------------------------------------------------------------------------
 
-void CuseEnd::OnOpen(fuse_req* req, fuse_file_info* file)
+void CuseEnd::OnOpen(CuseRequest req, uid_t uid, int)
 {
     // TIOCEXCL: no more opens, but for root's.
-    if (m_exclusive && m_opens > 0 && fuse_req_ctx(req)->uid != 0) {
-        fuse_reply_err(req, EBUSY);
+    if (m_exclusive && m_opens > 0 && uid != 0) {
+        m_channel.Fail(req, EBUSY);
         return;
     }
-    file->direct_io = 1;
-    file->nonseekable = 1;
-    file->fh = ++m_nextHandle;
-    if (fuse_reply_open(req, file) != 0)
-        return;
+    m_channel.Opened(req, ++m_nextHandle);
     if (m_opens++ > 0)
         return;
     // A first open has a tty of its own, as the kernel makes one afresh: only the settings stay.
@@ -268,13 +339,10 @@ void CuseEnd::OnOpen(fuse_req* req, fuse_file_info* file)
     m_listener.OnApplicationOpened();
 }
 
-void CuseEnd::OnRelease(fuse_req* req, std::uint64_t handle)
+void CuseEnd::OnRelease(CuseRequest req, std::uint64_t file)
 {
-    fuse_reply_err(req, 0);
-    if (const auto poller = m_pollers.find(handle); poller != m_pollers.end()) {
-        fuse_pollhandle_destroy(poller->second);
-        m_pollers.erase(poller);
-    }
+    m_channel.Fail(req, 0);
+    m_pollers.erase(file);
     if (m_opens == 0 || --m_opens > 0)
         return;
     m_exclusive = false;
@@ -354,10 +422,10 @@ void CuseEnd::ServeReads(Clock::time_point now)
             return;
         const bool wasFull = m_line.InputFull();
         if (decision.action == ReadDecision::Action::WouldBlock) {
-            fuse_reply_err(queued.req, EAGAIN);
+            m_channel.Fail(queued.req, EAGAIN);
         } else {
             const std::string bytes = m_line.Read(queued.read.requested);
-            fuse_reply_buf(queued.req, bytes.data(), bytes.size());
+            m_channel.Data(queued.req, bytes.data(), bytes.size());
         }
         m_reads.pop_front();
         if (wasFull && !m_line.InputFull())
@@ -365,7 +433,7 @@ void CuseEnd::ServeReads(Clock::time_point now)
     }
 }
 
-void CuseEnd::OnRead(fuse_req* req, std::size_t size, int flags)
+void CuseEnd::OnRead(CuseRequest req, std::uint64_t, std::size_t size, int flags)
 {
     const Clock::time_point now = Clock::now();
     const bool nonBlocking = (flags & O_NONBLOCK) != 0;
@@ -375,18 +443,17 @@ void CuseEnd::OnRead(fuse_req* req, std::size_t size, int flags)
         return;
     if (nonBlocking) {  // behind a read that waits
         m_reads.pop_back();
-        fuse_reply_err(req, EAGAIN);
+        m_channel.Fail(req, EAGAIN);
         return;
     }
-    fuse_req_interrupt_func(req, CallInterrupted, this);
 }
 
-void CuseEnd::OnWrite(fuse_req* req, const char* bytes, std::size_t size, int flags)
+void CuseEnd::OnWrite(CuseRequest req, std::uint64_t, const char* bytes, std::size_t size, int flags)
 {
     std::size_t take = size;
     if (flags & O_NONBLOCK) {
         if (m_output.size() >= kOutputRoom) {
-            fuse_reply_err(req, EAGAIN);
+            m_channel.Fail(req, EAGAIN);
             return;
         }
         take = std::min(size, kOutputRoom - m_output.size());
@@ -394,17 +461,16 @@ void CuseEnd::OnWrite(fuse_req* req, const char* bytes, std::size_t size, int fl
     m_line.Write(std::string_view(bytes, take));
     Settle(Clock::now());
     if (m_output.size() <= kOutputRoom || (flags & O_NONBLOCK)) {
-        fuse_reply_write(req, take);
+        m_channel.Written(req, take);
         return;
     }
     m_writes.push_back({req, take, m_written});
-    fuse_req_interrupt_func(req, CallInterrupted, this);
 }
 
 void CuseEnd::AnswerWrites()
 {
     while (!m_writes.empty() && m_writes.front().end - m_taken <= kOutputRoom) {
-        fuse_reply_write(m_writes.front().req, m_writes.front().size);
+        m_channel.Written(m_writes.front().req, m_writes.front().size);
         m_writes.pop_front();
     }
 }
@@ -470,18 +536,13 @@ std::size_t CuseEnd::DropOutput()
     return dropped;
 }
 
-void CuseEnd::OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle)
+void CuseEnd::OnPoll(CuseRequest req, std::uint64_t file, std::uint64_t kernelHandle)
 {
     // One a file: a program that polls again and again without being told keeps one.
-    if (handle) {
-        const auto [poller, fresh] = m_pollers.emplace(file, handle);
-        if (!fresh) {
-            fuse_pollhandle_destroy(poller->second);
-            poller->second = handle;
-        }
-    }
+    if (kernelHandle)
+        m_pollers[file] = kernelHandle;
     m_polledMask = PollMask();
-    fuse_reply_poll(req, m_polledMask);
+    m_channel.Polled(req, m_polledMask);
 }
 
 unsigned CuseEnd::PollMask() const
@@ -495,22 +556,20 @@ void CuseEnd::TellPollers()
 {
     if ((PollMask() & ~m_polledMask) == 0)
         return;
-    for (const auto& [file, poller] : m_pollers) {
-        fuse_lowlevel_notify_poll(poller);
-        fuse_pollhandle_destroy(poller);
-    }
+    for (const auto& [file, poller] : m_pollers)
+        m_channel.NotifyPoll(poller);
     m_pollers.clear();
 }
 
-void CuseEnd::OnInterrupt(fuse_req* req)
+void CuseEnd::OnInterrupt(CuseRequest req)
 {
     const auto is = [req](const auto& pending) { return pending.req == req; };
     if (const auto read = std::find_if(m_reads.begin(), m_reads.end(), is); read != m_reads.end()) {
         m_reads.erase(read);
-        fuse_reply_err(req, EINTR);
+        m_channel.Fail(req, EINTR);
     } else if (const auto write = std::find_if(m_writes.begin(), m_writes.end(), is); write != m_writes.end()) {
         // Its bytes are queued and go out: as a tty's write interrupted after taking them.
-        fuse_reply_write(req, write->size);
+        m_channel.Written(req, write->size);
         m_writes.erase(write);
     } else if (const auto call = std::find_if(m_calls.begin(), m_calls.end(), is); call != m_calls.end()) {
         if (call->what == PendingCall::What::BreakEnds) {
@@ -518,7 +577,7 @@ void CuseEnd::OnInterrupt(fuse_req* req)
             ModemOutputsChanged();
         }
         m_calls.erase(call);
-        fuse_reply_err(req, EINTR);
+        m_channel.Fail(req, EINTR);
     }
 }
 
@@ -639,7 +698,7 @@ void CuseEnd::AnswerCalls(Clock::time_point now)
         }
         }
         if (done) {
-            fuse_reply_ioctl(call->req, 0, nullptr, 0);
+            m_channel.IoctlDone(call->req, 0);
             call = m_calls.erase(call);
         } else {
             ++call;
@@ -677,25 +736,28 @@ void CuseEnd::OnTime(Clock::time_point now)
 
 // The calls --------------------------------------------------------------------------------
 
-void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags, const void* in, std::size_t inSize,
-                      std::size_t outSize)
+void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uint64_t arg, unsigned flags,
+                      const void* in, std::size_t inSize, std::size_t outSize)
 {
     if (flags & FUSE_IOCTL_COMPAT) {
-        fuse_reply_err(req, ENOTTY);  // a 32-bit program's layouts differ; none is served
+        m_channel.Fail(req, ENOTTY);  // a 32-bit program's layouts differ; none is served
         return;
     }
-    const auto value = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+    const auto value = static_cast<int>(arg);
     // A pointer call: the kernel is first asked for the memory at `arg`, then called again.
     const auto needs = [&](std::size_t inWanted, std::size_t outWanted) {
         if (inSize >= inWanted && outSize >= outWanted)
             return false;
-        const iovec inVec{arg, inWanted}, outVec{arg, outWanted};
-        fuse_reply_ioctl_retry(req, inWanted ? &inVec : nullptr, inWanted ? 1 : 0, outWanted ? &outVec : nullptr,
-                               outWanted ? 1 : 0);
+        std::vector<CuseChannel::Span> inSpans, outSpans;
+        if (inWanted)
+            inSpans.push_back({arg, inWanted});
+        if (outWanted)
+            outSpans.push_back({arg, outWanted});
+        m_channel.IoctlRetry(req, inSpans, outSpans);
         return true;
     };
-    const auto reply = [&](const auto& answer) { fuse_reply_ioctl(req, 0, &answer, sizeof answer); };
-    const auto done = [&] { fuse_reply_ioctl(req, 0, nullptr, 0); };
+    const auto reply = [&](const auto& answer) { m_channel.IoctlDone(req, 0, &answer, sizeof answer); };
+    const auto done = [&] { m_channel.IoctlDone(req, 0); };
     const auto inInt = [&] {
         int number = 0;
         std::memcpy(&number, in, sizeof number);
@@ -705,7 +767,7 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
     switch (command) {
     case TCGETS:
         if (!needs(0, sizeof(termios)))
-            fuse_reply_ioctl(req, 0, &m_line.Settings(), sizeof(termios));
+            m_channel.IoctlDone(req, 0, &m_line.Settings(), sizeof(termios));
         return;
     case TCGETS2:
         if (!needs(0, sizeof(termios2)))
@@ -764,7 +826,6 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
     case TIOCMIWAIT:
         m_calls.push_back({PendingCall::What::ModemChange, req, {}, value,
                            {m_counts.cts, m_counts.dsr, m_counts.rng, m_counts.dcd}});
-        fuse_req_interrupt_func(req, CallInterrupted, this);
         return;
     case TIOCGICOUNT: {
         if (needs(0, sizeof(serial_icounter_struct)))
@@ -788,7 +849,6 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
     case TCSBRKP: {
         if (command == TCSBRK && value != 0) {  // tcdrain
             m_calls.push_back({PendingCall::What::Drain, req});
-            fuse_req_interrupt_func(req, CallInterrupted, this);
             AnswerCalls(Clock::now());
             return;
         }
@@ -796,7 +856,6 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
         m_breakOn = true;
         ModemOutputsChanged();
         m_calls.push_back({PendingCall::What::BreakEnds, req, Clock::now() + length});
-        fuse_req_interrupt_func(req, CallInterrupted, this);
         return;
     }
     case TIOCSBRK:
@@ -807,7 +866,7 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
         return;
     case TCFLSH:
         if (value != TCIFLUSH && value != TCOFLUSH && value != TCIOFLUSH) {
-            fuse_reply_err(req, EINVAL);
+            m_channel.Fail(req, EINVAL);
             return;
         }
         m_line.Flush(static_cast<FlushQueue>(value));
@@ -824,7 +883,7 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
         return;
     case TCXONC: {
         if (value < TCOOFF || value > TCION) {
-            fuse_reply_err(req, EINVAL);
+            m_channel.Fail(req, EINVAL);
             return;
         }
         if (const auto sent = m_line.FlowControl(static_cast<FlowAction>(value)))
@@ -886,7 +945,7 @@ void CuseEnd::OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags
             reply(0);  // N_TTY
         return;
     default:
-        fuse_reply_err(req, ENOTTY);
+        m_channel.Fail(req, ENOTTY);
         return;
     }
 }

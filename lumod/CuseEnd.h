@@ -1,12 +1,13 @@
 #pragma once
 // The application's end of a port as a serial port in every respect: a character device served
-// here through CUSE (libfuse3's cuse_lowlevel), answering every tty call a serial program
+// here through CUSE (a CuseChannel), answering every tty call a serial program
 // makes. There is no tty layer under it: its line discipline is a LineDiscipline, and what a
 // serial driver does is done here: the line settings as the program set them (data bits,
 // parity, stop bits, any rate), the modem lines, break, flow control toward the device, the
 // counters, exclusive opens.
 
 #include "lumod/AppEnd.h"
+#include "lumod/CuseChannel.h"
 #include "lumod/LineDiscipline.h"
 #include "lumod/PortLinkFile.h"
 
@@ -19,15 +20,11 @@
 #include <sys/types.h>
 #include <vector>
 
-struct fuse_session;
-struct fuse_req;
-struct fuse_pollhandle;
-struct fuse_file_info;
-struct fuse_conn_info;
-
 namespace lumo {
 
-class CuseEnd final : public AppEnd {
+class SavedFields;
+
+class CuseEnd final : public AppEnd, private CuseHandler {
 public:
     // One major for every port, a minor each: dynamic majors run out near 141 devices. From
     // the range Linux leaves to local use.
@@ -50,9 +47,13 @@ public:
     // False with the reason, also when a node of that name exists already.
     bool Open(int com, const std::string& linkPath, std::optional<gid_t> group,
               std::optional<std::chrono::seconds> closingWait, std::string& error);
+    // Goes on serving a device a predecessor handed over (`fd`, owned from now on), its link
+    // made at `linkPath`. False with the reason.
+    bool Adopt(int fd, const std::string& state, int com, const std::string& linkPath,
+               std::optional<std::chrono::seconds> closingWait, std::string& error);
 
     PortKind Kind() const override { return PortKind::Device; }
-    int Fd() const override { return m_fd; }
+    int Fd() const override { return m_channel.Fd(); }
     std::uint32_t WantedEvents(bool wantsBytes, bool) override;
     const std::string& NodePath() const override { return m_nodePath; }
     bool WatchOpens(OpenWatcher&, std::string&) override { return true; }
@@ -70,40 +71,44 @@ public:
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;
 
+    // The connection to the kernel and all a successor needs to go on as this end would have:
+    // the programs' settings, lines and bytes, and the calls they wait in.
+    int HandOver(std::string& state) override;
+
     std::optional<Clock::time_point> Deadline() const override;
     void OnTime(Clock::time_point now) override;
 
-    // libfuse's callbacks, each for the device the request is for.
-    void OnInitDone();
-    void OnOpen(fuse_req* req, fuse_file_info* file);
-    void OnRelease(fuse_req* req, std::uint64_t handle);
-    void OnRead(fuse_req* req, std::size_t size, int flags);
-    void OnWrite(fuse_req* req, const char* bytes, std::size_t size, int flags);
-    void OnPoll(fuse_req* req, std::uint64_t file, fuse_pollhandle* handle);
-    void OnIoctl(fuse_req* req, unsigned command, void* arg, unsigned flags, const void* in, std::size_t inSize,
-                 std::size_t outSize);
-    void OnInterrupt(fuse_req* req);
-
 private:
+    void OnOpen(CuseRequest req, uid_t uid, int flags) override;
+    void OnRelease(CuseRequest req, std::uint64_t file) override;
+    void OnRead(CuseRequest req, std::uint64_t file, std::size_t size, int flags) override;
+    void OnWrite(CuseRequest req, std::uint64_t file, const char* bytes, std::size_t size, int flags) override;
+    void OnPoll(CuseRequest req, std::uint64_t file, std::uint64_t kernelHandle) override;
+    void OnIoctl(CuseRequest req, std::uint64_t file, unsigned command, std::uint64_t arg, unsigned flags,
+                 const void* in, std::size_t inSize, std::size_t outSize) override;
+    void OnInterrupt(CuseRequest req) override;
+
     struct QueuedRead {
-        fuse_req* req;
+        CuseRequest req;
         PendingRead read;
     };
     // A blocking write, answered once its last byte is within kOutputRoom of being taken.
     struct PendingWrite {
-        fuse_req* req;
+        CuseRequest req;
         std::size_t size;
         std::uint64_t end;  // its last byte's place in everything the program wrote
     };
     // A call answered later: a break's end, a drain, a wait for the modem lines.
     struct PendingCall {
         enum class What { BreakEnds, Drain, ModemChange } what;
-        fuse_req* req;
+        CuseRequest req;
         Clock::time_point until{};  // BreakEnds
         int mask = 0;               // ModemChange: the TIOCM_ lines waited for
         std::array<int, 4> counts{};  // ModemChange: cts, dsr, rng, dcd when the wait began
     };
 
+    // The end's own part of a saved state (the discipline's is apart). False when not whole.
+    bool Restore(const SavedFields& fields);
     void SetTermios(Termios wanted, bool flushInput);
     // What the line discipline did, carried out: the reads it can answer answered, its events
     // acted on, its bytes queued for the device.
@@ -124,14 +129,10 @@ private:
 
     AppEndListener& m_listener;
     int m_com = 0;
-    fuse_session* m_session = nullptr;
-    int m_fd = -1;
-    void* m_buffer = nullptr;  // libfuse's request buffer
-    std::size_t m_bufferSize = 0;
-    bool m_bReady = false;
+    CuseChannel m_channel;
+    bool m_bHandedOver = false;  // the successor answers from now on
     std::string m_nodePath;
     PortLinkFile m_link;
-    std::optional<gid_t> m_group;
 
     int m_opens = 0;
     std::uint64_t m_nextHandle = 0;
@@ -148,7 +149,7 @@ private:
     std::deque<QueuedRead> m_reads;
     std::deque<PendingWrite> m_writes;
     std::vector<PendingCall> m_calls;
-    std::map<std::uint64_t, fuse_pollhandle*> m_pollers;  // the latest of each open file's
+    std::map<std::uint64_t, std::uint64_t> m_pollers;  // each open file's latest kernel poll handle
     unsigned m_polledMask = 0;  // what the pollers were last told was ready
     // What the bridge is yet to hear, as epoll events: bytes or a control for it (EPOLLIN), room
     // for its bytes (EPOLLOUT). Told by OnEvents; what arose elsewhere makes Deadline() due.
@@ -165,6 +166,11 @@ private:
         int cts = 0, dsr = 0, rng = 0, dcd = 0, rx = 0, tx = 0, frame = 0, overrun = 0, parity = 0, brk = 0,
             bufOverrun = 0;
     } m_counts;
+    std::array<int*, 11> CountList()
+    {
+        auto& c = m_counts;
+        return {&c.cts, &c.dsr, &c.rng, &c.dcd, &c.rx, &c.tx, &c.frame, &c.overrun, &c.parity, &c.brk, &c.bufOverrun};
+    }
     bool m_controlWaiting = false;  // settings, flushes or lines changed since the bridge last asked
     AppEnd::Control m_control;
 };

@@ -25,6 +25,8 @@ inline constexpr char kStoppedAt[] = "lumod.stopped-at";
 // Beside a port's name: its device link's socket, and where its conversation stood.
 inline constexpr char kLink[] = ".link";
 inline constexpr char kLinkState[] = ".link-state";
+// Beside a device port's connection to the kernel: its programs' settings, bytes and calls.
+inline constexpr char kDeviceState[] = ".device-state";
 }  // namespace handed
 
 // A time in a descriptor, for a successor: the read end of a pipe that holds it (-1 when none

@@ -1,6 +1,9 @@
 #include "lumod/LineDiscipline.h"
 
+#include "lumod/SavedFields.h"
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace lumo {
@@ -843,6 +846,77 @@ void LineDiscipline::Emit(std::uint8_t c)
         break;
     }
     m_output += static_cast<char>(c);
+}
+
+void LineDiscipline::Save(SavedFields& fields) const
+{
+    fields.PutBytes("line.settings", std::string_view(reinterpret_cast<const char*>(&m_settings), sizeof m_settings));
+    std::string queue, ends;
+    for (std::size_t i = m_tail; i != m_head; ++i) {
+        queue += static_cast<char>(At(i));
+        ends += m_lineEnd[i % kQueueSize] ? '1' : '0';
+    }
+    fields.PutBytes("line.queue", queue);
+    fields.PutBytes("line.ends", ends);
+    fields.Put("line.lines", m_canonHead - m_tail);
+    std::string backlog;
+    for (const Received& each : m_backlog) {
+        backlog += static_cast<char>(each.byte);
+        backlog += static_cast<char>(each.flag);
+    }
+    fields.PutBytes("line.backlog", backlog);
+    fields.Put("line.looked_ahead", m_lookedAhead);
+    fields.PutBytes("line.output", m_output);
+    fields.Put("line.column", m_column);
+    fields.Put("line.canon_column", m_canonColumn);
+    fields.Put("line.last_input",
+               m_lastInputAt ? static_cast<std::uint64_t>(m_lastInputAt->time_since_epoch().count()) + 1 : 0);
+    fields.Put("line.flags", (m_bLiteralNext ? 1u : 0u) | (m_bErasing ? 2u : 0u) | (m_bQueued ? 4u : 0u) |
+                                 (m_bStopped ? 8u : 0u) | (m_bStoppedByCommand ? 16u : 0u) | (m_bThrottled ? 32u : 0u));
+}
+
+std::optional<LineDiscipline> LineDiscipline::Restore(const SavedFields& fields)
+{
+    const auto settings = fields.Bytes("line.settings");
+    const auto queue = fields.Bytes("line.queue"), ends = fields.Bytes("line.ends");
+    const auto lines = fields.Number("line.lines", kQueueSize);
+    const auto backlog = fields.Bytes("line.backlog"), output = fields.Bytes("line.output");
+    const auto lookedAhead = fields.Number("line.looked_ahead", kBacklogLimit);
+    const auto column = fields.Number("line.column", UINT32_MAX), canonColumn = fields.Number("line.canon_column", UINT32_MAX);
+    const auto lastInput = fields.Number("line.last_input", UINT64_MAX), flags = fields.Number("line.flags", 63);
+    if (!settings || settings->size() != sizeof(Termios) || !queue || !ends || ends->size() != queue->size() ||
+        queue->size() > kQueueSize || !lines || *lines > queue->size() || !backlog || backlog->size() % 2 != 0 ||
+        backlog->size() / 2 > kBacklogLimit || !output || !lookedAhead || *lookedAhead > backlog->size() / 2 ||
+        !column || !canonColumn || !lastInput || !flags)
+        return std::nullopt;
+    Termios termios;
+    std::memcpy(&termios, settings->data(), sizeof termios);
+    LineDiscipline line(termios);
+    for (std::size_t i = 0; i < queue->size(); ++i) {
+        line.m_ring[i] = static_cast<std::uint8_t>((*queue)[i]);
+        line.m_lineEnd[i] = (*ends)[i] == '1';
+    }
+    line.m_head = queue->size();
+    line.m_canonHead = static_cast<std::size_t>(*lines);
+    for (std::size_t i = 0; i < backlog->size(); i += 2) {
+        const auto flag = static_cast<std::uint8_t>((*backlog)[i + 1]);
+        if (flag > static_cast<std::uint8_t>(Flag::Framing))
+            return std::nullopt;
+        line.m_backlog.push_back({static_cast<std::uint8_t>((*backlog)[i]), static_cast<Flag>(flag)});
+    }
+    line.m_lookedAhead = static_cast<std::size_t>(*lookedAhead);
+    line.m_output = *output;
+    line.m_column = static_cast<unsigned>(*column);
+    line.m_canonColumn = static_cast<unsigned>(*canonColumn);
+    if (*lastInput)
+        line.m_lastInputAt = Clock::time_point(Clock::duration(static_cast<Clock::rep>(*lastInput - 1)));
+    line.m_bLiteralNext = *flags & 1;
+    line.m_bErasing = *flags & 2;
+    line.m_bQueued = *flags & 4;
+    line.m_bStopped = *flags & 8;
+    line.m_bStoppedByCommand = *flags & 16;
+    line.m_bThrottled = *flags & 32;
+    return line;
 }
 
 }  // namespace lumo

@@ -19,6 +19,8 @@
 
 namespace lumo {
 
+class SavedFields;
+
 // Linux's struct termios2 byte for byte: TCGETS2/TCSETS2 carry all of it, TCGETS/TCSETS its
 // first 36 bytes (no speeds).
 struct Termios {
@@ -157,6 +159,12 @@ public:
     // TCXONC. For SendStop and SendStart, the character to send ahead of any other output,
     // unless it is disabled.
     std::optional<std::uint8_t> FlowControl(FlowAction action);
+
+    // Everything it holds and where it stands, for a successor: input, a line half edited, the
+    // output not yet taken, flow control. Events are taken before.
+    void Save(SavedFields& fields) const;
+    // A discipline as one was saved; none when the fields are not whole.
+    static std::optional<LineDiscipline> Restore(const SavedFields& fields);
 
 private:
     enum class Flag : std::uint8_t { Normal, Break, Parity, Framing };

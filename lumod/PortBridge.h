@@ -57,6 +57,8 @@ public:
     bool Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath, bool kept,
                 std::optional<Clock::time_point> unreadSince, std::string& error);
     AppEndListener& Listener() { return *this; }
+    // The application's end for a successor (see AppEnd::HandOver), after the link's.
+    int HandOverEnd(std::string& state) { return m_end ? m_end->HandOver(state) : -1; }
     // For a successor, when the service ends: a copy of the device link's socket with where
     // its conversation stands and what the application was not yet given, so that nothing
     // either side had on its way is lost; -1 when the link cannot go over (none, or TLS).

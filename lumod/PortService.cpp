@@ -274,13 +274,31 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
     std::string error;
     if (const int kept = m_handed.Take(name); kept >= 0) {
         AdoptLink(com, *bridge);
-        auto end = std::make_unique<PtyEnd>();
-        if (end->Adopt(kept, link, access, error) &&
-            bridge->Attach(std::move(end), link, true, m_unreadSince, error))
-            return bridge;  // still kept by the supervisor, which hands it back at every start
-        Log(name + ": the descriptor handed back is closed: " + error);
-        if (!m_kept.Remove(name, error))
-            Log(error);
+        const int deviceState = m_handed.Take(name + handed::kDeviceState);
+        if (deviceState >= 0) {
+            // A device is kept only while it goes from one service to the next: after a crash
+            // its programs' calls would wait for answers nobody knows to give.
+            for (const std::string& kind : {name, name + handed::kDeviceState})
+                if (!m_kept.Remove(kind, error))
+                    Log(error);
+            const std::optional<std::string> state = TextFromDescriptor(deviceState);
+            ::close(deviceState);
+            auto end = std::make_unique<CuseEnd>(bridge->Listener());
+            if (state && end->Adopt(kept, *state, com, link, m_config.Port(com).closingWait, error) &&
+                bridge->Attach(std::move(end), link, true, m_unreadSince, error))
+                return bridge;
+            if (!state)
+                ::close(kept);
+            Log(name + ": the device handed back is closed: " + (state ? error : "its state did not come"));
+        } else {
+            auto end = std::make_unique<PtyEnd>();
+            if (end->Adopt(kept, link, access, error) &&
+                bridge->Attach(std::move(end), link, true, m_unreadSince, error))
+                return bridge;  // still kept by the supervisor, which hands it back at every start
+            Log(name + ": the descriptor handed back is closed: " + error);
+            if (!m_kept.Remove(name, error))
+                Log(error);
+        }
         bridge = made();
     }
     const PortKindChoice kind = m_config.Port(com).kind.value_or(m_config.portKind);
@@ -338,21 +356,34 @@ void PortService::AdoptLink(int com, PortBridge& bridge)
     }
 }
 
-std::vector<std::pair<std::string, int>> PortService::HandOverLinks()
+std::vector<std::pair<std::string, int>> PortService::HandOverPorts()
 {
     std::vector<std::pair<std::string, int>> fds;
+    // Each with its state or not at all.
+    const auto add = [&fds](const std::string& name, int fd, const std::string& stateName, const std::string& state) {
+        if (fd < 0)
+            return;
+        const int stateFd = state.empty() ? -1 : TextInDescriptor(state);
+        if (!state.empty() && stateFd < 0) {
+            ::close(fd);
+            return;
+        }
+        fds.emplace_back(name, fd);
+        if (stateFd >= 0)
+            fds.emplace_back(stateName, stateFd);
+    };
     for (const auto& [com, bridge] : m_bridges) {
         std::string state;
         const int socket = bridge->HandOverLink(state);
-        if (socket < 0)
-            continue;
-        const int stateFd = TextInDescriptor(state);
-        if (stateFd < 0) {
-            ::close(socket);
-            continue;
-        }
-        fds.emplace_back(mavo::ComName(com) + handed::kLink, socket);
-        fds.emplace_back(mavo::ComName(com) + handed::kLinkState, stateFd);
+        add(mavo::ComName(com) + handed::kLink, socket, mavo::ComName(com) + handed::kLinkState, state);
+    }
+    // The links first: what they had for the applications is the ends' by then.
+    for (const auto& [com, bridge] : m_bridges) {
+        std::string state;
+        const int end = bridge->HandOverEnd(state);
+        if (end < 0)
+            Log(mavo::ComName(com) + ": not handed over: " + std::strerror(errno));
+        add(mavo::ComName(com), end, mavo::ComName(com) + handed::kDeviceState, state);
     }
     return fds;
 }
@@ -500,7 +531,7 @@ int PortService::Run()
     // since when no one read them.
     if (m_kept.Active()) {
         std::string error;
-        for (const auto& [name, fd] : HandOverLinks()) {
+        for (const auto& [name, fd] : HandOverPorts()) {
             if (!m_kept.Remove(name, error) || !m_kept.Keep(name, fd, error))
                 Log(name + " is not kept: " + error);
             ::close(fd);

@@ -65,8 +65,9 @@ private:
     // Makes the port's bridge, on the pseudo-terminal handed back for it if there is one.
     std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
     void AdoptLink(int com, PortBridge& bridge);
-    // Each port's device link that can go to a successor: its socket and its state, by name.
-    std::vector<std::pair<std::string, int>> HandOverLinks();
+    // For a successor, by name: each port's device link that can go, its socket and its state;
+    // then each port's application end, and its state where the kernel does not keep it.
+    std::vector<std::pair<std::string, int>> HandOverPorts();
     // Whether this service can serve a port as a character device; why not when it cannot.
     bool CanServeDevices(std::string& why);
     // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.

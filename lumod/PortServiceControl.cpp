@@ -96,17 +96,11 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     const auto failed = [](const std::string& why) {
         return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, {text::kReasonRestartFailed, {why}}})};
     };
-    HandedDescriptors ports;
-    for (const auto& [com, bridge] : m_bridges) {
-        const int copy = ::fcntl(bridge->MasterFd(), F_DUPFD_CLOEXEC, 3);
-        if (copy < 0)
-            return failed(std::string("descriptors: ") + std::strerror(errno));
-        ports.Add(mavo::ComName(com), copy);
-    }
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return failed(std::string("pipe: ") + std::strerror(errno));
-    for (const auto& [name, fd] : HandOverLinks())
+    HandedDescriptors ports;
+    for (const auto& [name, fd] : HandOverPorts())
         ports.Add(name, fd);
     m_bridges.clear();  // the copies keep the applications' ports and links
     const Clock::time_point stopped = Clock::now();

@@ -184,6 +184,12 @@ PtyEnd::Read PtyEnd::ReadPacket(std::string& data, Control& control)
     return control.flushed || control.line ? Read::Control : Read::Empty;
 }
 
+int PtyEnd::HandOver(std::string& state)
+{
+    state.clear();
+    return ::fcntl(m_master, F_DUPFD_CLOEXEC, 3);
+}
+
 bool PtyEnd::MoreWaiting() const
 {
     int waiting = 0;

@@ -59,6 +59,9 @@ public:
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;
 
+    // The master alone: the kernel keeps the rest.
+    int HandOver(std::string& state) override;
+
     std::optional<Clock::time_point> Deadline() const override { return std::nullopt; }
     void OnTime(Clock::time_point) override {}
 
