@@ -858,7 +858,7 @@ void LineDiscipline::Save(SavedFields& fields) const
     }
     fields.PutBytes("line.queue", queue);
     fields.PutBytes("line.ends", ends);
-    fields.Put("line.lines", m_canonHead - m_tail);
+    fields.Put("line.lines", m_bCanonical ? m_canonHead - m_tail : 0);  // raw: no lines kept
     std::string backlog;
     for (const Received& each : m_backlog) {
         backlog += static_cast<char>(each.byte);

@@ -82,7 +82,8 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
 
 // Hands every port to a new service of this program, which takes over the locks as they are
 // held, and each port's device link with it where it can go (not TLS): nothing either side had
-// on its way is lost. What applications write meanwhile waits in their pseudo-terminals.
+// on its way is lost. What applications write meanwhile waits in their pseudo-terminals, or
+// in the kernel as requests the successor answers.
 ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
 {
     const auto refused = [](Reason reason) {

@@ -4,6 +4,7 @@
 // goes toward the device (echoes and output) is read from the master.
 
 #include "lumod/LineDiscipline.h"
+#include "lumod/SavedFields.h"
 
 #include <gtest/gtest.h>
 
@@ -755,6 +756,60 @@ TEST(LineDiscipline, CanonicalReadsTakeALineAtMost)
         }
         EXPECT_EQ(line.DecideRead({100, t0, true}, t0).action, Action::WouldBlock) << c.what;
     }
+}
+
+// A successor goes on as the discipline it was saved from would: what it does with the same
+// next steps, from every state a port can be left in, is the same.
+TEST(LineDiscipline, ASavedDisciplineGoesOnAsTheOneItWasSavedFrom)
+{
+    struct Case {
+        const char* what;
+        Tweak tweak;
+        std::string before;  // received before the save
+        std::size_t readBefore;
+        std::string after;  // received after it
+    };
+    const Case cases[] = {
+        {"raw, read past where lines would begin", kRaw, "abcdef", 4, "gh"},
+        {"raw, the backlog full past the queue", kRaw, std::string(6000, 'r'), 100, "xyz"},
+        {"a line half edited, echoing", {}, "ab\ncd\x7f", 0, "e\n"},
+        {"a line read in part, the next half typed", {}, "first line\nsec", 3, "ond\n"},
+        {"a literal next pending", {.lOn = kIEXTEN}, "a\x16", 0, "\x7f\n"},
+        {"output stopped by STOP", {.iOn = kIXON, .lOff = kICANON | kECHO}, "\x13" "ab", 0, "\x11"},
+        {"throttled", Tweak{.iOn = kIXOFF, .iOff = kICRNL | kIXON, .lOff = kICANON | kECHO | kISIG | kIEXTEN},
+         std::string(LineDiscipline::kQueueSize, 't'), 0, ""},
+    };
+    for (const Case& c : cases) {
+        LineDiscipline original(Make(c.tweak));
+        original.Receive(c.before, t0);
+        original.Write("held");
+        if (c.readBefore)
+            original.Read(c.readBefore);
+        original.TakeEvents();
+        SavedFields saved;
+        original.Save(saved);
+        const auto parsed = SavedFields::Parse(saved.Text());
+        ASSERT_TRUE(parsed) << c.what;
+        auto restored = LineDiscipline::Restore(*parsed);
+        ASSERT_TRUE(restored) << c.what;
+        for (LineDiscipline* line : {&original, &*restored}) {
+            line->Receive(c.after, t0);
+            line->Write("next");
+        }
+        EXPECT_EQ(restored->Settings(), original.Settings()) << c.what;
+        EXPECT_EQ(restored->Throttled(), original.Throttled()) << c.what;
+        EXPECT_EQ(restored->OutputStopped(), original.OutputStopped()) << c.what;
+        EXPECT_EQ(restored->Available(), original.Available()) << c.what;
+        EXPECT_EQ(restored->TakeEvents(), original.TakeEvents()) << c.what;
+        EXPECT_EQ(Printable(restored->TakeOutput()), Printable(original.TakeOutput())) << c.what;
+        EXPECT_EQ(Printable(ReadAll(*restored)), Printable(ReadAll(original))) << c.what;
+        EXPECT_EQ(restored->Backlog(), original.Backlog()) << c.what;
+    }
+    SavedFields cut;
+    LineDiscipline().Save(cut);
+    const std::string text = cut.Text();
+    EXPECT_FALSE(LineDiscipline::Restore(*SavedFields::Parse(text.substr(0, text.find("line.flags")))))
+        << "a state cut short is no state";
 }
 
 // A read's decision for each VMIN and VTIME, at times in milliseconds from the read's start.
