@@ -19,6 +19,11 @@ public:
     virtual void OnApplicationOpened() = 0;
     // The last application has closed the port; what it wrote may still be read.
     virtual void OnApplicationClosed() = 0;
+    // How long a last close waits for what was written to reach the device (none: for ever).
+    // A program may set it as setserial sets a serial port's; the port's settings, applied
+    // again, set it back.
+    virtual std::optional<std::chrono::seconds> ClosingWait() const = 0;
+    virtual void SetClosingWait(std::optional<std::chrono::seconds> wait) = 0;
 };
 
 // Watches a node for opens and closes, for an end that cannot tell them itself.
@@ -91,6 +96,11 @@ public:
     virtual void DiscardToApplication() = 0;
     // Throws away what the application wrote and is still waiting here: the bytes thrown away.
     virtual std::size_t DiscardFromApplication() = 0;
+
+    // Whether a program waits until what it wrote has reached the device (tcdrain, TCSETSW):
+    // the bridge then tells Delivered() once nothing it took from the end is on its way.
+    virtual bool AwaitsDelivery() const = 0;
+    virtual void Delivered() = 0;
 
     // For a successor: a descriptor of its own for the end (-1 with errno when none can be
     // made), and in `state` what it needs beside it where the kernel does not keep the end's

@@ -26,9 +26,9 @@ public:
     virtual void OnWrite(CuseRequest request, std::uint64_t file, const char* bytes, std::size_t size, int flags) = 0;
     // `kernelHandle` is set (non-zero) when the kernel wants to be told once the file is ready.
     virtual void OnPoll(CuseRequest request, std::uint64_t file, std::uint64_t kernelHandle) = 0;
-    // `in` holds the memory the kernel was asked to copy in (inSize bytes); outSize is the
-    // room it will copy back.
-    virtual void OnIoctl(CuseRequest request, std::uint64_t file, unsigned command, std::uint64_t arg, unsigned flags,
+    // From the user `uid`. `in` holds the memory the kernel was asked to copy in (inSize
+    // bytes); outSize is the room it will copy back.
+    virtual void OnIoctl(CuseRequest request, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags,
                          const void* in, std::size_t inSize, std::size_t outSize) = 0;
     virtual void OnInterrupt(CuseRequest interrupted) = 0;
 };

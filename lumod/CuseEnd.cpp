@@ -97,13 +97,11 @@ bool CuseEnd::Available(std::string& why)
 
 CuseEnd::~CuseEnd() = default;  // the connection closed takes the device away: its programs get ENODEV
 
-bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> group,
-                   std::optional<std::chrono::seconds> closingWait, std::string& error)
+bool CuseEnd::Open(int com, const std::string& linkPath, std::optional<gid_t> group, std::string& error)
 {
     const std::string name = NodeName(com);
     m_com = com;
     m_nodePath = "/dev/" + name;
-    m_closingWait = closingWait;
     // The kernel refuses a second device of a name without telling why: ask first. A node of
     // that name that is no device of ours is never taken over either.
     struct stat existing {};
@@ -171,6 +169,10 @@ int CuseEnd::HandOver(std::string& state)
         fields.Put(at + "mask", static_cast<std::uint32_t>(call.mask));
         for (std::size_t line = 0; line < call.counts.size(); ++line)
             fields.Put(at + "count." + std::to_string(line), static_cast<std::uint32_t>(call.counts[line]));
+        const std::string then =
+            call.then ? std::string(reinterpret_cast<const char*>(&*call.then), sizeof(Termios)) : std::string();
+        fields.PutBytes(at + "then", then);
+        fields.Put(at + "flush", call.flushInput);
     }
     fields.Put("dev.calls", n);
     n = 0;
@@ -189,12 +191,10 @@ int CuseEnd::HandOver(std::string& state)
     return ::fcntl(m_channel.Fd(), F_DUPFD_CLOEXEC, 3);
 }
 
-bool CuseEnd::Adopt(int fd, const std::string& state, int com, const std::string& linkPath,
-                    std::optional<std::chrono::seconds> closingWait, std::string& error)
+bool CuseEnd::Adopt(int fd, const std::string& state, int com, const std::string& linkPath, std::string& error)
 {
     m_com = com;
     m_nodePath = "/dev/" + NodeName(com);
-    m_closingWait = closingWait;
     m_channel.Adopt(fd);
     // Only a connection to the kernel's CUSE (the misc device 10:203) is served.
     struct stat connection {};
@@ -274,8 +274,21 @@ bool CuseEnd::Restore(const SavedFields& fields)
                               calls.push_back({static_cast<PendingCall::What>(v[1]), v[0], time(v[2]),
                                                static_cast<int>(v[3]),
                                                {static_cast<int>(v[4]), static_cast<int>(v[5]),
-                                                static_cast<int>(v[6]), static_cast<int>(v[7])}});
+                                                static_cast<int>(v[6]), static_cast<int>(v[7])},
+                                               std::nullopt, false});
                           });
+    for (std::size_t n = 0; whole && n < calls.size(); ++n) {
+        const std::string at = "dev.call." + std::to_string(n) + ".";
+        const auto then = fields.Bytes(at + "then");
+        const auto flush = number(at + "flush", 1);
+        whole = then && flush && (then->empty() || then->size() == sizeof(Termios));
+        if (whole && !then->empty()) {
+            Termios settings;
+            std::memcpy(&settings, then->data(), sizeof settings);
+            calls[n].then = settings;
+        }
+        calls[n].flushInput = whole && *flush;
+    }
     whole = whole && list("poller", {"file", "handle"}, [&](const auto& v) { pollers[v[0]] = v[1]; });
     if (!whole)
         return false;
@@ -599,6 +612,41 @@ std::optional<LineSettings> CuseEnd::CurrentSettings()
     return line;
 }
 
+// TCSETSW and TCSETSF wait until what the program wrote has reached the device, as a tty
+// waits until its UART has sent it.
+void CuseEnd::SetTermiosWhen(CuseRequest req, bool drainFirst, const Termios& wanted, bool flushInput)
+{
+    if (drainFirst) {
+        m_calls.push_back({PendingCall::What::Drain, req, {}, 0, {}, wanted, flushInput});
+        return;
+    }
+    SetTermios(wanted, flushInput);
+    m_channel.IoctlDone(req, 0);
+}
+
+bool CuseEnd::AwaitsDelivery() const
+{
+    const auto drain = [](const PendingCall& call) { return call.what == PendingCall::What::Drain; };
+    return m_output.empty() && !m_flowChar && std::any_of(m_calls.begin(), m_calls.end(), drain);
+}
+
+void CuseEnd::Delivered()
+{
+    // Taken out first: applying settings may answer other calls.
+    std::vector<PendingCall> drained;
+    std::erase_if(m_calls, [&drained](const PendingCall& call) {
+        if (call.what != PendingCall::What::Drain)
+            return false;
+        drained.push_back(call);
+        return true;
+    });
+    for (const PendingCall& call : drained) {
+        if (call.then)
+            SetTermios(*call.then, call.flushInput);
+        m_channel.IoctlDone(call.req, 0);
+    }
+}
+
 void CuseEnd::SetTermios(Termios wanted, bool flushInput)
 {
     const bool wasHungUp = HungUp();
@@ -687,8 +735,7 @@ void CuseEnd::AnswerCalls(Clock::time_point now)
                 ModemOutputsChanged();
             }
             break;
-        case PendingCall::What::Drain:
-            done = m_output.empty();
+        case PendingCall::What::Drain:  // answered by Delivered()
             break;
         case PendingCall::What::ModemChange: {
             const int lines[] = {TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CD};
@@ -736,7 +783,7 @@ void CuseEnd::OnTime(Clock::time_point now)
 
 // The calls --------------------------------------------------------------------------------
 
-void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uint64_t arg, unsigned flags,
+void CuseEnd::OnIoctl(CuseRequest req, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags,
                       const void* in, std::size_t inSize, std::size_t outSize)
 {
     if (flags & FUSE_IOCTL_COMPAT) {
@@ -783,8 +830,7 @@ void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uin
         // The old call carries no speeds beyond its codes.
         if ((wanted.c_cflag & CBAUD) == BOTHER)
             wanted.c_cflag = (wanted.c_cflag & ~CBAUD) | (m_line.Settings().c_cflag & CBAUD);
-        SetTermios(wanted, command == TCSETSF);
-        done();
+        SetTermiosWhen(req, command != TCSETS, wanted, command == TCSETSF);
         return;
     }
     case TCSETS2:
@@ -794,8 +840,7 @@ void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uin
             return;
         Termios wanted{};
         std::memcpy(&wanted, in, sizeof wanted);
-        SetTermios(wanted, command == TCSETSF2);
-        done();
+        SetTermiosWhen(req, command != TCSETS2, wanted, command == TCSETSF2);
         return;
     }
     case TIOCMGET:
@@ -825,7 +870,7 @@ void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uin
     }
     case TIOCMIWAIT:
         m_calls.push_back({PendingCall::What::ModemChange, req, {}, value,
-                           {m_counts.cts, m_counts.dsr, m_counts.rng, m_counts.dcd}});
+                           {m_counts.cts, m_counts.dsr, m_counts.rng, m_counts.dcd}, std::nullopt, false});
         return;
     case TIOCGICOUNT: {
         if (needs(0, sizeof(serial_icounter_struct)))
@@ -848,14 +893,13 @@ void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uin
     case TCSBRK:
     case TCSBRKP: {
         if (command == TCSBRK && value != 0) {  // tcdrain
-            m_calls.push_back({PendingCall::What::Drain, req});
-            AnswerCalls(Clock::now());
+            m_calls.push_back({PendingCall::What::Drain, req, {}, 0, {}, std::nullopt, false});
             return;
         }
         const auto length = command == TCSBRKP && value > 0 ? std::chrono::milliseconds(100 * value) : kBreakLength;
         m_breakOn = true;
         ModemOutputsChanged();
-        m_calls.push_back({PendingCall::What::BreakEnds, req, Clock::now() + length});
+        m_calls.push_back({PendingCall::What::BreakEnds, req, Clock::now() + length, 0, {}, std::nullopt, false});
         return;
     }
     case TIOCSBRK:
@@ -919,17 +963,35 @@ void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t, unsigned command, std::uin
         serial.baud_base = 115200;
         serial.flags = ASYNC_LOW_LATENCY;
         // In hundredths of a second, with the two values setserial knows for none and ever.
-        serial.closing_wait = !m_closingWait ? ASYNC_CLOSING_WAIT_INF
-                              : m_closingWait->count() == 0
+        const auto wait = m_listener.ClosingWait();
+        serial.closing_wait = !wait ? ASYNC_CLOSING_WAIT_INF
+                              : wait->count() == 0
                                   ? ASYNC_CLOSING_WAIT_NONE
-                                  : static_cast<unsigned short>(std::min<long long>(m_closingWait->count() * 100, 65534));
+                                  : static_cast<unsigned short>(std::min<long long>(wait->count() * 100, 65534));
         reply(serial);
         return;
     }
-    case TIOCSSERIAL:
-        if (!needs(sizeof(serial_struct), 0))
-            done();  // nothing here is a UART's to set: the device server's line is set by the line settings
+    case TIOCSSERIAL: {
+        if (needs(sizeof(serial_struct), 0))
+            return;
+        // Of a UART's settings only the closing wait is the port's: the rest is the device
+        // server's, set by the line settings.
+        serial_struct serial{};
+        std::memcpy(&serial, in, sizeof serial);
+        const std::optional<std::chrono::seconds> wait =
+            serial.closing_wait == ASYNC_CLOSING_WAIT_INF    ? std::nullopt
+            : serial.closing_wait == ASYNC_CLOSING_WAIT_NONE ? std::optional(std::chrono::seconds(0))
+                                                              : std::optional(std::chrono::seconds((serial.closing_wait + 99) / 100));
+        if (wait != m_listener.ClosingWait()) {
+            if (uid != 0) {  // as a serial driver asks CAP_SYS_ADMIN for it
+                m_channel.Fail(req, EPERM);
+                return;
+            }
+            m_listener.SetClosingWait(wait);
+        }
+        done();
         return;
+    }
     case TIOCGWINSZ:
         if (!needs(0, sizeof(winsize)))
             reply(m_winsize);

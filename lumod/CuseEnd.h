@@ -45,12 +45,10 @@ public:
 
     // Makes the device for `com` and its link at `linkPath`; `group` may open it too (0660).
     // False with the reason, also when a node of that name exists already.
-    bool Open(int com, const std::string& linkPath, std::optional<gid_t> group,
-              std::optional<std::chrono::seconds> closingWait, std::string& error);
+    bool Open(int com, const std::string& linkPath, std::optional<gid_t> group, std::string& error);
     // Goes on serving a device a predecessor handed over (`fd`, owned from now on), its link
     // made at `linkPath`. False with the reason.
-    bool Adopt(int fd, const std::string& state, int com, const std::string& linkPath,
-               std::optional<std::chrono::seconds> closingWait, std::string& error);
+    bool Adopt(int fd, const std::string& state, int com, const std::string& linkPath, std::string& error);
 
     PortKind Kind() const override { return PortKind::Device; }
     int Fd() const override { return m_channel.Fd(); }
@@ -71,6 +69,8 @@ public:
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;
 
+    bool AwaitsDelivery() const override;
+    void Delivered() override;
     // The connection to the kernel and all a successor needs to go on as this end would have:
     // the programs' settings, lines and bytes, and the calls they wait in.
     int HandOver(std::string& state) override;
@@ -84,8 +84,8 @@ private:
     void OnRead(CuseRequest req, std::uint64_t file, std::size_t size, int flags) override;
     void OnWrite(CuseRequest req, std::uint64_t file, const char* bytes, std::size_t size, int flags) override;
     void OnPoll(CuseRequest req, std::uint64_t file, std::uint64_t kernelHandle) override;
-    void OnIoctl(CuseRequest req, std::uint64_t file, unsigned command, std::uint64_t arg, unsigned flags,
-                 const void* in, std::size_t inSize, std::size_t outSize) override;
+    void OnIoctl(CuseRequest req, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags, const void* in,
+                 std::size_t inSize, std::size_t outSize) override;
     void OnInterrupt(CuseRequest req) override;
 
     struct QueuedRead {
@@ -105,11 +105,14 @@ private:
         Clock::time_point until{};  // BreakEnds
         int mask = 0;               // ModemChange: the TIOCM_ lines waited for
         std::array<int, 4> counts{};  // ModemChange: cts, dsr, rng, dcd when the wait began
+        std::optional<Termios> then;  // Drain: TCSETSW's settings, applied once drained
+        bool flushInput = false;      // Drain: TCSETSF's flush with them
     };
 
     // The end's own part of a saved state (the discipline's is apart). False when not whole.
     bool Restore(const SavedFields& fields);
     void SetTermios(Termios wanted, bool flushInput);
+    void SetTermiosWhen(CuseRequest req, bool drainFirst, const Termios& wanted, bool flushInput);
     // What the line discipline did, carried out: the reads it can answer answered, its events
     // acted on, its bytes queued for the device.
     void Settle(Clock::time_point now);
@@ -139,7 +142,6 @@ private:
     bool m_exclusive = false;
     LineDiscipline m_line;
     winsize m_winsize{};
-    std::optional<std::chrono::seconds> m_closingWait;
 
     std::string m_output;  // the program's output and the echoes, processed, not yet taken
     std::uint64_t m_written = 0;  // bytes put in m_output, all told

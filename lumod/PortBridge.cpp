@@ -253,6 +253,20 @@ bool PortBridge::Sending() const
     return m_bDraining || m_held.Size() > 0 || (m_link.Carrying() && !m_link.Drained());
 }
 
+void PortBridge::CheckDelivery(Clock::time_point now)
+{
+    if (!m_end || !m_end->AwaitsDelivery()) {
+        m_deliveryCheckAt.reset();
+    } else if (!Sending()) {
+        m_deliveryCheckAt.reset();
+        m_end->Delivered();
+    } else if (!m_deliveryCheckAt) {
+        // Nobody is told when the device acknowledges: looked at again, less often the longer it takes.
+        m_deliveryCheckEvery = kFirstAckCheck;
+        m_deliveryCheckAt = now + m_deliveryCheckEvery;
+    }
+}
+
 void PortBridge::ContinueClosing(Clock::time_point now)
 {
     if (!m_closing)
@@ -365,6 +379,7 @@ std::optional<Clock::time_point> PortBridge::Deadline() const
         next = Earliest(next, Clock::time_point{});
     if (m_closing)
         next = Earliest(next, std::min(m_closing->until, m_closing->checkAt));
+    next = Earliest(next, m_deliveryCheckAt);
     if (m_downSince)
         next = Earliest(next, m_held.NextExpiry(*m_downSince, m_settings.options.hold));
     return Earliest(next, m_end ? m_end->Deadline() : std::nullopt);
@@ -390,6 +405,10 @@ void PortBridge::OnTime(Clock::time_point now)
         m_closing->every = std::min<Clock::duration>(m_closing->every * 2, kMaxAckCheck);
         m_closing->checkAt = now + m_closing->every;
         ContinueClosing(now);
+    }
+    if (m_deliveryCheckAt && *m_deliveryCheckAt <= now) {
+        m_deliveryCheckEvery = std::min<Clock::duration>(m_deliveryCheckEvery * 2, kMaxAckCheck);
+        m_deliveryCheckAt = now + m_deliveryCheckEvery;
     }
     if (m_link.HasPending() && m_toApp.size() < kBufferLimit)
         OnTcpEvents(EPOLLIN);

@@ -103,6 +103,8 @@ private:
     void ForgetOpens(int watch) override { m_host.ForgetSlave(watch); }
     void OnApplicationOpened() override { OnSlaveOpened(); }
     void OnApplicationClosed() override;
+    std::optional<std::chrono::seconds> ClosingWait() const override { return m_settings.options.closingWait; }
+    void SetClosingWait(std::optional<std::chrono::seconds> wait) override { m_settings.options.closingWait = wait; }
     // What the application asked besides bytes.
     void ApplyControl(const AppEnd::Control& control);
     void Connect();
@@ -113,6 +115,8 @@ private:
     void OnAllSlavesClosed(bool leftInPty);
     // Bytes of the application's still on their way to the device.
     bool Sending() const;
+    // Tells the end once nothing it gave is on its way to the device, if a program waits for that.
+    void CheckDelivery(Clock::time_point now);
     void ContinueClosing(Clock::time_point now);
     // No application and nothing to send: the link goes, and what it held with it.
     void EndLink();
@@ -143,6 +147,9 @@ private:
         Clock::duration every;
     };
     std::optional<Closing> m_closing;
+    // A program waits for its bytes to reach the device: the next look, and how often.
+    std::optional<Clock::time_point> m_deliveryCheckAt;
+    Clock::duration m_deliveryCheckEvery{};
     std::optional<Clock::time_point> m_reconnectAt;
     std::chrono::seconds m_backoff{1};
 

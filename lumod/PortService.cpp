@@ -284,7 +284,7 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
             const std::optional<std::string> state = TextFromDescriptor(deviceState);
             ::close(deviceState);
             auto end = std::make_unique<CuseEnd>(bridge->Listener());
-            if (state && end->Adopt(kept, *state, com, link, m_config.Port(com).closingWait, error) &&
+            if (state && end->Adopt(kept, *state, com, link, error) &&
                 bridge->Attach(std::move(end), link, true, m_unreadSince, error))
                 return bridge;
             if (!state)
@@ -311,7 +311,7 @@ std::unique_ptr<PortBridge> PortService::MakeBridge(int com, const Mapping& mapp
             }
         } else {
             auto end = std::make_unique<CuseEnd>(bridge->Listener());
-            const bool opened = end->Open(com, link, m_portGroup, m_config.Port(com).closingWait, error);
+            const bool opened = end->Open(com, link, m_portGroup, error);
             if (opened && bridge->Attach(std::move(end), link, false, std::nullopt, error))
                 return bridge;
             if (kind == PortKindChoice::Device) {

@@ -165,6 +165,10 @@ void PortBridge::UpdateWatches()
         else
             m_host.Forget(m_link.Fd());
     }
+    if (m_end && m_end->AwaitsDelivery())
+        CheckDelivery(Clock::now());
+    else
+        m_deliveryCheckAt.reset();
 }
 
 }  // namespace lumo

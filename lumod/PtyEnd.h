@@ -59,6 +59,9 @@ public:
     void DiscardToApplication() override;
     std::size_t DiscardFromApplication() override;
 
+    // The kernel's pseudo-terminal drains into the master, whatever the device has.
+    bool AwaitsDelivery() const override { return false; }
+    void Delivered() override {}
     // The master alone: the kernel keeps the rest.
     int HandOver(std::string& state) override;
 

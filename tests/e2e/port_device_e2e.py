@@ -14,6 +14,9 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
    interrupts a blocked read, and canonical input as `cat` and `echo AT >` meet it.
 4. ser2net behind the port: the data size and parity the program sets are what ser2net is told,
    and the status says what ser2net did not confirm (DTR and RTS on).
+5. tcdrain and TCSETSW return once the device has every byte written before them, as a tty's
+   return once its UART has sent them, against a device that does not read for a while; the
+   closing wait TIOCSSERIAL sets (as setserial does, root only) is the one a last close waits.
 """
 
 import array
@@ -28,10 +31,11 @@ import tempfile
 import termios
 import threading
 import time
+import tty
 
 import serial
 
-from device_peers import LoopPlug
+from device_peers import LoopPlug, Peer, reads_after
 from port_fixture import Service, listening, serial_line, start_ser2net
 from waiting import wait_for
 
@@ -220,8 +224,70 @@ def ser2net_is_told_data_size_and_parity():
           " unconfirmed, as the status says")
 
 
+def drains_wait_for_the_device():
+    # A device that keeps its window shut for a while: what the program wrote is on its way
+    # (in the service and in the kernel) until it reads.
+    def at_the_device(peer):
+        unread = array.array("i", [0])
+        if peer.connections:
+            fcntl.ioctl(peer.connections[0].fileno(), termios.FIONREAD, unread, True)
+        return len(peer.received) + unread[0]
+    config = CONFIG + "COM9.protocol = raw\n"
+    with Service(LUMO_CLIENT, LUMOD, config) as service, Peer(BASE + 9, reads_after(2.0), receive_buffer=4096) as peer:
+        path = device_port(service, 9)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        wait_for("the link", lambda: service.state(9) == "raw", seconds=BOUND)
+        os.write(fd, b"d" * 12000)
+        termios.tcdrain(fd)
+        assert at_the_device(peer) == 12000, ("tcdrain returned before the device had the bytes", at_the_device(peer))
+        os.write(fd, b"s" * 12000)
+        attributes = termios.tcgetattr(fd)
+        attributes[4] = attributes[5] = termios.B19200
+        termios.tcsetattr(fd, termios.TCSADRAIN, attributes)
+        assert at_the_device(peer) == 24000, ("TCSETSW set before the device had the bytes", at_the_device(peer))
+        assert termios.tcgetattr(fd)[4] == termios.B19200
+        os.close(fd)
+    print("ok: tcdrain and TCSETSW returned once the device had every byte written before them")
+
+
+def setserial_sets_the_closing_wait():
+    # struct serial_struct as TIOCGSERIAL fills it; closing_wait in hundredths of a second
+    TIOCGSERIAL, TIOCSSERIAL, CLOSING_WAIT = 0x541E, 0x541F, 40
+    def closing_wait(fd):
+        serial_info = bytearray(72)
+        fcntl.ioctl(fd, TIOCGSERIAL, serial_info, True)
+        return serial_info, int.from_bytes(serial_info[CLOSING_WAIT:CLOSING_WAIT + 2], "little")
+    config = CONFIG + "COM10.protocol = raw\n"
+    with Service(LUMO_CLIENT, LUMOD, config) as service, Peer(BASE + 10, reads_after(60.0), receive_buffer=4096):
+        path = device_port(service, 10)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        serial_info, wait = closing_wait(fd)
+        assert wait == 3000, wait  # the port's 30 s
+        serial_info[CLOSING_WAIT:CLOSING_WAIT + 2] = (100).to_bytes(2, "little")
+        # As a serial driver does, it takes a privileged user to change it.
+        child = os.fork()
+        if child == 0:
+            os.setresuid(1000, 1000, 1000)
+            try:
+                fcntl.ioctl(fd, TIOCSSERIAL, serial_info)
+                os._exit(1)
+            except PermissionError:
+                os._exit(0)
+        assert os.waitpid(child, 0)[1] == 0, "another user changed the closing wait"
+        fcntl.ioctl(fd, TIOCSSERIAL, serial_info)
+        assert closing_wait(fd)[1] == 100
+        wait_for("the link", lambda: service.state(10) == "raw", seconds=BOUND)
+        os.write(fd, b"w" * 8000)
+        os.close(fd)
+        wait_for("the bytes dropped after a second, not thirty", lambda: "within the closing wait: dropped" in service.log(),
+                 seconds=BOUND)
+    print("ok: TIOCSSERIAL's closing wait, set by root and refused to others, is the one a last close waits")
+
+
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
-         ser2net_is_told_data_size_and_parity]
+         ser2net_is_told_data_size_and_parity, drains_wait_for_the_device,
+         setserial_sets_the_closing_wait]
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:
