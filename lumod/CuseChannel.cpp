@@ -158,7 +158,7 @@ bool CuseChannel::Dispatch(CuseHandler& handler, const char* request, std::size_
         fuse_ioctl_in in{};
         if (!Body(request, size, in) || size - sizeof header - sizeof in < in.in_size)
             break;
-        handler.OnIoctl(id, header.uid, in.cmd, in.arg, in.flags, after + sizeof in, in.in_size, in.out_size);
+        handler.OnIoctl(id, in.fh, header.uid, in.cmd, in.arg, in.flags, after + sizeof in, in.in_size, in.out_size);
         return true;
     }
     case FUSE_INTERRUPT: {

@@ -28,7 +28,7 @@ public:
     virtual void OnPoll(CuseRequest request, std::uint64_t file, std::uint64_t kernelHandle) = 0;
     // From the user `uid`. `in` holds the memory the kernel was asked to copy in (inSize
     // bytes); outSize is the room it will copy back.
-    virtual void OnIoctl(CuseRequest request, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags,
+    virtual void OnIoctl(CuseRequest request, std::uint64_t file, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags,
                          const void* in, std::size_t inSize, std::size_t outSize) = 0;
     virtual void OnInterrupt(CuseRequest interrupted) = 0;
 };

@@ -150,8 +150,17 @@ int CuseEnd::HandOver(std::string& state)
         fields.Put(at + "size", read.read.requested);
         fields.Put(at + "since", time(read.read.startedAt));
         fields.Put(at + "nonblocking", read.read.nonBlocking);
+        fields.Put(at + "file", read.file);
     }
     fields.Put("dev.reads", n);
+    n = 0;
+    for (const WaitingOpen& open : m_waitingOpens) {
+        const std::string at = "dev.waiting_open." + std::to_string(n++) + ".";
+        fields.Put(at + "req", open.req);
+        fields.Put(at + "file", open.file);
+    }
+    fields.Put("dev.waiting_opens", n);
+    fields.Put("dev.hung_up_through", m_hungUpThrough);
     n = 0;
     for (const PendingWrite& write : m_writes) {
         const std::string at = "dev.write." + std::to_string(n++) + ".";
@@ -184,6 +193,7 @@ int CuseEnd::HandOver(std::string& state)
     fields.Put("dev.pollers", n);
     state = fields.Text();
     m_reads.clear();
+    m_waitingOpens.clear();
     m_writes.clear();
     m_calls.clear();
     m_pollers.clear();
@@ -226,8 +236,10 @@ bool CuseEnd::Restore(const SavedFields& fields)
     const auto flowChar = number("dev.flow_char", 256), lines = number("dev.lines", 7);
     const auto modemIn = number("dev.modem_in", 255), lineState = number("dev.line_state", 255);
     const auto polled = number("dev.polled", UINT32_MAX), flushed = number("dev.flushed", 3);
+    const auto hungUpThrough = number("dev.hung_up_through", kAny);
     if (!opens || !nextHandle || !exclusive || !winsize || winsize->size() != sizeof m_winsize || !output || !written ||
-        !taken || *taken > *written || !flowChar || !lines || !modemIn || !lineState || !polled || !flushed)
+        !taken || *taken > *written || !flowChar || !lines || !modemIn || !lineState || !polled || !flushed ||
+        !hungUpThrough)
         return false;
     std::vector<int> counts;
     for (std::size_t n = 0; n < CountList().size(); ++n) {
@@ -259,9 +271,11 @@ bool CuseEnd::Restore(const SavedFields& fields)
     std::vector<PendingCall> calls;
     std::map<std::uint64_t, std::uint64_t> pollers;
     bool whole = true;
-    whole = whole && list("read", {"req", "size", "since", "nonblocking"}, [&](const auto& v) {
-        reads.push_back({v[0], {static_cast<std::size_t>(v[1]), time(v[2]), v[3] != 0}});
+    whole = whole && list("read", {"req", "size", "since", "nonblocking", "file"}, [&](const auto& v) {
+        reads.push_back({v[0], {static_cast<std::size_t>(v[1]), time(v[2]), v[3] != 0}, v[4]});
     });
+    std::vector<WaitingOpen> waitingOpens;
+    whole = whole && list("waiting_open", {"req", "file"}, [&](const auto& v) { waitingOpens.push_back({v[0], v[1]}); });
     whole = whole && list("write", {"req", "size", "end"}, [&](const auto& v) {
         writes.push_back({v[0], static_cast<std::size_t>(v[1]), v[2]});
     });
@@ -311,6 +325,8 @@ bool CuseEnd::Restore(const SavedFields& fields)
     for (int* count : CountList())
         *count = counts[n++];
     m_reads = std::move(reads);
+    m_waitingOpens = std::move(waitingOpens);
+    m_hungUpThrough = *hungUpThrough;
     m_writes = std::move(writes);
     m_calls = std::move(calls);
     m_pollers = std::move(pollers);
@@ -334,14 +350,54 @@ std::uint32_t CuseEnd::OnEvents(std::uint32_t)
 
 // Open and close ---------------------------------------------------------------------------
 
-void CuseEnd::OnOpen(CuseRequest req, uid_t uid, int)
+void CuseEnd::OnOpen(CuseRequest req, uid_t uid, int flags)
 {
     // TIOCEXCL: no more opens, but for root's.
     if (m_exclusive && m_opens > 0 && uid != 0) {
         m_channel.Fail(req, EBUSY);
         return;
     }
-    m_channel.Opened(req, ++m_nextHandle);
+    const std::uint64_t file = ++m_nextHandle;
+    // The port opens (DTR up, the link made) while the open waits: carrier comes through it.
+    Opening();
+    if (!(flags & O_NONBLOCK) && !HasCarrier())
+        m_waitingOpens.push_back({req, file});
+    else
+        m_channel.Opened(req, file);
+}
+
+bool CuseEnd::HasCarrier() const
+{
+    return (m_line.Settings().c_cflag & CLOCAL) || (m_modemIn & kModemDcd);
+}
+
+void CuseEnd::AnswerOpens()
+{
+    if (m_waitingOpens.empty() || !HasCarrier())
+        return;
+    for (const WaitingOpen& open : std::exchange(m_waitingOpens, {}))
+        m_channel.Opened(open.req, open.file);
+}
+
+void CuseEnd::HangUpFiles()
+{
+    m_hungUpThrough = m_nextHandle;
+    // Its reads end as at the end of a file, its writes fail, and what either way held is gone.
+    for (const QueuedRead& read : std::exchange(m_reads, {}))
+        m_channel.Data(read.req, nullptr, 0);
+    for (const PendingWrite& write : std::exchange(m_writes, {}))
+        m_channel.Fail(write.req, EIO);
+    m_line.Flush(FlushQueue::Both);
+    DropOutput();
+    if (m_line.Settings().c_cflag & HUPCL)
+        SetLines(false, false);
+    for (const auto& [file, poller] : m_pollers)
+        m_channel.NotifyPoll(poller);
+    m_pollers.clear();
+}
+
+void CuseEnd::Opening()
+{
     if (m_opens++ > 0)
         return;
     // A first open has a tty of its own, as the kernel makes one afresh: only the settings stay.
@@ -355,6 +411,11 @@ void CuseEnd::OnOpen(CuseRequest req, uid_t uid, int)
 void CuseEnd::OnRelease(CuseRequest req, std::uint64_t file)
 {
     m_channel.Fail(req, 0);
+    Closing(file);
+}
+
+void CuseEnd::Closing(std::uint64_t file)
+{
     m_pollers.erase(file);
     if (m_opens == 0 || --m_opens > 0)
         return;
@@ -446,11 +507,15 @@ void CuseEnd::ServeReads(Clock::time_point now)
     }
 }
 
-void CuseEnd::OnRead(CuseRequest req, std::uint64_t, std::size_t size, int flags)
+void CuseEnd::OnRead(CuseRequest req, std::uint64_t file, std::size_t size, int flags)
 {
+    if (HungUpFile(file)) {
+        m_channel.Data(req, nullptr, 0);
+        return;
+    }
     const Clock::time_point now = Clock::now();
     const bool nonBlocking = (flags & O_NONBLOCK) != 0;
-    m_reads.push_back({req, {size, now, nonBlocking}});
+    m_reads.push_back({req, {size, now, nonBlocking}, file});
     Settle(now);
     if (m_reads.empty() || m_reads.back().req != req)
         return;
@@ -461,8 +526,12 @@ void CuseEnd::OnRead(CuseRequest req, std::uint64_t, std::size_t size, int flags
     }
 }
 
-void CuseEnd::OnWrite(CuseRequest req, std::uint64_t, const char* bytes, std::size_t size, int flags)
+void CuseEnd::OnWrite(CuseRequest req, std::uint64_t file, const char* bytes, std::size_t size, int flags)
 {
+    if (HungUpFile(file)) {
+        m_channel.Fail(req, EIO);
+        return;
+    }
     std::size_t take = size;
     if (flags & O_NONBLOCK) {
         if (m_output.size() >= kOutputRoom) {
@@ -552,6 +621,10 @@ std::size_t CuseEnd::DropOutput()
 void CuseEnd::OnPoll(CuseRequest req, std::uint64_t file, std::uint64_t kernelHandle)
 {
     // One a file: a program that polls again and again without being told keeps one.
+    if (HungUpFile(file)) {
+        m_channel.Polled(req, POLLIN | POLLOUT | POLLERR | POLLHUP | POLLRDNORM | POLLWRNORM);
+        return;
+    }
     if (kernelHandle)
         m_pollers[file] = kernelHandle;
     m_polledMask = PollMask();
@@ -577,7 +650,13 @@ void CuseEnd::TellPollers()
 void CuseEnd::OnInterrupt(CuseRequest req)
 {
     const auto is = [req](const auto& pending) { return pending.req == req; };
-    if (const auto read = std::find_if(m_reads.begin(), m_reads.end(), is); read != m_reads.end()) {
+    if (const auto open = std::find_if(m_waitingOpens.begin(), m_waitingOpens.end(), is);
+        open != m_waitingOpens.end()) {
+        const std::uint64_t file = open->file;
+        m_waitingOpens.erase(open);
+        m_channel.Fail(req, EINTR);
+        Closing(file);  // a failed open is never released
+    } else if (const auto read = std::find_if(m_reads.begin(), m_reads.end(), is); read != m_reads.end()) {
         m_reads.erase(read);
         m_channel.Fail(req, EINTR);
     } else if (const auto write = std::find_if(m_writes.begin(), m_writes.end(), is); write != m_writes.end()) {
@@ -666,6 +745,7 @@ void CuseEnd::SetTermios(Termios wanted, bool flushInput)
     m_control.line = CurrentSettings();
     m_controlWaiting = true;
     m_happened |= EPOLLIN;
+    AnswerOpens();  // CLOCAL set by another file
     Settle(Clock::now());
 }
 
@@ -702,6 +782,11 @@ void CuseEnd::DeviceLines(std::uint8_t modemState, std::uint8_t lineState, bool 
     m_counts.rng += (changed & kModemRi) ? 1 : 0;
     m_counts.dcd += (changed & kModemDcd) ? 1 : 0;
     m_modemIn = inputs;
+    AnswerOpens();
+    const bool carrierLost = (changed & kModemDcd) && !(inputs & kModemDcd);
+    if (carrierLost && !(m_line.Settings().c_cflag & CLOCAL) && m_nextHandle > m_hungUpThrough &&
+        m_opens > static_cast<int>(m_waitingOpens.size()))
+        HangUpFiles();
     const std::uint8_t raised = lineState & ~m_lineState;
     m_counts.overrun += (raised & kLineOverrun) ? 1 : 0;
     m_counts.parity += (raised & kLineParity) ? 1 : 0;
@@ -783,9 +868,13 @@ void CuseEnd::OnTime(Clock::time_point now)
 
 // The calls --------------------------------------------------------------------------------
 
-void CuseEnd::OnIoctl(CuseRequest req, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags,
-                      const void* in, std::size_t inSize, std::size_t outSize)
+void CuseEnd::OnIoctl(CuseRequest req, std::uint64_t file, uid_t uid, unsigned command, std::uint64_t arg,
+                      unsigned flags, const void* in, std::size_t inSize, std::size_t outSize)
 {
+    if (HungUpFile(file)) {
+        m_channel.Fail(req, EIO);
+        return;
+    }
     if (flags & FUSE_IOCTL_COMPAT) {
         m_channel.Fail(req, ENOTTY);  // a 32-bit program's layouts differ; none is served
         return;

@@ -84,13 +84,19 @@ private:
     void OnRead(CuseRequest req, std::uint64_t file, std::size_t size, int flags) override;
     void OnWrite(CuseRequest req, std::uint64_t file, const char* bytes, std::size_t size, int flags) override;
     void OnPoll(CuseRequest req, std::uint64_t file, std::uint64_t kernelHandle) override;
-    void OnIoctl(CuseRequest req, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags, const void* in,
+    void OnIoctl(CuseRequest req, std::uint64_t file, uid_t uid, unsigned command, std::uint64_t arg, unsigned flags, const void* in,
                  std::size_t inSize, std::size_t outSize) override;
     void OnInterrupt(CuseRequest req) override;
 
     struct QueuedRead {
         CuseRequest req;
         PendingRead read;
+        std::uint64_t file;
+    };
+    // An open that waits for carrier, as a tty's without CLOCAL and O_NONBLOCK does.
+    struct WaitingOpen {
+        CuseRequest req;
+        std::uint64_t file;
     };
     // A blocking write, answered once its last byte is within kOutputRoom of being taken.
     struct PendingWrite {
@@ -128,6 +134,13 @@ private:
     void ModemOutputsChanged();
     int ModemBits() const;
     void SetLines(bool dtr, bool rts);
+    void Opening();
+    void Closing(std::uint64_t file);
+    bool HasCarrier() const;
+    void AnswerOpens();
+    // Carrier lost without CLOCAL: every file open now is hung up, as a tty's are.
+    void HangUpFiles();
+    bool HungUpFile(std::uint64_t file) const { return file <= m_hungUpThrough; }
     bool HungUp() const { return (m_line.Settings().c_cflag & CBAUD) == B0; }
 
     AppEndListener& m_listener;
@@ -139,6 +152,8 @@ private:
 
     int m_opens = 0;
     std::uint64_t m_nextHandle = 0;
+    std::uint64_t m_hungUpThrough = 0;  // files opened before the last hang-up: handles up to this
+    std::vector<WaitingOpen> m_waitingOpens;
     bool m_exclusive = false;
     LineDiscipline m_line;
     winsize m_winsize{};

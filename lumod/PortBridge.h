@@ -59,6 +59,7 @@ public:
     AppEndListener& Listener() { return *this; }
     // The application's end for a successor (see AppEnd::HandOver), after the link's.
     int HandOverEnd(std::string& state) { return m_end ? m_end->HandOver(state) : -1; }
+    std::optional<PortKind> Kind() const { return m_end ? std::optional(m_end->Kind()) : std::nullopt; }
     // For a successor, when the service ends: a copy of the device link's socket with where
     // its conversation stands and what the application was not yet given, so that nothing
     // either side had on its way is lost; -1 when the link cannot go over (none, or TLS).

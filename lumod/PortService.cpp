@@ -356,7 +356,7 @@ void PortService::AdoptLink(int com, PortBridge& bridge)
     }
 }
 
-std::vector<std::pair<std::string, int>> PortService::HandOverPorts()
+std::vector<std::pair<std::string, int>> PortService::HandOverPorts(bool withPtys)
 {
     std::vector<std::pair<std::string, int>> fds;
     // Each with its state or not at all.
@@ -379,6 +379,8 @@ std::vector<std::pair<std::string, int>> PortService::HandOverPorts()
     }
     // The links first: what they had for the applications is the ends' by then.
     for (const auto& [com, bridge] : m_bridges) {
+        if (!withPtys && bridge->Kind() == PortKind::Pty)
+            continue;
         std::string state;
         const int end = bridge->HandOverEnd(state);
         if (end < 0)
@@ -531,7 +533,7 @@ int PortService::Run()
     // since when no one read them.
     if (m_kept.Active()) {
         std::string error;
-        for (const auto& [name, fd] : HandOverPorts()) {
+        for (const auto& [name, fd] : HandOverPorts(false)) {
             if (!m_kept.Remove(name, error) || !m_kept.Keep(name, fd, error))
                 Log(name + " is not kept: " + error);
             ::close(fd);

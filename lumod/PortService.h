@@ -66,8 +66,9 @@ private:
     std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
     void AdoptLink(int com, PortBridge& bridge);
     // For a successor, by name: each port's device link that can go, its socket and its state;
-    // then each port's application end, and its state where the kernel does not keep it.
-    std::vector<std::pair<std::string, int>> HandOverPorts();
+    // then each port's application end, and its state where the kernel does not keep it. A
+    // supervisor keeps the pseudo-terminals already: `withPtys` false leaves them out.
+    std::vector<std::pair<std::string, int>> HandOverPorts(bool withPtys);
     // Whether this service can serve a port as a character device; why not when it cannot.
     bool CanServeDevices(std::string& why);
     // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.

@@ -101,7 +101,7 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     if (::pipe2(report, O_CLOEXEC) != 0)
         return failed(std::string("pipe: ") + std::strerror(errno));
     HandedDescriptors ports;
-    for (const auto& [name, fd] : HandOverPorts())
+    for (const auto& [name, fd] : HandOverPorts(true))
         ports.Add(name, fd);
     m_bridges.clear();  // the copies keep the applications' ports and links
     const Clock::time_point stopped = Clock::now();

@@ -143,7 +143,11 @@ void PortBridge::OnTcpEvents(std::uint32_t events)
     }
     After(outcome, error);
     WriteApp();
-    m_end->DeviceLines(m_link.ModemState(), m_link.LineState(), m_link.Carrying());
+    // A link that tells no modem lines (raw, plain Telnet) is a cable with carrier while it carries.
+    constexpr std::uint8_t kCarrier = 0x80;
+    const bool toldLines = m_link.State() == LinkState::Rfc2217;
+    m_end->DeviceLines(static_cast<std::uint8_t>(m_link.ModemState() | (m_link.Carrying() && !toldLines ? kCarrier : 0)),
+                       m_link.LineState(), m_link.Carrying());
     UpdateWatches();
 }
 

@@ -17,6 +17,7 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
 5. tcdrain and TCSETSW return once the device has every byte written before them, as a tty's
    return once its UART has sent them, against a device that does not read for a while; the
    closing wait TIOCSSERIAL sets (as setserial does, root only) is the one a last close waits.
+6. Without CLOCAL, carrier is honoured: an open waits for it, and its loss hangs the port up.
 """
 
 import array
@@ -35,7 +36,7 @@ import tty
 
 import serial
 
-from device_peers import LoopPlug, Peer, reads_after
+from device_peers import LoopPlug, Peer, reads_after, reads_all
 from port_fixture import Service, listening, serial_line, start_ser2net
 from waiting import wait_for
 
@@ -285,9 +286,63 @@ def setserial_sets_the_closing_wait():
     print("ok: TIOCSSERIAL's closing wait, set by root and refused to others, is the one a last close waits")
 
 
+def carrier_is_honoured_without_clocal():
+    config = CONFIG + "COM11.protocol = raw\n"
+    with Service(LUMO_CLIENT, LUMOD, config) as service:
+        path = device_port(service, 11)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        attributes = termios.tcgetattr(fd)
+        attributes[2] &= ~termios.CLOCAL
+        termios.tcsetattr(fd, termios.TCSANOW, attributes)
+        os.close(fd)
+        # No device yet, so no carrier: an open without O_NONBLOCK waits, and a signal ends it.
+        waits = subprocess.run([sys.executable, "-c", """if True:
+            import os, signal, sys
+            class Alarm(Exception): pass
+            def ring(*_): raise Alarm()
+            signal.signal(signal.SIGALRM, ring)
+            signal.alarm(1)
+            try:
+                os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+            except Alarm:
+                sys.exit(0)
+            sys.exit(1)""", path], timeout=BOUND)
+        assert waits.returncode == 0, "an open without carrier did not wait, or no signal ended it"
+        opened = {}
+        opener = threading.Thread(target=lambda: opened.update(fd=os.open(path, os.O_RDWR | os.O_NOCTTY)))
+        opener.start()
+        with Peer(BASE + 11, reads_all) as peer:
+            opener.join(BOUND)
+            assert "fd" in opened, "the open did not come back with carrier"
+            fd = opened["fd"]
+            tty.setraw(fd)
+            attributes = termios.tcgetattr(fd)
+            attributes[2] &= ~termios.CLOCAL
+            termios.tcsetattr(fd, termios.TCSANOW, attributes)
+            got = {}
+            reader = threading.Thread(target=lambda: got.update(read=os.read(fd, 10)))
+            reader.start()
+            time.sleep(0.2)
+        # The device gone, carrier with it: the port hangs up as a tty does.
+        reader.join(BOUND)
+        assert got.get("read") == b"", got
+        for call in (lambda: os.write(fd, b"x"), lambda: termios.tcgetattr(fd)):
+            try:
+                call()
+                raise AssertionError("a hung-up port took a call")
+            except (OSError, termios.error) as failure:
+                assert failure.args[0] == errno.EIO, failure
+        os.close(fd)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        termios.tcgetattr(fd)  # a new open is a port again
+        os.close(fd)
+    print("ok: without CLOCAL an open waits for carrier (a signal ends the wait), and carrier lost hangs up:"
+          " reads end, writes and calls fail with EIO, until the port is opened again")
+
+
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
          ser2net_is_told_data_size_and_parity, drains_wait_for_the_device,
-         setserial_sets_the_closing_wait]
+         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal]
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:
