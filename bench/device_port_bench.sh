@@ -73,12 +73,17 @@ seconds=10
 i=0
 while [ "$i" -lt "$rounds" ]; do
     i=$((i + 1))
-    before=$(cpu_ms "$service")
-    result=$("$build/bench/port_app" paced "$rate" "$seconds" $paths)
-    echo "round $i $count device ports at 115200: $result; service CPU $(($(cpu_ms "$service") - before)) ms"
-    # shellcheck disable=SC2086
-    before=$(cpu_ms $bridges)
-    result=$("$build/bench/port_app" paced "$rate" "$seconds" $socat_paths)
-    # shellcheck disable=SC2086
-    echo "round $i $count socat bridges at 115200: $result; socat CPU $(($(cpu_ms $bridges) - before)) ms"
+    # One program polling every port, and one with a thread a port in blocking calls: what a
+    # program's calls cost is the service's on a device port and the kernel's, in the
+    # program's own CPU, on a pseudo-terminal.
+    for pattern in paced threads; do
+        before=$(cpu_ms "$service")
+        result=$("$build/bench/port_app" $pattern "$rate" "$seconds" $paths)
+        echo "round $i $count device ports at 115200, $pattern: $result; service CPU $(($(cpu_ms "$service") - before)) ms"
+        # shellcheck disable=SC2086
+        before=$(cpu_ms $bridges)
+        result=$("$build/bench/port_app" $pattern "$rate" "$seconds" $socat_paths)
+        # shellcheck disable=SC2086
+        echo "round $i $count socat bridges at 115200, $pattern: $result; socat CPU $(($(cpu_ms $bridges) - before)) ms"
+    done
 done

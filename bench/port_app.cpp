@@ -12,7 +12,10 @@
 //                                       (TIOCMGET, ENOTTY on a pseudo-terminal): median in us
 //   port_app paced RATE SECONDS PATH... writes each port at RATE bytes a second, as a serial
 //                                       line's program does, and checks its echo: the bytes
-//                                       echoed, wrong, and the longest any port waited for one
+//                                       echoed, wrong, the longest any port waited for one, and
+//                                       the program's own CPU; one thread polls every port
+//   port_app threads RATE SECONDS PATH... the same with a thread a port in blocking calls, as
+//                                       programs that give each line its own thread do
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -263,6 +267,26 @@ char PacedByte(const Paced& port, std::uint64_t at)
     return static_cast<char>((at + port.seed) % 251);
 }
 
+int Report(const std::vector<Paced>& ports, double rate, double seconds, Clock::duration longestStall)
+{
+    std::uint64_t written = 0, echoed = 0, wrong = 0;
+    for (const Paced& port : ports) {
+        written += port.written;
+        echoed += port.echoed;
+        wrong += port.wrong;
+        ::close(port.fd);
+    }
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    const auto ms = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    std::printf("%zu ports at %.0f B/s for %.0f s: %llu bytes written, %llu echoed, %llu wrong, longest wait for an "
+                "echo %.0f ms, program CPU %lld ms\n",
+                ports.size(), rate, seconds, static_cast<unsigned long long>(written),
+                static_cast<unsigned long long>(echoed), static_cast<unsigned long long>(wrong),
+                std::chrono::duration<double, std::milli>(longestStall).count(), ms(used.ru_utime) + ms(used.ru_stime));
+    return echoed == written && wrong == 0 ? 0 : 1;
+}
+
 int Pace(double rate, double seconds, int count, char* paths[])
 {
     std::vector<Paced> ports;
@@ -325,18 +349,58 @@ int Pace(double rate, double seconds, int count, char* paths[])
         if (now >= end && std::all_of(ports.begin(), ports.end(), [](const Paced& p) { return p.echoed >= p.written; }))
             break;
     }
-    std::uint64_t written = 0, echoed = 0, wrong = 0;
-    for (const Paced& port : ports) {
-        written += port.written;
-        echoed += port.echoed;
-        wrong += port.wrong;
-        ::close(port.fd);
+    return Report(ports, rate, seconds, longestStall);
+}
+
+// Each port in a thread of its own: every tick it writes what the pace allows and reads back
+// its echo in blocking reads.
+int PaceThreads(double rate, double seconds, int count, char* paths[])
+{
+    std::vector<Paced> ports(static_cast<std::size_t>(count));
+    std::vector<Clock::duration> stalls(ports.size());
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        Paced& port = ports[i];
+        port.fd = OpenRaw(paths[i]);
+        port.seed = static_cast<std::uint8_t>(i);
+        ::fcntl(port.fd, F_SETFL, ::fcntl(port.fd, F_GETFL) & ~O_NONBLOCK);
+        termios settings{};
+        ::tcgetattr(port.fd, &settings);
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+        ::tcsetattr(port.fd, TCSANOW, &settings);
+        threads.emplace_back([&port, &stall = stalls[i], start, end, rate] {
+            constexpr auto kTick = std::chrono::milliseconds(10);
+            std::vector<char> out(4096), in(4096);
+            for (auto tick = start; tick < end; tick += kTick) {
+                std::this_thread::sleep_until(tick);
+                port.due += rate * std::chrono::duration<double>(kTick).count();
+                const auto size = std::min(out.size(), static_cast<std::size_t>(port.due));
+                for (std::size_t j = 0; j < size; ++j)
+                    out[j] = PacedByte(port, port.written + j);
+                const ssize_t wrote = size ? ::write(port.fd, out.data(), size) : 0;
+                if (wrote <= 0)
+                    continue;
+                port.written += static_cast<std::uint64_t>(wrote);
+                port.due -= static_cast<double>(wrote);
+                const auto sent = Clock::now();
+                while (port.echoed < port.written) {
+                    const ssize_t got = ::read(port.fd, in.data(), in.size());
+                    if (got <= 0)
+                        return;
+                    for (ssize_t j = 0; j < got; ++j)
+                        port.wrong += in[static_cast<std::size_t>(j)] != PacedByte(port, port.echoed + j);
+                    port.echoed += static_cast<std::uint64_t>(got);
+                }
+                stall = std::max(stall, Clock::now() - sent);
+            }
+        });
     }
-    std::printf("%d ports at %.0f B/s for %.0f s: %llu bytes written, %llu echoed, %llu wrong, longest wait for an "
-                "echo %.0f ms\n",
-                count, rate, seconds, static_cast<unsigned long long>(written), static_cast<unsigned long long>(echoed),
-                static_cast<unsigned long long>(wrong), std::chrono::duration<double, std::milli>(longestStall).count());
-    return echoed == written && wrong == 0 ? 0 : 1;
+    for (std::thread& thread : threads)
+        thread.join();
+    return Report(ports, rate, seconds, *std::max_element(stalls.begin(), stalls.end()));
 }
 
 }  // namespace
@@ -358,7 +422,10 @@ int main(int argc, char* argv[])
         return IoctlCost(argv[2], std::atoi(argv[3]));
     if (mode == "paced" && argc >= 5)
         return Pace(std::atof(argv[2]), std::atof(argv[3]), argc - 4, argv + 4);
+    if (mode == "threads" && argc >= 5)
+        return PaceThreads(std::atof(argv[2]), std::atof(argv[3]), argc - 4, argv + 4);
     std::fputs("usage: port_app throughput PATH SECONDS | rtt PATH COUNT | open PATH PORT COUNT | echo PATH MIB |\n"
-               "                hold SECONDS PATH... | ioctl PATH COUNT | paced RATE SECONDS PATH...\n", stderr);
+               "                hold SECONDS PATH... | ioctl PATH COUNT | paced RATE SECONDS PATH... |\n"
+               "                threads RATE SECONDS PATH...\n", stderr);
     return 2;
 }

@@ -166,6 +166,7 @@ void PortService::LoadConfig()
 
 ChangeAnswer PortService::Reload()
 {
+    m_bAllDeadlinesStale = true;
     namespace text = mavo::text;
     std::string settings;
     if (ReadSmallFile(m_configPath, settings) == ReadResult::Failed) {
@@ -223,6 +224,7 @@ void PortService::LookUpGroups()
 
 void PortService::FollowStore()
 {
+    m_bAllDeadlinesStale = true;
     std::string text;
     Mappings mappings;
     switch (ReadSmallFile(m_storePath, text)) {
@@ -415,7 +417,9 @@ void PortService::CloseUnclaimed()
 
 void PortService::Watch(int com, int fd, std::uint32_t events)
 {
+    m_staleDeadlines.insert(com);
     m_loop.Watch(fd, events, [this, com, fd](std::uint32_t happened) {
+        m_staleDeadlines.insert(com);
         const auto bridge = m_bridges.find(com);
         if (bridge == m_bridges.end())
             return;
@@ -447,6 +451,7 @@ void PortService::ForgetSlave(int watch)
 
 void PortService::OnSlaveEvents()
 {
+    m_bAllDeadlinesStale = true;
     DrainInotify(m_slaveEvents, [this](const inotify_event& event) {
         const auto com = m_slaveWatches.find(event.wd);
         if (com == m_slaveWatches.end())
@@ -463,6 +468,7 @@ void PortService::OnSlaveEvents()
 
 void PortService::OnStoreDirectoryEvents()
 {
+    m_bAllDeadlinesStale = true;
     const std::string storeName = m_storePath.substr(m_storePath.rfind('/') + 1);
     bool storeChanged = false;
     bool folderGone = false;
@@ -488,15 +494,34 @@ void PortService::WriteMetrics()
         Log(error);
 }
 
-std::optional<Clock::time_point> PortService::NextDeadline() const
+void PortService::RefreshDeadlines()
+{
+    if (m_bAllDeadlinesStale) {
+        m_deadlines.clear();
+        for (const auto& [com, bridge] : m_bridges)
+            m_deadlines[com] = bridge->Deadline();
+    } else {
+        for (const int com : m_staleDeadlines) {
+            if (const auto bridge = m_bridges.find(com); bridge != m_bridges.end())
+                m_deadlines[com] = bridge->second->Deadline();
+            else
+                m_deadlines.erase(com);
+        }
+    }
+    m_bAllDeadlinesStale = false;
+    m_staleDeadlines.clear();
+}
+
+std::optional<Clock::time_point> PortService::NextDeadline()
 {
     std::optional<Clock::time_point> next = m_control.Deadline();
     if (m_metrics)
         next = Earliest(next, m_metricsAt);
     if (m_idleSince)
         next = Earliest(next, *m_idleSince + kIdleExit);
-    for (const auto& [com, bridge] : m_bridges)
-        next = Earliest(next, bridge->Deadline());
+    RefreshDeadlines();
+    for (const auto& [com, at] : m_deadlines)
+        next = Earliest(next, at);
     return next;
 }
 
@@ -507,10 +532,13 @@ void PortService::OnTime(Clock::time_point now)
         m_metricsAt = now + kMetricsInterval;
         WriteMetrics();
     }
-    for (const auto& [com, bridge] : m_bridges) {
-        const auto at = bridge->Deadline();
-        if (at && *at <= now)
-            bridge->OnTime(now);
+    RefreshDeadlines();
+    for (const auto& [com, at] : m_deadlines) {
+        if (!at || *at > now)
+            continue;
+        m_staleDeadlines.insert(com);
+        if (const auto bridge = m_bridges.find(com); bridge != m_bridges.end())
+            bridge->second->OnTime(now);
     }
     // The machine's service runs from boot whether or not anything is mapped.
     if (m_scope == Scope::System || !m_bridges.empty() || m_control.Clients() > 0) {

@@ -16,6 +16,7 @@
 #include "lumod/ServiceLocks.h"
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -85,7 +86,9 @@ private:
     ChangeAnswer Change(const ChangeRequest& change, const PeerCredentials& peer);
     bool MayChange(const PeerCredentials& peer) const;
     std::string Status() const;
-    std::optional<Clock::time_point> NextDeadline() const;
+    std::optional<Clock::time_point> NextDeadline();
+    // Asks the ports something happened to since for their next deadline.
+    void RefreshDeadlines();
     void OnTime(Clock::time_point now);
     void WriteMetrics();
 
@@ -113,6 +116,12 @@ private:
     int m_storeWatch = -1;  // inotify on the store's directory
     int m_slaveEvents = -1; // inotify on the slaves' nodes
     std::map<int, std::unique_ptr<PortBridge>> m_bridges;  // by COM number
+    // Each port's next deadline as last asked, asked again only of the ports something happened
+    // to since (their events, their timers; everything after anything else): a turn of the loop
+    // costs by what happened in it, not by how many ports there are.
+    std::map<int, std::optional<Clock::time_point>> m_deadlines;
+    std::set<int> m_staleDeadlines;
+    bool m_bAllDeadlinesStale = true;
     std::map<int, int> m_slaveWatches;                    // inotify watch -> COM number
     PortWatchers m_watchers{m_control};
     std::optional<Clock::time_point> m_idleSince;

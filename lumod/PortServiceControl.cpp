@@ -45,6 +45,7 @@ int ReadStatus(int fd, std::chrono::milliseconds wait)
 
 ControlServer::Reply PortService::Answer(int client, std::string_view line, const PeerCredentials& peer)
 {
+    m_bAllDeadlinesStale = true;  // a request may change any port
     const ControlRequest request = ParseControlRequest(line);
     switch (request.kind) {
     case ControlRequest::Kind::Ping:
