@@ -196,6 +196,10 @@ constexpr const char* kReasonSettingsRefused = MAVO_TEXT("%1 第 %2 行：%3；�
 //: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line, %4 how
 //: many more lines are wrong
 constexpr const char* kReasonSettingsRefusedMore = MAVO_TEXT("%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变");
+//: %1 a line number of the settings asked for, %2 its key, such as COM5.hold, %3 what is wrong with it
+constexpr const char* kReasonSettingRefused = MAVO_TEXT("第 %1 行 %2：%3；设置未改变");
+//: %1 the port service's file of the settings changed through it, %2 the system's words for what went wrong
+constexpr const char* kReasonSettingChangesNotWritten = MAVO_TEXT("%1 无法写入：%2；设置未改变");
 //: %1 the store of port mappings
 constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
 //: %1 a number the driver library answered
@@ -310,6 +314,8 @@ constexpr const char* kSettingTls = MAVO_TEXT("tls 应为 on 或 off");
 constexpr const char* kSettingPin = MAVO_TEXT(
     "公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔");
 constexpr const char* kSettingTlsName = MAVO_TEXT("tls_name 应为一个名称，如 device.example");
+//: %1 a key of the whole port service, such as tcp_port_base, which only lumod.conf gives
+constexpr const char* kSettingNotThroughService = MAVO_TEXT("%1 是整个端口服务的设置，只能在 lumod.conf 中修改");
 //: %1 a key of a port's mapping, such as COM5.device, which only the store holds
 constexpr const char* kSettingIsMapping = MAVO_TEXT("%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改");
 //: %1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port

@@ -1226,5 +1226,20 @@ service stops for good (it says so, or is not back within 10 s).
         <extracomment>%1 why what an apply had changed before it failed could not all be undone</extracomment>
         <translation>what had been changed could not all be undone: %1</translation>
     </message>
+    <message>
+        <source>第 %1 行 %2：%3；设置未改变</source>
+        <extracomment>%1 a line number of the settings asked for, %2 its key, such as COM5.hold, %3 what is wrong with it</extracomment>
+        <translation>line %1, %2: %3; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 无法写入：%2；设置未改变</source>
+        <extracomment>%1 the port service&apos;s file of the settings changed through it, %2 the system&apos;s words for what went wrong</extracomment>
+        <translation>%1 cannot be written: %2; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 是整个端口服务的设置，只能在 lumod.conf 中修改</source>
+        <extracomment>%1 a key of the whole port service, such as tcp_port_base, which only lumod.conf gives</extracomment>
+        <translation>%1 is a setting of the whole port service, which only lumod.conf gives</translation>
+    </message>
 </context>
 </TS>
