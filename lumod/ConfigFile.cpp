@@ -428,23 +428,6 @@ std::string ConfigText(const ConfigLines& lines)
     return text;
 }
 
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
-{
-    const std::string prefix = mavo::ComName(com) + ".";
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const auto key = ParsePortKey(Trim(line.substr(0, line.find('='))));
-        if (line.find('=') != std::string_view::npos && key && key->com == com &&
-            (key->field == "tls" || key->field == "tls_pin"))
-            continue;
-        out.append(line).append("\n");
-    }
-    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
-}
-
 std::string KeyOfLine(std::string_view text, int line)
 {
     std::string key;

@@ -56,10 +56,6 @@ ConfigLines PortSettingLines(const PortOptions& port);
 // "key = value" a line.
 std::string ConfigText(const ConfigLines& lines);
 
-// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
-// had before replaced. Every other line stays as it was.
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
-
 // The key a line of `text` gives (the number from 1), as written before its "="; empty when
 // it gives none.
 std::string KeyOfLine(std::string_view text, int line);

@@ -173,31 +173,6 @@ TEST(ServiceConfig, BadTlsValuesAreRefused)
 
 // Trusting a device's key keeps every other line, the user's comments too, and reads back
 // as that key alone.
-TEST(ServiceConfig, TrustedPinIsRecordedInTheFile)
-{
-    const std::string pin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
-    const std::string before = "# plant 7\n"
-                               "COM5.tls = off\n"
-                               "COM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                               "COM5.tls_ca = /etc/lumo/ca.pem\n"
-                               "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                               "COM5.format = 7E1";
-    const std::string after = WithTrustedPin(before, 5, pin);
-    EXPECT_EQ(after, "# plant 7\n"
-                     "COM5.tls_ca = /etc/lumo/ca.pem\n"
-                     "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                     "COM5.format = 7E1\n"
-                     "COM5.tls = on\n"
-                     "COM5.tls_pin = " + pin + "\n");
-    std::vector<ConfigProblem> problems;
-    const ServiceConfig config = ParseServiceConfig(after, problems);
-    EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(config.Port(5).tls.on);
-    EXPECT_EQ(config.Port(5).tls.pins, std::vector<std::string>{pin});
-    EXPECT_EQ(config.Port(15).tls.pins.size(), 1u) << "another port's pin stays";
-    EXPECT_EQ(WithTrustedPin("", 7, pin), "COM7.tls = on\nCOM7.tls_pin = " + pin + "\n");
-}
-
 // Whatever way a text says it, its export reads back as itself.
 TEST(ConfigFile, ExportFormatReadsBackAsWritten)
 {
