@@ -30,10 +30,10 @@ extern "C" {
 enum {
     LUMO_OK = 0,
     LUMO_NOT_MAPPED = -1,   /* GetLumoPort: the COM number is free */
-    LUMO_BAD_ARGUMENT = -2, /* a COM number outside 1 to 256 */
+    LUMO_BAD_ARGUMENT = -2, /* a COM number outside 1 to 256, or a setting the service refuses */
     LUMO_SYSTEM_PORT = -3,  /* the COM number is taken by the system */
     LUMO_STORE_ERROR = -4,  /* the store cannot be read, parsed or written; it is left as it was */
-    LUMO_ACCESS_DENIED = -5 /* the machine's port service refused the change to this caller */
+    LUMO_ACCESS_DENIED = -5 /* the port service refused the change to this caller */
 };
 
 /* Makes the store ready, creating it when absent. Non-zero on success; zero when the store
@@ -62,6 +62,20 @@ LUMO_API int DeleteLumoPort(int com);
  * written, and that many bytes are needed. */
 LUMO_API int GetLumoLinkStates(char* text, int size);
 
+/* A mapped port's settings in force (lumod.conf's per-port keys without the "COMn." prefix:
+ * protocol, format, hold, closing_wait, tls, tls_pin, tls_ca, tls_name, tls_cert, tls_key,
+ * port_kind, and any other per-port key lumod.conf has), one line each:
+ *   key<TAB>value<TAB>origin     origin: default, lumod.conf or service
+ * written to `text` as GetLumoLinkStates writes its own; -1 when no service answers
+ * (GetLumoLastError then says why). */
+LUMO_API int GetLumoPortSettings(int com, char* text, int size);
+
+/* Changes some of a port's settings, applied by the port service at once: `text` holds lines
+ * "key = value" (the same keys; an empty value gives the key back to lumod.conf or the
+ * default). Checked whole: LUMO_OK once the service has applied every line; otherwise nothing
+ * changed, and GetLumoLastError/GetLumoLastReason say why (which line, what is wrong). */
+LUMO_API int SetLumoPortSettings(int com, const char* text);
+
 /* Why the last call of this thread failed, in words for people (English): the text is written
  * to `text` as GetLumoLinkStates writes its own; an empty text when the last call succeeded.
  * Every failure has its reason. For the machine's ports (see above), InitLumoDriver succeeds
@@ -79,6 +93,8 @@ typedef int (*GetLumoPortFunction)(int, uint32_t*, int*, int*, int*, int*);
 typedef int (*SetLumoPortFunction)(int, uint32_t, int, int, int, int, int);
 typedef int (*DeleteLumoPortFunction)(int);
 typedef int (*GetLumoLinkStatesFunction)(char*, int);
+typedef int (*GetLumoPortSettingsFunction)(int, char*, int);
+typedef int (*SetLumoPortSettingsFunction)(int, const char*);
 typedef int (*GetLumoLastErrorFunction)(char*, int);
 typedef int (*GetLumoLastReasonFunction)(char*, int);
 

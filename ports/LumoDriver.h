@@ -2,6 +2,7 @@
 // The four calls of the virtual serial port driver library, as the port table makes them.
 
 #include "lumo/Reason.h"
+#include "lumo/lumo.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,10 @@ public:
     // The port service's link states (see lumo::ParseStatus); nothing when no service answers or
     // the library cannot tell.
     virtual std::optional<std::string> LinkStates() { return std::nullopt; }
+    // The port's settings in force (GetLumoPortSettings's text); nothing when none answers.
+    virtual std::optional<std::string> PortSettings(int /*com*/) { return std::nullopt; }
+    // SetLumoPortSettings: LUMO_OK or an error (LastReason says why).
+    virtual int SetPortSettings(int /*com*/, const std::string& /*text*/) { return LUMO_STORE_ERROR; }
     // Why the last call failed; empty when the library cannot say.
     virtual lumo::Reason LastReason() { return {}; }
 };
