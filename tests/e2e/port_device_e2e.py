@@ -18,6 +18,8 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
    return once its UART has sent them, against a device that does not read for a while; the
    closing wait TIOCSSERIAL sets (as setserial does, root only) is the one a last close waits.
 6. Without CLOCAL, carrier is honoured: an open waits for it, and its loss hangs the port up.
+7. A table of calls: those the tty layer answers are answered as a pseudo-terminal answers
+   them; those only a serial port takes (modem lines, break, counts) reach the device.
 """
 
 import array
@@ -340,9 +342,91 @@ def carrier_is_honoured_without_clocal():
           " reads end, writes and calls fail with EIO, until the port is opened again")
 
 
+def every_call_answers_as_a_serial_port():
+    """Each call on a device port beside a pseudo-terminal's answer where the kernel's tty layer
+    answers it, and, where only a serial port can answer it, what reached the device."""
+    TIOCGEXCL, TIOCSBRK, TIOCCBRK = 0x80045440, 0x5427, 0x5428
+    def outcome(call, fd):
+        try:
+            return ("ok", call(fd))
+        except (OSError, termios.error) as failure:
+            return ("errno", failure.args[0])
+    def int_ioctl(request, value=0, reads=False):
+        def call(fd):
+            buffer = array.array("i", [value])
+            fcntl.ioctl(fd, request, buffer, reads)
+            return buffer[0] if reads else None
+        return call
+    def flock_twice(path):
+        def call(fd):
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            other = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            finally:
+                os.close(other)
+                fcntl.flock(fd, fcntl.LOCK_UN)
+        return call
+    def excl_then_nxcl(fd):
+        fcntl.ioctl(fd, termios.TIOCEXCL)
+        held = int_ioctl(TIOCGEXCL, reads=True)(fd)
+        fcntl.ioctl(fd, termios.TIOCNXCL)
+        return held, int_ioctl(TIOCGEXCL, reads=True)(fd)
+    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
+        plug = LoopPlug(BASE + 12, os.path.join(folder, "plug.log"))
+        path = device_port(service, 12)
+        device = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        master, slave = os.openpty()
+        tty.setraw(device)
+        tty.setraw(slave)
+        wait_for("com-port control", lambda: service.state(12) == "rfc2217", seconds=BOUND)
+        pty_path = os.ttyname(slave)
+        # Each made for the port's path: (what it is, the call)
+        same = [
+            ("isatty", lambda path: os.isatty),
+            ("ttyname names the node", lambda path: lambda fd: os.ttyname(fd) == os.path.realpath(path)),
+            ("FIONREAD", lambda path: int_ioctl(termios.FIONREAD, reads=True)),
+            ("TIOCOUTQ", lambda path: int_ioctl(termios.TIOCOUTQ, reads=True)),
+            ("TCXONC off and on", lambda path: lambda fd: (termios.tcflow(fd, termios.TCOOFF),
+                                                            termios.tcflow(fd, termios.TCOON))),
+            ("TCXONC, a bad action", lambda path: int_ioctl(termios.TCXONC, 9)),
+            ("TCFLSH, a bad queue", lambda path: int_ioctl(termios.TCFLSH, 7)),
+            ("TIOCEXCL, TIOCGEXCL, TIOCNXCL", lambda path: excl_then_nxcl),
+            ("flock held by another open file", flock_twice),
+            ("no such call", lambda path: int_ioctl(0x54F0)),
+        ]
+        for name, make in same:
+            on_device, on_pty = outcome(make(path), device), outcome(make(pty_path), slave)
+            assert on_device == on_pty, (name, on_device, on_pty)
+        # What only a serial port can do: a pseudo-terminal refuses it (or takes a break and
+        # nothing comes of it), the device hears it.
+        refused, nothing = ("errno", errno.ENOTTY), ("ok", 0)
+        serial_only = [
+            ("TIOCMBIC DTR", int_ioctl(termios.TIOCMBIC, termios.TIOCM_DTR), refused, "changed DTR to inactive"),
+            ("TIOCMBIS DTR", int_ioctl(termios.TIOCMBIS, termios.TIOCM_DTR), refused, "changed DTR to active"),
+            ("TIOCMSET RTS alone", int_ioctl(termios.TIOCMSET, termios.TIOCM_RTS), refused, "changed DTR to inactive"),
+            ("TIOCSBRK", lambda fd: fcntl.ioctl(fd, TIOCSBRK), nothing, "changed BREAK to active"),
+            ("TIOCCBRK", lambda fd: fcntl.ioctl(fd, TIOCCBRK), nothing, "changed BREAK to inactive"),
+            ("TIOCGICOUNT", lambda fd: fcntl.ioctl(fd, TIOCGICOUNT, bytes(80)) and None, refused, None),
+        ]
+        for name, call, on_pty, heard in serial_only:
+            before = plug.log().count(heard) if heard else 0
+            assert outcome(call, slave) == on_pty, (name, outcome(call, slave))
+            assert outcome(call, device)[0] == "ok", (name, outcome(call, device))
+            if heard:
+                wait_for("%s at the device" % name, lambda: plug.log().count(heard) > before, seconds=BOUND)
+        before = plug.log().count("purge")
+        termios.tcflush(device, termios.TCIOFLUSH)
+        wait_for("the purge at the device", lambda: plug.log().count("purge") > before, seconds=BOUND)
+        for fd in (device, master, slave):
+            os.close(fd)
+    print("ok: %d calls answered as the kernel's tty layer answers them; %d that only a serial port takes reached"
+          " the device, and a flush purged it" % (len(same), len(serial_only)))
+
+
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
          ser2net_is_told_data_size_and_parity, drains_wait_for_the_device,
-         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal]
+         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal, every_call_answers_as_a_serial_port]
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:
