@@ -77,6 +77,23 @@ std::string Reason(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
+// A saved record: its fields by name.
+using Record = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// Records as numbered fields, "dev.KIND.N.NAME", and their count, "dev.KINDs", as Restore
+// reads them back.
+template <typename Items, typename Fields>
+void PutList(SavedFields& fields, const std::string& kind, const Items& items, Fields recordOf)
+{
+    std::size_t n = 0;
+    for (const auto& item : items) {
+        const std::string at = "dev." + kind + "." + std::to_string(n++) + ".";
+        for (const auto& [name, value] : recordOf(item))
+            fields.Put(at + name, value);
+    }
+    fields.Put("dev." + kind + "s", n);
+}
+
 }  // namespace
 
 std::string CuseEnd::NodeName(int com)
@@ -143,54 +160,32 @@ int CuseEnd::HandOver(std::string& state)
     std::size_t n = 0;
     for (const int* count : CountList())
         fields.Put("dev.count." + std::to_string(n++), static_cast<std::uint32_t>(*count));
-    n = 0;
-    for (const QueuedRead& read : m_reads) {
-        const std::string at = "dev.read." + std::to_string(n++) + ".";
-        fields.Put(at + "req", read.req);
-        fields.Put(at + "size", read.read.requested);
-        fields.Put(at + "since", time(read.read.startedAt));
-        fields.Put(at + "nonblocking", read.read.nonBlocking);
-        fields.Put(at + "file", read.file);
-    }
-    fields.Put("dev.reads", n);
-    n = 0;
-    for (const WaitingOpen& open : m_waitingOpens) {
-        const std::string at = "dev.waiting_open." + std::to_string(n++) + ".";
-        fields.Put(at + "req", open.req);
-        fields.Put(at + "file", open.file);
-    }
-    fields.Put("dev.waiting_opens", n);
+    PutList(fields, "read", m_reads, [&](const QueuedRead& read) {
+        return Record{{"req", read.req}, {"size", read.read.requested}, {"since", time(read.read.startedAt)},
+                      {"nonblocking", read.read.nonBlocking}, {"file", read.file}};
+    });
+    PutList(fields, "waiting_open", m_waitingOpens,
+            [](const WaitingOpen& open) { return Record{{"req", open.req}, {"file", open.file}}; });
     fields.Put("dev.hung_up_through", m_hungUpThrough);
-    n = 0;
-    for (const PendingWrite& write : m_writes) {
-        const std::string at = "dev.write." + std::to_string(n++) + ".";
-        fields.Put(at + "req", write.req);
-        fields.Put(at + "size", write.size);
-        fields.Put(at + "end", write.end);
-    }
-    fields.Put("dev.writes", n);
+    PutList(fields, "write", m_writes, [](const PendingWrite& write) {
+        return Record{{"req", write.req}, {"size", write.size}, {"end", write.end}};
+    });
+    PutList(fields, "call", m_calls, [&](const PendingCall& call) {
+        Record record{{"req", call.req}, {"what", static_cast<std::uint64_t>(call.what)}, {"until", time(call.until)},
+                      {"mask", static_cast<std::uint32_t>(call.mask)}, {"flush", call.flushInput}};
+        for (std::size_t line = 0; line < call.counts.size(); ++line)
+            record.emplace_back("count." + std::to_string(line), static_cast<std::uint32_t>(call.counts[line]));
+        return record;
+    });
     n = 0;
     for (const PendingCall& call : m_calls) {
-        const std::string at = "dev.call." + std::to_string(n++) + ".";
-        fields.Put(at + "req", call.req);
-        fields.Put(at + "what", static_cast<std::uint64_t>(call.what));
-        fields.Put(at + "until", time(call.until));
-        fields.Put(at + "mask", static_cast<std::uint32_t>(call.mask));
-        for (std::size_t line = 0; line < call.counts.size(); ++line)
-            fields.Put(at + "count." + std::to_string(line), static_cast<std::uint32_t>(call.counts[line]));
         const std::string then =
             call.then ? std::string(reinterpret_cast<const char*>(&*call.then), sizeof(Termios)) : std::string();
-        fields.PutBytes(at + "then", then);
-        fields.Put(at + "flush", call.flushInput);
+        fields.PutBytes("dev.call." + std::to_string(n++) + ".then", then);
     }
-    fields.Put("dev.calls", n);
-    n = 0;
-    for (const auto& [file, handle] : m_pollers) {
-        const std::string at = "dev.poller." + std::to_string(n++) + ".";
-        fields.Put(at + "file", file);
-        fields.Put(at + "handle", handle);
-    }
-    fields.Put("dev.pollers", n);
+    PutList(fields, "poller", m_pollers, [](const auto& poller) {
+        return Record{{"file", poller.first}, {"handle", poller.second}};
+    });
     state = fields.Text();
     m_reads.clear();
     m_waitingOpens.clear();
