@@ -247,6 +247,23 @@ void ForEachLine(std::string_view text, Each each)
     }
 }
 
+// Calls `each(number, key, value, report)` for each `key = value` line of `text`; `report`
+// records a problem with that line. A line that is no such pair, a blank or a comment is
+// reported here.
+template <typename Each>
+void ForEachPair(std::string_view text, std::vector<ConfigProblem>& problems, Each each)
+{
+    ForEachLine(text, [&](int number, std::string_view line) {
+        const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
+        bool problem = false;
+        const auto pair = SplitLine(line, problem);
+        if (problem)
+            report({mavo::text::kSettingNotKeyValue, {}});
+        if (pair)
+            each(number, pair->key, pair->value, report);
+    });
+}
+
 void SortByLine(std::vector<ConfigProblem>& problems)
 {
     std::stable_sort(problems.begin(), problems.end(),
@@ -259,15 +276,7 @@ void Parse(std::string_view text, std::vector<ConfigProblem>& problems, bool map
     namespace words = mavo::text;
     ServiceConfig& config = scope.settings;
     std::map<int, MappingLines> mapped;
-    ForEachLine(text, [&](int number, std::string_view line) {
-        const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
-        bool problem = false;
-        const auto pair = SplitLine(line, problem);
-        if (problem)
-            report({words::kSettingNotKeyValue, {}});
-        if (!pair)
-            return;
-        const auto [key, value] = *pair;
+    ForEachPair(text, problems, [&](int number, std::string_view key, std::string_view value, const auto& report) {
         if (auto refused = ParseGlobal(key, value, config)) {
             if (!refused->Empty())
                 report(std::move(*refused));
@@ -444,15 +453,7 @@ SettingChanges ParseSettingChanges(std::string_view text, std::vector<ConfigProb
 {
     namespace words = mavo::text;
     SettingChanges changes;
-    ForEachLine(text, [&](int number, std::string_view line) {
-        const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
-        bool problem = false;
-        const auto pair = SplitLine(line, problem);
-        if (problem)
-            report({words::kSettingNotKeyValue, {}});
-        if (!pair)
-            return;
-        const auto [key, value] = *pair;
+    ForEachPair(text, problems, [&](int, std::string_view key, std::string_view value, const auto& report) {
         const auto portKey = ParsePortKey(key);
         if (!portKey) {
             ServiceConfig global;
