@@ -8,6 +8,7 @@
 #include "lumod/PtyEnd.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,7 @@ int PortService::Start(std::string& error)
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
     m_loop.OnHangUp([this] { Reload(); });
+    m_loop.OnTerminate([this] { OnTerminate(); });
     FollowStore();
     CloseUnclaimed();
     if (!m_config.metricsFile.empty())
@@ -223,6 +225,9 @@ void PortService::LookUpGroups()
 
 void PortService::FollowStore()
 {
+    // The successor reads the store when it starts: a port made now would not go to it.
+    if (m_handOver)
+        return;
     std::string text;
     Mappings mappings;
     switch (ReadSmallFile(m_storePath, text)) {
@@ -328,11 +333,11 @@ void PortService::AdoptLink(int com, PortBridge& bridge)
     const std::optional<std::string> state = stateFd >= 0 ? TextFromDescriptor(stateFd) : std::nullopt;
     if (stateFd >= 0)
         ::close(stateFd);
-    if (socket < 0)
-        return;
     if (!state) {
-        ::close(socket);
-        Log(name + ": the link handed over came without its state: made anew");
+        if (socket >= 0) {
+            ::close(socket);
+            Log(name + ": the link handed over came without its state: made anew");
+        }
     } else if (!bridge.AdoptLink(socket, *state, error)) {
         Log(name + ": " + error + ": made anew");
     }
@@ -344,17 +349,55 @@ std::vector<std::pair<std::string, int>> PortService::HandOverLinks()
     for (const auto& [com, bridge] : m_bridges) {
         std::string state;
         const int socket = bridge->HandOverLink(state);
-        if (socket < 0)
+        if (state.empty())
             continue;
         const int stateFd = TextInDescriptor(state);
         if (stateFd < 0) {
-            ::close(socket);
+            if (socket >= 0)
+                ::close(socket);
             continue;
         }
-        fds.emplace_back(mavo::ComName(com) + handed::kLink, socket);
+        if (socket >= 0)
+            fds.emplace_back(mavo::ComName(com) + handed::kLink, socket);
         fds.emplace_back(mavo::ComName(com) + handed::kLinkState, stateFd);
     }
     return fds;
+}
+
+void PortService::BeginHandOver(HandedDescriptors ports)
+{
+    const Clock::time_point now = Clock::now();
+    m_handOver.emplace(HandOver{now, {}, std::move(ports)});
+    for (const auto& [com, bridge] : m_bridges)
+        bridge->PrepareHandOver(now);
+}
+
+bool PortService::HandOverReady() const
+{
+    return std::all_of(m_bridges.begin(), m_bridges.end(),
+                       [](const auto& bridge) { return bridge.second->ReadyForHandOver(); });
+}
+
+void PortService::CompleteHandOver()
+{
+    // A supervisor's: the links go to its store once the loop has ended (Run).
+    if (m_handOver->askers.empty()) {
+        m_loop.Stop();
+        return;
+    }
+    HandOver handOver = std::move(*m_handOver);
+    m_handOver.reset();
+    const std::string answer = HandToSuccessor(handOver);
+    for (const int asker : handOver.askers)
+        m_control.AnswerNow(asker, answer);
+}
+
+void PortService::OnTerminate()
+{
+    if (m_kept.Active() && !m_handOver)
+        BeginHandOver({});
+    else
+        m_loop.Stop();
 }
 
 bool PortService::CanServeDevices(std::string& why)
@@ -464,6 +507,9 @@ std::optional<Clock::time_point> PortService::NextDeadline() const
         next = Earliest(next, *m_idleSince + kIdleExit);
     for (const auto& [com, bridge] : m_bridges)
         next = Earliest(next, bridge->Deadline());
+    // Due at once when ready, as a time that stays put (the loop compares it with a `now` taken before).
+    if (m_handOver)
+        next = Earliest(next, HandOverReady() ? Clock::time_point{} : m_handOver->since + kQuietEndWait);
     return next;
 }
 
@@ -478,6 +524,10 @@ void PortService::OnTime(Clock::time_point now)
         const auto at = bridge->Deadline();
         if (at && *at <= now)
             bridge->OnTime(now);
+    }
+    if (m_handOver && (HandOverReady() || now >= m_handOver->since + kQuietEndWait)) {
+        CompleteHandOver();
+        return;
     }
     // The machine's service runs from boot whether or not anything is mapped.
     if (m_scope == Scope::System || !m_bridges.empty() || m_control.Clients() > 0) {
@@ -507,7 +557,7 @@ int PortService::Run()
         }
     }
     if (m_kept.Active() && !m_bridges.empty()) {
-        const int stoppedAt = TimeInDescriptor(Clock::now());
+        const int stoppedAt = TimeInDescriptor(m_handOver ? m_handOver->since : Clock::now());
         std::string error;
         if (stoppedAt < 0 || !m_kept.Remove(handed::kStoppedAt, error) ||
             !m_kept.Keep(handed::kStoppedAt, stoppedAt, error))
