@@ -130,6 +130,10 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
     if (found == m_clients.end())
         return;
     Client& client = found->second;
+    if (client.later && (events & (EPOLLHUP | EPOLLERR))) {
+        Close(fd);  // whoever waited has gone; the service's own work goes on
+        return;
+    }
     if ((!client.answering || client.streaming) && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         // Enough for a request line at once, and a body in few turns.
         char buffer[4096];
@@ -157,7 +161,8 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
             client.answer.Append(reply.text);
             client.answering = true;
             client.streaming = reply.stream;
-            if (client.streaming)
+            client.later = reply.later;
+            if (client.streaming || client.later)
                 client.deadline = Clock::time_point::max();  // it stays for as long as it reads
         }
     }
@@ -210,7 +215,7 @@ void ControlServer::Send(int fd, Client& client)
         Close(fd);
         return;
     }
-    if (!client.streaming && client.answer.Empty()) {
+    if (!client.streaming && !client.later && client.answer.Empty()) {
         Close(fd);  // the answer ends with the connection
         return;
     }
@@ -235,6 +240,16 @@ bool ControlServer::Push(int client, std::string_view text, std::string_view mor
     if (stream.answer.Size() >= kStreamBatch)
         m_batchesWait = true;
     return true;
+}
+
+void ControlServer::AnswerNow(int client, std::string_view text)
+{
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end() || !found->second.later)
+        return;
+    found->second.later = false;
+    found->second.answer.Append(text);
+    Send(client, found->second);
 }
 
 void ControlServer::SendBatches()

@@ -39,6 +39,7 @@ public:
     struct Reply {
         std::string text;
         bool stream = false;  // the connection stays, and Push adds to it
+        bool later = false;   // the answer comes with AnswerNow, however long that takes
     };
     // `body`: what the request line announced after it (see RequestLine); mostly empty.
     using Answer = std::function<Reply(int client, std::string_view request, std::string_view body,
@@ -70,6 +71,8 @@ public:
     // reader is that far behind. Never closes a connection (the caller may be going through its
     // streams).
     bool Push(int client, std::string_view text, std::string_view more = {});
+    // The answer to a request answered later: sent, and the connection closed once it is.
+    void AnswerNow(int client, std::string_view text);
     std::optional<Clock::time_point> Deadline() const;
     void OnTime(Clock::time_point now);
     // Whether a stream holds a whole batch its reader has room for, and sending those.
@@ -108,6 +111,7 @@ private:
         Outgoing answer;
         bool answering = false;
         bool streaming = false;
+        bool later = false;  // answered by AnswerNow
         bool waitingForRoom = false;  // the socket was full: the loop sends once it has room
     };
 

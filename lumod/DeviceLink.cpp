@@ -19,6 +19,9 @@ constexpr std::size_t kRead = 64 * 1024;
 // taken for dead (an idle one is left to the kernel's keep-alive, which counts alike).
 constexpr std::int64_t kSilentIntervals = 3;
 constexpr int kMaxKeepAlive = 32767;
+// While a link ending for a hand-over waits for its bytes to be acknowledged, how often it
+// looks: nothing wakes the loop when an acknowledgement comes.
+constexpr auto kAckLook = std::chrono::milliseconds(5);
 
 std::chrono::seconds KeepAlive(int keepAlive)
 {
@@ -114,12 +117,15 @@ void DeviceLink::Close()
     m_socket.Close();
     m_session.reset();
     m_wire.clear();
+    m_wireTotal = 0;
+    m_taken.clear();
     m_bConnecting = false;
     m_bHandshaking = false;
     m_bHungUp = false;
     m_connectBy.reset();
     m_livenessAt.reset();
     m_finishBy.reset();
+    m_quietEnd.reset();
 }
 
 void DeviceLink::Abort()
@@ -168,6 +174,55 @@ DeviceLink::Outcome DeviceLink::Adopt(int fd, std::uint32_t address, std::uint16
     TakeSessionOutput();
     m_log("went on with the connection to " + m_name);
     return Flush(error) == Outcome::Failed ? Outcome::Failed : Outcome::Connected;
+}
+
+void DeviceLink::PrepareHandOver(Clock::time_point now)
+{
+    if (m_tls && Carrying() && !m_finishBy)
+        m_quietEnd = QuietEnd{now, now};
+}
+
+bool DeviceLink::FoundQuiet(Clock::time_point now)
+{
+    QuietEnd& quiet = *m_quietEnd;
+    if (Unsent() > 0) {
+        // The quiet starts no earlier than the look that finds all ours acknowledged.
+        quiet.since = quiet.lookAt = now + kAckLook;
+        return false;
+    }
+    if (now - quiet.since < kQuietTime) {
+        quiet.lookAt = quiet.since + kQuietTime;
+        return false;
+    }
+    m_log("the device was quiet for " + std::to_string(kQuietTime.count()) + " ms: the link ends for the hand-over");
+    Finish(now);
+    return true;
+}
+
+std::string DeviceLink::Unwritten() const
+{
+    const std::uint64_t written = WireWritten();
+    std::string unwritten;
+    for (const Taken& taken : m_taken) {
+        if (taken.wireEnd <= written)
+            continue;
+        std::size_t whole = 0;
+        if (written > taken.wireStart) {
+            const auto wrote = static_cast<std::size_t>(written - taken.wireStart);
+            whole = taken.escaped ? TelnetClient::WholeIn(reinterpret_cast<const std::uint8_t*>(taken.bytes.data()),
+                                                          taken.bytes.size(), wrote)
+                                  : wrote;
+        }
+        unwritten.append(taken.bytes, whole);
+    }
+    return unwritten;
+}
+
+void DeviceLink::Cut()
+{
+    if (m_session)
+        DiscardToEnd();
+    Close();
 }
 
 void DeviceLink::Finish(Clock::time_point now)
@@ -227,6 +282,8 @@ DeviceLink::Outcome DeviceLink::OnEvents(std::uint32_t events, Clock::time_point
             error = got == 0 ? "the device closed the connection" : Broken("receive", errno);
             return Outcome::Failed;
         }
+        if (m_quietEnd)
+            m_quietEnd->since = std::max(m_quietEnd->since, now);
         data.clear();
         m_session->FromDevice(buffer, static_cast<std::size_t>(got), now, data);
         toApp += data;
@@ -279,8 +336,11 @@ std::optional<std::uint32_t> DeviceLink::WantedEvents(bool appHasRoom) const
 
 void DeviceLink::Send(const char* bytes, std::size_t length)
 {
+    const std::uint64_t start = m_wireTotal;
     m_session->ToDevice(bytes, length);
     TakeSessionOutput();
+    if (m_tls)
+        m_taken.push_back({start, m_wireTotal, std::string(bytes, length), m_session->EscapesData()});
 }
 
 void DeviceLink::LineChanged()
@@ -339,6 +399,8 @@ DeviceLink::Outcome DeviceLink::Flush(std::string& error)
         if (!m_livenessAt && !m_finishBy)
             m_livenessAt = Clock::now() + KeepAlive(m_settings.mapping.keepAlive);
     }
+    while (!m_taken.empty() && m_taken.front().wireEnd <= WireWritten())
+        m_taken.pop_front();
     return Outcome::Nothing;
 }
 
@@ -350,7 +412,8 @@ std::optional<Clock::time_point> DeviceLink::Deadline() const
         return m_tls->Deadline();
     if (m_finishBy)
         return m_finishBy;
-    return Earliest(m_livenessAt, m_session ? m_session->Deadline() : std::nullopt);
+    const auto quiet = m_quietEnd ? std::optional(m_quietEnd->lookAt) : std::nullopt;
+    return Earliest(Earliest(m_livenessAt, quiet), m_session ? m_session->Deadline() : std::nullopt);
 }
 
 DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error)
@@ -367,6 +430,8 @@ DeviceLink::Outcome DeviceLink::OnTime(Clock::time_point now, std::string& error
     if (m_finishBy)
         return *m_finishBy <= now ? Outcome::Finished : Outcome::Nothing;
     if (!m_session)
+        return Outcome::Nothing;
+    if (m_quietEnd && m_quietEnd->lookAt <= now && FoundQuiet(now))
         return Outcome::Nothing;
     if (const auto at = m_session->Deadline(); at && *at <= now) {
         m_session->OnTime(now);
@@ -411,7 +476,9 @@ std::string DeviceLink::Broken(const std::string& what, int error) const
 
 void DeviceLink::TakeSessionOutput()
 {
+    const std::size_t before = m_wire.size();
     m_session->TakeWire(m_wire);
+    m_wireTotal += m_wire.size() - before;
     std::vector<SessionEvent> events;
     m_session->TakeEvents(events);
     for (const SessionEvent& event : events)

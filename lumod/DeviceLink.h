@@ -12,6 +12,7 @@
 #include "lumod/PortSettings.h"
 #include "lumod/TlsLayer.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ public:
     // After our last byte is acknowledged and our side is shut, how long the device has to
     // close its own before the connection is let go anyway.
     static constexpr auto kFinishTime = std::chrono::seconds(2);
+    // How long a device must have sent nothing, every byte of ours acknowledged, before a TLS
+    // link ends for a hand-over. The answer to a request the device server has just taken
+    // starts within it: a request of a few bytes takes some ms on a 9600 baud line, a Modbus
+    // device's turnaround is a few to a few tens of ms, and ser2net passes on each byte the
+    // line gives at once. An answer that starts later is lost whole (its asker asks again);
+    // one on its way is never cut, for each of its parts starts the quiet anew.
+    static constexpr auto kQuietTime = std::chrono::milliseconds(50);
 
     // Finished: the device closed its side after ours (Finish), or did not in time.
     enum class Outcome { Nothing, Connected, Failed, Finished };
@@ -65,6 +73,19 @@ public:
     // what its HandOver said. Failed with the reason when either is not one.
     Outcome Adopt(int fd, std::uint32_t address, std::uint16_t port, const SavedFields& state, Clock::time_point now,
                   std::string& error);
+    // The service is about to hand its ports over, and sends the application's bytes no more.
+    // A link that goes with the port is left as it is; a TLS link carrying data, which cannot
+    // go, ends at a quiet moment: once every byte for the device is acknowledged and the
+    // device has sent nothing for kQuietTime, as Finish does, so that what the application
+    // gets of it is whole.
+    void PrepareHandOver(Clock::time_point now);
+    bool EndingForHandOver() const { return m_quietEnd.has_value(); }
+    // What the application wrote that a TLS link has not yet put on its connection, as it was
+    // written: for the next link, when this one ends before it could.
+    std::string Unwritten() const;
+    // Lets a link go that did not end in order: what the device sent and was not read is
+    // thrown away first, so that no reset loses the bytes still on their way to the device.
+    void Cut();
 
     bool IsOpen() const { return m_socket.IsOpen(); }
     // Connecting, or the TLS handshake under way.
@@ -122,6 +143,10 @@ private:
     void TakeSessionOutput();
     // Reads and throws away what the device still sends after our side was shut.
     Outcome DiscardToEnd();
+    // Bytes for the device put on the connection, of all the wire ever had.
+    std::uint64_t WireWritten() const { return m_wireTotal - m_wire.size() - (m_tls ? m_tls->Unsent() : 0); }
+    // The quiet end's look at the device and at what it acknowledged; true once it ends the link.
+    bool FoundQuiet(Clock::time_point now);
 
     const PortSettings& m_settings;
     std::function<void(const std::string&)> m_log;
@@ -131,6 +156,16 @@ private:
     std::string m_name;  // address:port, for the log
     std::optional<LinkSession> m_session;
     std::string m_wire;
+    std::uint64_t m_wireTotal = 0;  // bytes ever queued on the wire
+    // The application's bytes a TLS link took, each as written with where its encoding lies on
+    // the wire, until the connection has it all.
+    struct Taken {
+        std::uint64_t wireStart;
+        std::uint64_t wireEnd;
+        std::string bytes;
+        bool escaped;
+    };
+    std::deque<Taken> m_taken;
     std::size_t m_discarded = 0;
     bool m_bConnecting = false;
     bool m_bHandshaking = false;
@@ -138,6 +173,13 @@ private:
     std::optional<Clock::time_point> m_connectBy;
     std::optional<Clock::time_point> m_livenessAt;
     std::optional<Clock::time_point> m_finishBy;
+    // Ending for a hand-over: the device counts as quiet from `since` (the latest of the start,
+    // its last bytes and the look that found ours all acknowledged); looked at again at `lookAt`.
+    struct QuietEnd {
+        Clock::time_point since;
+        Clock::time_point lookAt;
+    };
+    std::optional<QuietEnd> m_quietEnd;
 };
 
 }  // namespace lumo

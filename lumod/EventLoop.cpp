@@ -36,6 +36,8 @@ bool EventLoop::Open(std::string& error)
             return;
         if (info.ssi_signo == SIGHUP && m_onHangUp)
             m_onHangUp();
+        else if (info.ssi_signo != SIGHUP && m_onTerminate)
+            m_onTerminate();
         else
             m_bStopping = true;
     });

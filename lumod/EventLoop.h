@@ -26,6 +26,8 @@ public:
     bool Open(std::string& error);
     // SIGHUP calls `handler` (a daemon's "read your settings again") instead of ending the loop.
     void OnHangUp(std::function<void()> handler) { m_onHangUp = std::move(handler); }
+    // SIGTERM and SIGINT call `handler` instead, which ends the loop (Stop) when it is ready to.
+    void OnTerminate(std::function<void()> handler) { m_onTerminate = std::move(handler); }
 
     // Watches `fd` for `events` (none: hang-ups and errors only), calling `handler`; a later
     // call for the same descriptor changes its events only, until it is forgotten.
@@ -56,6 +58,7 @@ private:
     std::function<bool()> m_quietWorkWaiting;
     std::function<void()> m_quietWork;
     std::function<void()> m_onHangUp;
+    std::function<void()> m_onTerminate;
     std::uint32_t m_generation = 0;
     bool m_bStopping = false;
 };

@@ -49,9 +49,15 @@ std::size_t HoldQueue::DropStale(Clock::time_point now, Clock::time_point downSi
 std::optional<HoldQueue::Clock::time_point> HoldQueue::NextExpiry(Clock::time_point downSince,
                                                                  std::chrono::milliseconds hold) const
 {
+    const auto since = OldestSince(downSince);
+    return since ? std::optional(*since + hold) : std::nullopt;
+}
+
+std::optional<HoldQueue::Clock::time_point> HoldQueue::OldestSince(Clock::time_point downSince) const
+{
     if (m_chunks.empty())
         return std::nullopt;
-    return std::max(m_chunks.front().readAt, downSince) + hold;
+    return std::max(m_chunks.front().readAt, downSince);
 }
 
 std::string HoldQueue::TakeAll()

@@ -26,6 +26,8 @@ public:
     std::size_t DropStale(Clock::time_point now, Clock::time_point downSince, std::chrono::milliseconds hold);
     // When DropStale will next have something to drop.
     std::optional<Clock::time_point> NextExpiry(Clock::time_point downSince, std::chrono::milliseconds hold) const;
+    // Since when the oldest byte's age counts, as DropStale counts it.
+    std::optional<Clock::time_point> OldestSince(Clock::time_point downSince) const;
     // Hands every byte over in order, leaving the queue empty.
     std::string TakeAll();
     std::size_t Clear();

@@ -156,10 +156,10 @@ void LinkSession::Decode(const std::uint8_t* bytes, std::size_t length, Clock::t
 
 void LinkSession::ToDevice(const char* bytes, std::size_t length)
 {
-    if (m_phase == Phase::Raw)
-        m_out.append(bytes, length);
-    else
+    if (EscapesData())
         TelnetClient::Escape(reinterpret_cast<const std::uint8_t*>(bytes), length, m_out);
+    else
+        m_out.append(bytes, length);
 }
 
 void LinkSession::LineChanged()

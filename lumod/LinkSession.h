@@ -58,8 +58,10 @@ public:
 
     // Bytes from the device: its serial data is appended to `data`.
     void FromDevice(const std::uint8_t* bytes, std::size_t length, Clock::time_point now, std::string& data);
-    // The application's bytes, encoded for the wire. Only while CarriesData().
+    // The application's bytes, encoded for the wire (escaped for Telnet, or as they are). Only
+    // while CarriesData().
     void ToDevice(const char* bytes, std::size_t length);
+    bool EscapesData() const { return m_phase != Phase::Raw; }
     // The application set its line: what changed goes to the device once it may.
     void LineChanged();
     // The application set its modem lines or break.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <unistd.h>
 #include <sys/epoll.h>
 
@@ -66,10 +67,9 @@ bool PortBridge::Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath
         (kept ? " (kept through the restart)" : "") + ", device " + DeviceName());
     // An application may have opened the port between its link's appearing and the watch.
     if (!m_end->ApplicationHasOpen()) {
-        if (m_link.IsOpen()) {
-            m_toApp.clear();
-            EndLink();  // handed over for an application that has gone since
-        }
+        // What was handed over was for an application that has gone since.
+        m_toApp.clear();
+        EndLink();
         UpdateWatches();
         return true;
     }
@@ -80,7 +80,7 @@ bool PortBridge::Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath
         m_settings.line = m_end->CurrentSettings();
         m_settings.outputs = m_end->Outputs();
         m_unreadSince = unreadSince.value_or(Clock::now());
-        m_downSince = m_unreadSince;
+        m_downSince = std::min(m_downSince.value_or(*m_unreadSince), *m_unreadSince);
         m_link.LineChanged();
     }
     OnSlaveOpened();
@@ -96,19 +96,42 @@ bool PortBridge::Attach(std::unique_ptr<AppEnd> end, const std::string& linkPath
     return true;
 }
 
+void PortBridge::PrepareHandOver(Clock::time_point now)
+{
+    m_bHandingOver = true;
+    m_link.PrepareHandOver(now);
+    UpdateWatches();
+}
+
 int PortBridge::HandOverLink(std::string& state)
 {
     // A closing port's link ends here: its successor would have no application to end it for.
-    if (!m_bAppOpen || m_closing || !m_link.Carrying())
+    if (!m_bAppOpen || m_closing)
         return -1;
     WriteApp();
-    std::string error;
-    if (m_link.Flush(error) == DeviceLink::Outcome::Failed)
-        return -1;
     SavedFields fields;
-    const int fd = m_link.HandOver(fields);
-    if (fd < 0)
-        return -1;
+    int fd = -1;
+    std::string error;
+    if (m_link.Carrying() && m_link.Flush(error) != DeviceLink::Outcome::Failed)
+        fd = m_link.HandOver(fields);
+    if (fd < 0) {
+        // The link ends here; what the application wrote and the device was not given goes
+        // to the successor's new link: what this one had not written, then what was held.
+        const std::string unwritten = m_link.Unwritten();
+        if (m_link.EndingForHandOver() && !m_link.Finishing())
+            Log("the device did not fall quiet in time for the hand-over: the link is cut, " +
+                std::to_string(unwritten.size()) + " bytes for it go to the next one");
+        if (m_link.IsOpen())
+            m_host.Forget(m_link.Fd());
+        m_link.Cut();
+        // Held bytes keep their age where the link was down.
+        if (const auto since = m_downSince ? m_held.OldestSince(*m_downSince) : std::nullopt)
+            fields.Put("to_device_since", static_cast<std::uint64_t>(since->time_since_epoch().count()));
+        const std::string toDevice = unwritten + m_held.TakeAll();
+        if (toDevice.empty() && m_toApp.empty())
+            return -1;
+        fields.PutBytes("to_device", toDevice);
+    }
     fields.PutBytes("to_app", m_toApp);
     state = fields.Text();
     return fd;
@@ -120,17 +143,28 @@ bool PortBridge::AdoptLink(int fd, const std::string& state, std::string& error)
     const auto fields = SavedFields::Parse(state);
     const auto toApp = fields ? fields->Bytes("to_app") : std::nullopt;
     if (!port || !toApp) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         error = "the link handed over is no link of this port's";
         return false;
     }
+    m_toApp = *toApp;  // given to the application once the port is attached
+    if (fd < 0) {
+        // Taken from the application before the gap: as old as the gap, as what the
+        // application wrote in it is, or as they were where the link was down.
+        if (const auto since = fields->Number("to_device_since", std::numeric_limits<std::int64_t>::max()))
+            m_downSince = Clock::time_point(Clock::duration(static_cast<Clock::rep>(*since)));
+        if (const auto toDevice = fields->Bytes("to_device"))
+            m_status.droppedFull += m_held.Push(*toDevice, Clock::time_point{});
+        return true;
+    }
     if (m_link.Adopt(fd, m_settings.mapping.address, *port, *fields, Clock::now(), error) !=
         DeviceLink::Outcome::Connected) {
+        m_toApp.clear();
         Disconnect();
         return false;
     }
     m_reconnectAt.reset();
-    m_toApp = *toApp;  // given to the application once the port is attached
     ++m_status.connects;
     m_status.linkSince = WallClock();
     UpdateWatches();
@@ -314,6 +348,8 @@ void PortBridge::EndLink()
 
 void PortBridge::Connect()
 {
+    if (m_bHandingOver)
+        return;  // the successor makes its own
     Disconnect();
     const auto port = DeviceTcpPort();
     if (!port) {

@@ -60,12 +60,19 @@ public:
     // The application's end for a successor (see AppEnd::HandOver), after the link's.
     int HandOverEnd(std::string& state) { return m_end ? m_end->HandOver(state) : -1; }
     std::optional<PortKind> Kind() const { return m_end ? std::optional(m_end->Kind()) : std::nullopt; }
+    // The service is about to hand its ports over: from now on the application's bytes are
+    // left where they are for the successor, no link is made, and a link that cannot go with
+    // the port (TLS) ends at a quiet moment meanwhile.
+    void PrepareHandOver(Clock::time_point now);
+    bool ReadyForHandOver() const { return !m_link.EndingForHandOver(); }
     // For a successor, when the service ends: a copy of the device link's socket with where
     // its conversation stands and what the application was not yet given, so that nothing
-    // either side had on its way is lost; -1 when the link cannot go over (none, or TLS).
+    // either side had on its way is lost; -1 when the link cannot go over (none, or TLS: it
+    // ends here, and `state` holds what it had on its way either side, if anything).
     int HandOverLink(std::string& state);
-    // Goes on with the link a predecessor handed over (`fd` owned from now on), before the
-    // port's end is attached. False with the reason; the port then makes a link of its own.
+    // Goes on with the link a predecessor handed over (`fd` owned from now on), or with what
+    // the link that could not go over had on its way (`fd` -1), before the port's end is
+    // attached. False with the reason; the port then makes a link of its own.
     bool AdoptLink(int fd, const std::string& state, std::string& error);
     // A changed mapping or options: a link to another device (or by another protocol, or TLS
     // otherwise) is let go, and made anew if an application waits; the rest holds on the link
@@ -135,6 +142,7 @@ private:
     std::unique_ptr<AppEnd> m_end;
     bool m_bAppOpen = false;
     bool m_bDraining = false;  // the last application has gone; what it wrote is still read
+    bool m_bHandingOver = false;  // the application's bytes are the successor's to read
     DeviceLink m_link{m_settings, [this](const std::string& line) { Log(line); }};
 
     HoldQueue m_held{kBufferLimit};  // the application's bytes while no link carries them

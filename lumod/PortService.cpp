@@ -8,6 +8,7 @@
 #include "lumod/PtyEnd.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,7 @@ int PortService::Start(std::string& error)
     m_loop.Watch(m_slaveEvents, EPOLLIN, [this](std::uint32_t) { OnSlaveEvents(); });
     m_loop.Watch(m_storeWatch, EPOLLIN, [this](std::uint32_t) { OnStoreDirectoryEvents(); });
     m_loop.OnHangUp([this] { Reload(); });
+    m_loop.OnTerminate([this] { OnTerminate(); });
     FollowStore();
     CloseUnclaimed();
     if (!m_config.metricsFile.empty())
@@ -245,6 +247,9 @@ void PortService::LookUpGroups()
 void PortService::FollowStore()
 {
     m_bAllDeadlinesStale = true;
+    // The successor reads the store when it starts: a port made now would not go to it.
+    if (m_handOver)
+        return;
     std::string text;
     Mappings mappings;
     switch (ReadSmallFile(m_storePath, text)) {
@@ -368,11 +373,11 @@ void PortService::AdoptLink(int com, PortBridge& bridge)
     const std::optional<std::string> state = stateFd >= 0 ? TextFromDescriptor(stateFd) : std::nullopt;
     if (stateFd >= 0)
         ::close(stateFd);
-    if (socket < 0)
-        return;
     if (!state) {
-        ::close(socket);
-        Log(name + ": the link handed over came without its state: made anew");
+        if (socket >= 0) {
+            ::close(socket);
+            Log(name + ": the link handed over came without its state: made anew");
+        }
     } else if (!bridge.AdoptLink(socket, *state, error)) {
         Log(name + ": " + error + ": made anew");
     }
@@ -381,16 +386,19 @@ void PortService::AdoptLink(int com, PortBridge& bridge)
 std::vector<std::pair<std::string, int>> PortService::HandOverPorts(bool withPtys)
 {
     std::vector<std::pair<std::string, int>> fds;
-    // Each with its state or not at all.
+    // Each with its state or not at all; a link that cannot go over may leave its state alone:
+    // what it had on its way.
     const auto add = [&fds](const std::string& name, int fd, const std::string& stateName, const std::string& state) {
-        if (fd < 0)
+        if (fd < 0 && state.empty())
             return;
         const int stateFd = state.empty() ? -1 : TextInDescriptor(state);
         if (!state.empty() && stateFd < 0) {
-            ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
             return;
         }
-        fds.emplace_back(name, fd);
+        if (fd >= 0)
+            fds.emplace_back(name, fd);
         if (stateFd >= 0)
             fds.emplace_back(stateName, stateFd);
     };
@@ -410,6 +418,42 @@ std::vector<std::pair<std::string, int>> PortService::HandOverPorts(bool withPty
         add(mavo::ComName(com), end, mavo::ComName(com) + handed::kDeviceState, state);
     }
     return fds;
+}
+
+void PortService::BeginHandOver()
+{
+    const Clock::time_point now = Clock::now();
+    m_handOver.emplace(HandOver{now, {}});
+    for (const auto& [com, bridge] : m_bridges)
+        bridge->PrepareHandOver(now);
+}
+
+bool PortService::HandOverReady() const
+{
+    return std::all_of(m_bridges.begin(), m_bridges.end(),
+                       [](const auto& bridge) { return bridge.second->ReadyForHandOver(); });
+}
+
+void PortService::CompleteHandOver()
+{
+    // A supervisor's: the links go to its store once the loop has ended (Run).
+    if (m_handOver->askers.empty()) {
+        m_loop.Stop();
+        return;
+    }
+    HandOver handOver = std::move(*m_handOver);
+    m_handOver.reset();
+    const std::string answer = HandToSuccessor(handOver);
+    for (const int asker : handOver.askers)
+        m_control.AnswerNow(asker, answer);
+}
+
+void PortService::OnTerminate()
+{
+    if (m_kept.Active() && !m_handOver)
+        BeginHandOver();
+    else
+        m_loop.Stop();
 }
 
 bool PortService::CanServeDevices(std::string& why)
@@ -542,6 +586,9 @@ std::optional<Clock::time_point> PortService::NextDeadline()
     RefreshDeadlines();
     for (const auto& [com, at] : m_deadlines)
         next = Earliest(next, at);
+    // Due at once when ready, as a time that stays put (the loop compares it with a `now` taken before).
+    if (m_handOver)
+        next = Earliest(next, HandOverReady() ? Clock::time_point{} : m_handOver->since + kQuietEndWait);
     return next;
 }
 
@@ -559,6 +606,10 @@ void PortService::OnTime(Clock::time_point now)
         m_staleDeadlines.insert(com);
         if (const auto bridge = m_bridges.find(com); bridge != m_bridges.end())
             bridge->second->OnTime(now);
+    }
+    if (m_handOver && (HandOverReady() || now >= m_handOver->since + kQuietEndWait)) {
+        CompleteHandOver();
+        return;
     }
     // The machine's service runs from boot whether or not anything is mapped.
     if (m_scope == Scope::System || !m_bridges.empty() || m_control.Clients() > 0) {
@@ -588,7 +639,7 @@ int PortService::Run()
         }
     }
     if (m_kept.Active() && !m_bridges.empty()) {
-        const int stoppedAt = TimeInDescriptor(Clock::now());
+        const int stoppedAt = TimeInDescriptor(m_handOver ? m_handOver->since : Clock::now());
         std::string error;
         if (stoppedAt < 0 || !m_kept.Remove(handed::kStoppedAt, error) ||
             !m_kept.Keep(handed::kStoppedAt, stoppedAt, error))

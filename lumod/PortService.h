@@ -31,6 +31,9 @@ public:
 
     // How long a restart waits for the new service to serve before it gives up on it.
     static constexpr auto kSuccessorWait = std::chrono::seconds(10);
+    // How long a hand-over waits at most for the TLS links to end at a quiet moment: a device
+    // that never stops talking holds up no restart for longer.
+    static constexpr auto kQuietEndWait = std::chrono::milliseconds(1500);
 
     // `handed`: what a supervisor or the service before this one passed on at start.
     PortService(ServiceLayout layout, HandedDescriptors handed);
@@ -69,15 +72,31 @@ private:
     // Makes the port's bridge, on the pseudo-terminal handed back for it if there is one.
     std::unique_ptr<PortBridge> MakeBridge(int com, const Mapping& mapping);
     void AdoptLink(int com, PortBridge& bridge);
-    // For a successor, by name: each port's device link that can go, its socket and its state;
-    // then each port's application end, and its state where the kernel does not keep it. A
-    // supervisor keeps the pseudo-terminals already: `withPtys` false leaves them out.
+    // For a successor, by name: each port's device link that can go, its socket and its state
+    // (for one that cannot, what it had on its way, if anything); then each port's application
+    // end, and its state where the kernel does not keep it. A supervisor keeps the
+    // pseudo-terminals already: `withPtys` false leaves them out.
     std::vector<std::pair<std::string, int>> HandOverPorts(bool withPtys);
+    // A hand-over under way: the programs' bytes are no longer read, and the TLS links end at a
+    // quiet moment before the ports go.
+    struct HandOver {
+        Clock::time_point since;  // when the programs' bytes were last read
+        std::vector<int> askers;  // the clients of `lumod --restart` waiting; none under a supervisor
+    };
+    void BeginHandOver();
+    // Once every TLS link has ended, or kQuietEndWait is over.
+    void CompleteHandOver();
+    bool HandOverReady() const;
+    // Under a supervisor that keeps the ports a termination may be a restart: the ports are
+    // handed over to its store. Otherwise, or at a second one, the service ends at once.
+    void OnTerminate();
+    // Runs the new service of a restart with the ports: what its askers are answered.
+    std::string HandToSuccessor(const HandOver& handOver);
     // Whether this service can serve a port as a character device; why not when it cannot.
     bool CanServeDevices(std::string& why);
     // Closes what was handed back and claimed by no port: the supervisor keeps it no longer.
     void CloseUnclaimed();
-    ControlServer::Reply Restart(const PeerCredentials& peer);
+    ControlServer::Reply Restart(int client, const PeerCredentials& peer);
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
     ControlServer::Reply Answer(int client, std::string_view line, std::string_view body, const PeerCredentials& peer);
@@ -119,6 +138,7 @@ private:
     std::string m_program;  // this service's program, which a restart runs anew
     std::optional<Clock::time_point> m_unreadSince;  // when the service before stopped reading
     bool m_stopAsked = false;  // by a client: the ports end with the service
+    std::optional<HandOver> m_handOver;
     pid_t m_successor = 0;     // the service this one handed its ports to
     double m_handedAt = 0;     // when it stopped watching them, as a watch stream tells time
     int m_storeWatch = -1;  // inotify on the store's directory

@@ -42,6 +42,11 @@ int ReadStatus(int fd, std::chrono::milliseconds wait)
     }
 }
 
+std::string RestartFailed(const std::string& why)
+{
+    return FormatChangeAnswer({ChangeAnswer::Kind::Failed, {text::kReasonRestartFailed, {why}}});
+}
+
 }  // namespace
 
 ControlServer::Reply PortService::Answer(int client, std::string_view line, std::string_view body,
@@ -61,7 +66,7 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, std:
         m_loop.Stop();
         return {std::string(answer::kStopping) + "\n"};
     case ControlRequest::Kind::Restart:
-        return Restart(peer);
+        return Restart(client, peer);
     case ControlRequest::Kind::Reload: {
         // Who may change the mappings may change what the settings make of them.
         if (!MayChange(peer))
@@ -88,10 +93,11 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, std:
 }
 
 // Hands every port to a new service of this program, which takes over the locks as they are
-// held, and each port's device link with it where it can go (not TLS): nothing either side had
-// on its way is lost. What applications write meanwhile waits in their pseudo-terminals, or
-// in the kernel as requests the successor answers.
-ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
+// held, and each port's device link with it where it can go; a TLS link, which cannot, ends at
+// a quiet moment first. Nothing either side had on its way is lost. What applications write
+// meanwhile waits in their pseudo-terminals, or in the kernel as requests the successor answers.
+// Answered once the new service serves, or failed.
+ControlServer::Reply PortService::Restart(int client, const PeerCredentials& peer)
 {
     const auto refused = [](Reason reason) {
         return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Refused, std::move(reason)})};
@@ -101,38 +107,46 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     if (m_scope == Scope::System || m_kept.Active())
         return refused({text::kReasonRestartsWithUnit,
                         {std::string("systemctl ") + (m_scope == Scope::System ? "" : "--user ") + "restart lumod"}});
-    const auto failed = [](const std::string& why) {
-        return ControlServer::Reply{FormatChangeAnswer({ChangeAnswer::Kind::Failed, {text::kReasonRestartFailed, {why}}})};
-    };
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return failed(std::string("pipe: ") + std::strerror(errno));
+    if (!m_handOver)
+        BeginHandOver();
+    m_handOver->askers.push_back(client);
+    return {{}, false, true};
+}
+
+std::string PortService::HandToSuccessor(const HandOver& handOver)
+{
     HandedDescriptors ports;
     for (const auto& [name, fd] : HandOverPorts(true))
         ports.Add(name, fd);
     m_bridges.clear();  // the copies keep the applications' ports and links
-    const Clock::time_point stopped = Clock::now();
     const double unwatched = WatchTime();
-    auto fds = ports.List();
-    const auto locks = m_locks.ForSuccessor();
-    fds.insert(fds.end(), locks.begin(), locks.end());
-    fds.emplace_back(handed::kReport, report[1]);
-    const int stoppedAt = TimeInDescriptor(stopped);
-    if (stoppedAt >= 0)
-        fds.emplace_back(handed::kStoppedAt, stoppedAt);
     std::string error;
-    const pid_t successor = RunWithDescriptors(m_program, {"--foreground"}, fds, error);
-    ::close(report[1]);
-    if (stoppedAt >= 0)
-        ::close(stoppedAt);
-    const int status = successor > 0 ? ReadStatus(report[0], kSuccessorWait) : -1;
-    ::close(report[0]);
+    pid_t successor = -1;
+    int status = -1;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+    } else {
+        auto fds = ports.List();
+        const auto locks = m_locks.ForSuccessor();
+        fds.insert(fds.end(), locks.begin(), locks.end());
+        fds.emplace_back(handed::kReport, report[1]);
+        const int stoppedAt = TimeInDescriptor(handOver.since);
+        if (stoppedAt >= 0)
+            fds.emplace_back(handed::kStoppedAt, stoppedAt);
+        successor = RunWithDescriptors(m_program, {"--foreground"}, fds, error);
+        ::close(report[1]);
+        if (stoppedAt >= 0)
+            ::close(stoppedAt);
+        status = successor > 0 ? ReadStatus(report[0], kSuccessorWait) : -1;
+        ::close(report[0]);
+    }
     if (status == 0) {
         Log("ports handed to process " + std::to_string(successor) + " of " + m_program);
         m_successor = successor;
         m_handedAt = unwatched;
         m_loop.Stop();
-        return {std::string(answer::kRestarted) + " " + std::to_string(successor) + "\n"};
+        return std::string(answer::kRestarted) + " " + std::to_string(successor) + "\n";
     }
     if (successor > 0) {
         ::kill(successor, SIGKILL);
@@ -142,11 +156,11 @@ ControlServer::Reply PortService::Restart(const PeerCredentials& peer)
     // The ports come back here as they were.
     for (const auto& [name, fd] : ports.TakeRest())
         m_handed.Add(name, fd);
-    m_unreadSince = stopped;
+    m_unreadSince = handOver.since;
     FollowStore();
     CloseUnclaimed();
     Log("restart failed: " + error);
-    return failed(error);
+    return RestartFailed(error);
 }
 
 // Who may watch a port's bytes: whoever may change it.

@@ -20,6 +20,8 @@ void Count(std::uint64_t& total, std::uint64_t& sinceLinkUp, std::size_t bytes)
 // everything is read, so that each byte's age is known and the stale ones go.
 bool PortBridge::WantsPty() const
 {
+    if (m_bHandingOver)
+        return false;
     if (m_link.Carrying())
         return !m_link.WireFull();
     return m_downSince || !m_held.Full();

@@ -64,6 +64,17 @@ void TelnetClient::Escape(const std::uint8_t* bytes, std::size_t length, std::st
     }
 }
 
+std::size_t TelnetClient::WholeIn(const std::uint8_t* bytes, std::size_t length, std::size_t written)
+{
+    std::size_t whole = 0;
+    for (std::size_t end = 0; whole < length; ++whole) {
+        end += bytes[whole] == IAC ? 2 : 1;
+        if (end > written)
+            break;
+    }
+    return whole;
+}
+
 std::string TelnetClient::Command(ComPortCommand command, std::uint8_t value)
 {
     return Subnegotiation(command, &value, 1);

@@ -70,6 +70,9 @@ public:
 
     // Serial data for the wire: every 0xFF doubled.
     static void Escape(const std::uint8_t* bytes, std::size_t length, std::string& out);
+    // How many of `bytes` lie whole in the first `written` bytes of what Escape made of them:
+    // a 0xFF whose double did not follow never reached the server as data.
+    static std::size_t WholeIn(const std::uint8_t* bytes, std::size_t length, std::size_t written);
 
     static std::string Command(ComPortCommand command, std::uint8_t value);
     static std::string SetBaudRate(std::uint32_t baud);

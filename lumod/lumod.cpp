@@ -122,8 +122,10 @@ void ReportToPredecessor(int report, int status)
 
 int Restart(const std::string& runDirectory)
 {
-    // Long enough for the service to wait its longest for its successor, and answer.
-    const auto wait = std::chrono::milliseconds(lumo::PortService::kSuccessorWait) + std::chrono::seconds(5);
+    // Long enough for the service to wait its longest for its TLS links to end and for its
+    // successor, and answer.
+    const auto wait = lumo::PortService::kQuietEndWait + std::chrono::milliseconds(lumo::PortService::kSuccessorWait) +
+                      std::chrono::seconds(5);
     const auto answer = lumo::AskService(runDirectory, lumo::request::kRestart, static_cast<int>(wait.count()));
     if (!answer) {
         std::fprintf(stderr, "lumod: no service runs in %s\n", runDirectory.c_str());

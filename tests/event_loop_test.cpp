@@ -1,7 +1,8 @@
 // The service's loop hands each event to the owner of the descriptor it was queued for, even
 // when a handler earlier in the same turn closed that descriptor and its number came back;
 // what it leaves for a quiet moment waits until a turn finds no event; and SIGHUP asks for the
-// settings again where the service says so, while the other signals end it.
+// settings again, SIGTERM and SIGINT for an end in the service's own time, where the service
+// says so, while else they end it.
 
 #include "lumod/EventLoop.h"
 
@@ -109,26 +110,34 @@ TEST(EventLoop, WorkLeftForAQuietMomentWaitsUntilATurnFindsNoEvent)
     EXPECT_EQ(quietWork, 1) << "nothing waited for it any more";
 }
 
-TEST(EventLoop, HangUpReloadsWhereAskedAndEndsTheLoopElse)
+TEST(EventLoop, SignalsGoToTheHandlersAskedForAndEndTheLoopElse)
 {
     const struct {
         int signal;
-        bool reloads;  // a handler for SIGHUP is set
+        bool reloads;     // a handler for SIGHUP is set
+        bool terminates;  // and one for SIGTERM and SIGINT
         int reloadsHeard;
+        int terminationsHeard;
         bool ends;
     } cases[] = {
-        {SIGHUP, true, 1, false},
-        {SIGHUP, false, 0, true},
-        {SIGTERM, true, 0, true},
-        {SIGINT, true, 0, true},
+        {SIGHUP, true, false, 1, 0, false},
+        {SIGHUP, false, false, 0, 0, true},
+        {SIGHUP, false, true, 0, 0, true},
+        {SIGTERM, true, false, 0, 0, true},
+        {SIGINT, true, false, 0, 0, true},
+        {SIGTERM, false, true, 0, 1, false},
+        {SIGINT, true, true, 0, 1, false},
     };
     for (const auto& c : cases) {
         EventLoop loop;
         std::string error;
         ASSERT_TRUE(loop.Open(error)) << error;
-        int heard = 0;
+        int reloads = 0;
+        int terminations = 0;
         if (c.reloads)
-            loop.OnHangUp([&heard] { ++heard; });
+            loop.OnHangUp([&reloads] { ++reloads; });
+        if (c.terminates)
+            loop.OnTerminate([&terminations] { ++terminations; });
         ASSERT_EQ(::raise(c.signal), 0);  // blocked since Open: it waits in the loop's descriptor
         bool ended = true;
         // The turn after the signal's: only a loop that goes on gets there and stops itself.
@@ -141,7 +150,8 @@ TEST(EventLoop, HangUpReloadsWhereAskedAndEndsTheLoopElse)
                      }
                  },
                  [](const std::string&) {});
-        EXPECT_EQ(heard, c.reloadsHeard) << c.signal;
+        EXPECT_EQ(reloads, c.reloadsHeard) << c.signal;
+        EXPECT_EQ(terminations, c.terminationsHeard) << c.signal;
         EXPECT_EQ(ended, c.ends) << c.signal;
     }
 }

@@ -135,5 +135,18 @@ TEST(TelnetCodec, OutgoingEscapesAndCommands)
     EXPECT_EQ(TelnetClient::Command(ComPortCommand::SetStopSize, 2), Bytes({IAC, SB, COM_PORT_OPTION, 4, 2, IAC, SE}));
 }
 
+// Of serial data escaped for the wire, the bytes wholly in a part of it that went out: a
+// doubled 0xFF cut in two reached the server as no data.
+TEST(TelnetCodec, TheDataWhollyInAPartOfTheWire)
+{
+    const std::uint8_t data[] = {1, IAC, 2, IAC, IAC};  // on the wire: 1 FF FF 2 FF FF FF FF
+    const struct {
+        std::size_t written;
+        std::size_t whole;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}, {20, 5}};
+    for (const auto& [written, whole] : cases)
+        EXPECT_EQ(TelnetClient::WholeIn(data, sizeof data, written), whole) << written << " bytes of the wire";
+}
+
 }  // namespace
 }  // namespace lumo

@@ -1,5 +1,7 @@
 """A port service of the tests' own, and the ways an application and the tests talk to it."""
 
+import base64
+import hashlib
 import os
 import random
 import re
@@ -236,17 +238,38 @@ def listening(port):
     return (":%04X" % port) in open("/proc/net/tcp").read()
 
 
-def serial_line(folder, tcp_port):
-    """A serial line for ser2net to serve by RFC 2217 at 127.0.0.1:tcp_port, made of socat's
-    two joined pseudo-terminals: (socat, ser2net's end, the device's end, ser2net's settings)."""
+def serial_line(folder, tcp_port, accepter="telnet(rfc2217)"):
+    """A serial line for ser2net to serve by RFC 2217 (or through `accepter`) at
+    127.0.0.1:tcp_port, made of socat's two joined pseudo-terminals: (socat, ser2net's end, the
+    device's end, ser2net's settings)."""
     serial, device = os.path.join(folder, "serial"), os.path.join(folder, "device")
     socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + serial, "pty,raw,echo=0,link=" + device])
     wait_for("socat's pseudo-terminals", lambda: os.path.exists(serial) and os.path.exists(device))
     settings = os.path.join(folder, "ser2net.yaml")
     with open(settings, "w") as config:
-        config.write("connection: &com\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                     "  connector: serialdev,%s,115200n81,local\n" % (tcp_port, serial))
+        config.write("connection: &com\n  accepter: %s,tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n" % (accepter, tcp_port, serial))
     return socat, serial, device, settings
+
+
+def tls_accepter(folder, name):
+    """ser2net's RFC 2217 in TLS with the certificate `name`.pem and its key in `folder`."""
+    return "telnet(rfc2217),ssl(key=%s,cert=%s)" % (os.path.join(folder, name + ".key"),
+                                                   os.path.join(folder, name + ".pem"))
+
+
+def self_signed(folder, name, subject):
+    """A device's self-signed certificate `name`.pem with its key `name`.key, made in `folder`."""
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-days", "2", "-keyout", name + ".key", "-out", name + ".pem", "-subj", subject],
+                   cwd=folder, check=True, capture_output=True)
+
+
+def pin(folder, certificate):
+    """The sha256// pin of a certificate's public key, as curl's --pinnedpubkey writes it."""
+    der = subprocess.run("openssl x509 -in %s -pubkey -noout | openssl pkey -pubin -outform der" % certificate,
+                         shell=True, cwd=folder, check=True, capture_output=True).stdout
+    return "sha256//" + base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
 def start_ser2net(settings):
@@ -305,6 +328,7 @@ class Stream:
         self.sent = self.answers = 0
         self.wrong, self.torn, self.doubled, self.out_of_order = [], [], [], []
         self.seen = set()
+        self.drain_until = 0  # until stop(): nothing is waited for once it stops
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
 

@@ -23,9 +23,12 @@ Run inside a private network namespace:
    a plain `watch` nothing. `lumod --stop` then ends the monitors with exit 1, saying the service
    stopped. Under the stand-in store a stop and start is followed too, and a stop for good (the
    store emptied, as `systemctl stop` does) ends the monitor once the service is not back.
-6. A program streaming requests through ser2net, up to 64 in flight, across two restarts by the
-   stand-in store and three `lumod --restart`: each device link is handed over with the port,
-   and no answer is lost, torn, doubled or out of order.
+6. Programs streaming requests through ser2net, up to 64 in flight, across two restarts by the
+   stand-in store and three `lumod --restart`, through COM5 and through COM9 over TLS: COM5's
+   device link is handed over with the port; COM9's, which cannot go, ends at a quiet moment
+   and its successor makes a new one. No answer is lost, torn, doubled or out of order.
+7. A TLS device that never falls quiet holds up no `lumod --restart`: its link is cut, the log
+   says so, and the port carries the device's bytes again through the successor's link.
 """
 
 import errno
@@ -44,11 +47,13 @@ import termios
 import threading
 import time
 
-from port_fixture import AnsweringDevice, Stream, ask, listening, open_raw, read_line, ready, serial_line, start_ser2net
+from port_fixture import (AnsweringDevice, Stream, ask, listening, open_raw, pin, read_line, ready, self_signed,
+                          serial_line, start_ser2net, tls_accepter)
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
 TCP_PORT = 4002  # serial port 2 at the default base of 4000
+TLS_TCP_PORT = 4003  # serial port 3, through ser2net's TLS accepter
 
 
 def hung_up(fd):
@@ -574,20 +579,55 @@ def a_monitor_follows_a_stand_in_stores_restart(folder, environment):
     os.close(application)
 
 
-def nothing_lost_through_restarts(folder, environment):
+class TlsLine:
+    """A serial line behind ser2net's TLS accepter, for COM9, with the settings that trust it."""
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "tls")
+        os.makedirs(self.folder)
+        self_signed(self.folder, "device", "/CN=device")
+        self.socat, _, device, settings = serial_line(self.folder, TLS_TCP_PORT, tls_accepter(self.folder, "device"))
+        self.ser2net = start_ser2net(settings)
+        self.line = open_raw(device)
+        self.settings = "COM9.tls = on\nCOM9.tls_pin = %s\n" % pin(self.folder, "device.pem")
+        wait_for("ser2net's TLS accepter to listen", lambda: listening(TLS_TCP_PORT))
+
+    def close(self):
+        os.close(self.line)
+        for process in (self.ser2net, self.socat):
+            process.terminate()
+            process.wait()
+
+
+def nothing_lost_through_restarts(folder, environment, tls):
+    responder = AnsweringDevice(tls.line)
     log_path = os.path.join(folder, "stream.log")
     settings = os.path.join(folder, "config", "lumo", "lumod.conf")
     with open(settings, "w") as config:
-        config.write("COM5.hold = 30000\n")  # what a restart's gap delays is late, not dropped
+        # What a restart's gap delays is late, not dropped.
+        config.write("COM5.hold = 30000\nCOM9.hold = 30000\n" + tls.settings)
     store = StandInStore(os.path.join(folder, "stream-notify"))
     stored = dict(environment, NOTIFY_SOCKET=store.path)
     service = store.start(stored, log_path)
-    application = open_raw(os.path.join(folder, "run", "COM5"))
-    stream = Stream(application)
+    subprocess.run([LUMO_CLIENT, "set", "9", "127.0.0.1", "3", "1", "5"], env=environment, check=True)
+    wait_for("COM9's descriptor in the store", lambda: store.take_messages() or "COM9" in store.kept)
+    applications = [open_raw(os.path.join(folder, "run", "COM%d" % com)) for com in (5, 9)]
+    streams = [Stream(application) for application in applications]
     restarts = 0
+
+    def wait_for_answers(what):
+        """Each stream's next 200 answers; a stream stalls once as many requests as it keeps in
+        flight went unanswered, and then each one's state is the failure."""
+        try:
+            wait_for(what, lambda: all(stream.answers > 200 * (restarts + 1) for stream in streams), seconds=30)
+        except AssertionError as failure:
+            states = ["COM%d: %d sent, %d answered, torn %r" % (com, stream.sent, stream.answers, stream.torn[:5])
+                      for com, stream in zip((5, 9), streams)]
+            raise AssertionError("%s after %d restarts; %s" % (failure, restarts, "; ".join(states))) from None
+
     try:
         for _ in range(2):  # as systemctl restart does: stopped, and started with the store
-            wait_for("answers between restarts", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
+            wait_for_answers("answers between restarts")
             service = store.restart(service, stored, log_path)
             restarts += 1
             store.wait_ready(restarts + 1)
@@ -596,24 +636,86 @@ def nothing_lost_through_restarts(folder, environment):
         wait_for("the service without the store", lambda: read_log(log_path).count("serving") == restarts + 2)
         restarts += 1
         for _ in range(3):
-            wait_for("answers between restarts", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
+            wait_for_answers("answers between restarts")
             restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True, timeout=30)
             assert restart.returncode == 0, (restart.stdout, restart.stderr, read_log(log_path))
             restarts += 1
-        wait_for("answers after the last restart", lambda: stream.answers > 200 * (restarts + 1), seconds=30)
-        lost = stream.stop()
+        wait_for_answers("answers after the last restart")
+        lost = [stream.stop() for stream in streams]
         log = read_log(log_path)
-        assert log.count("went on with the connection") >= restarts, log
-        assert (lost, stream.torn, stream.doubled, stream.out_of_order) == (0, [], [], []), (
-            lost, stream.torn[:5], stream.doubled[:5], stream.out_of_order[:5], log[-4000:])
-        print("ok: %d requests through %d restarts (2 by the store, 1 handed to a service without it, 3 lumod"
-              " --restart), each link handed over: 0 lost, torn, doubled or out of order" % (stream.sent, restarts))
+        assert log.count("COM5: went on with the connection") >= restarts, log
+        for com, stream, its_lost in zip((5, 9), streams, lost):
+            assert (its_lost, stream.torn, stream.doubled, stream.out_of_order) == (0, [], [], []), (
+                com, its_lost, stream.torn[:5], stream.doubled[:5], stream.out_of_order[:5], log[-4000:])
+        print("ok: %d and %d requests (COM5, COM9 over TLS) through %d restarts (2 by the store, 1 handed to a"
+              " service without it, 3 lumod --restart), COM5's link handed over, COM9's ended at a quiet moment:"
+              " 0 lost, torn, doubled or out of order" % (streams[0].sent, streams[1].sent, restarts))
     finally:
-        stream.stopping.set()
+        for stream in streams:
+            stream.stopping.set()
         subprocess.run([LUMOD, "--stop"], env=environment)
         store.take_messages()
         store.empty()
+        for application in applications:
+            os.close(application)
+        subprocess.run([LUMO_CLIENT, "delete", "9"], env=environment)
+        os.remove(settings)
+        responder.close()
+
+
+class Chatter:
+    """A device that sends a numbered line every 2 ms, whether asked or not."""
+
+    def __init__(self, line):
+        self.line, self.stop = line, threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        number = 0
+        while not self.stop.wait(0.002):
+            number += 1
+            os.write(self.line, b"T%08d\n" % number)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def a_device_that_never_falls_quiet(folder, environment, tls):
+    log_path = os.path.join(folder, "chatter.log")
+    settings = os.path.join(folder, "config", "lumo", "lumod.conf")
+    with open(settings, "w") as config:
+        config.write(tls.settings)
+    service = start_service(environment, log_path)
+    wait_for("the service", lambda: "serving" in read_log(log_path))
+    subprocess.run([LUMO_CLIENT, "set", "9", "127.0.0.1", "3", "0", "5"], env=environment, check=True)
+    port = os.path.join(folder, "run", "COM9")
+    wait_for("COM9", lambda: os.path.exists(port))
+    application = open_raw(port)
+    chatter = Chatter(tls.line)
+    heard = bytearray()
+
+    def lines_heard():
+        while ready(application, select.POLLIN, 0):
+            heard.extend(os.read(application, 65536))
+        return heard.count(b"\n")
+
+    try:
+        wait_for("the device's lines", lambda: lines_heard() > 20)
+        restart = subprocess.run([LUMOD, "--restart"], env=environment, capture_output=True, text=True, timeout=30)
+        assert restart.returncode == 0, (restart.stdout, restart.stderr, read_log(log_path))
+        service.wait(10)
+        assert "COM9: the device did not fall quiet in time for the hand-over: the link is cut" in read_log(log_path), \
+            read_log(log_path)
+        before = lines_heard()
+        wait_for("the device's lines through the new service's link", lambda: lines_heard() > before + 20)
+        print("ok: a TLS device that never fell quiet: its link was cut at the restart, and the port went on")
+    finally:
+        chatter.close()
+        subprocess.run([LUMOD, "--stop"], env=environment)
         os.close(application)
+        subprocess.run([LUMO_CLIENT, "delete", "9"], env=environment)
         os.remove(settings)
 
 
@@ -627,6 +729,7 @@ def main():
     ser2net = start_ser2net(settings)
     line = open_raw(device)
     responder = AnsweringDevice(line)
+    tls = TlsLine(folder)
     try:
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
         under_a_stand_in_store(folder, environment, serial)
@@ -635,8 +738,10 @@ def main():
         a_program_under_systemd_starts_none_of_its_own(folder, environment)
         a_monitor_follows_the_restarts(folder, environment)
         a_monitor_follows_a_stand_in_stores_restart(folder, environment)
-        nothing_lost_through_restarts(folder, environment)
+        nothing_lost_through_restarts(folder, environment, tls)
+        a_device_that_never_falls_quiet(folder, environment, tls)
     finally:
+        tls.close()
         responder.close()
         for process in (ser2net, socat):
             process.terminate()

@@ -26,8 +26,6 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
    keeping its port, and after a restart too.
 """
 
-import base64
-import hashlib
 import json
 import os
 import random
@@ -41,7 +39,7 @@ import termios
 import time
 
 from device_peers import Peer, answers_greeting
-from port_fixture import payload, pump, ready, write_all, Service
+from port_fixture import payload, pin, pump, ready, tls_accepter, write_all, Service
 from waiting import wait_for
 
 LUMO_CLIENT, LUMOD, MAVO = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -122,13 +120,6 @@ def make_certificates(folder):
     return time.strftime("%Y-%m-%d %H:%M:%S UTC", end)
 
 
-def pin(folder, certificate):
-    """The sha256// pin of a certificate's public key, as curl's --pinnedpubkey writes it."""
-    der = subprocess.run("openssl x509 -in %s -pubkey -noout | openssl pkey -pubin -outform der" % certificate,
-                         shell=True, cwd=folder, check=True, capture_output=True).stdout
-    return "sha256//" + base64.b64encode(hashlib.sha256(der).digest()).decode()
-
-
 class Lines:
     """Serial lines made of socat's joined pseudo-terminals, served by one ser2net."""
 
@@ -197,25 +188,20 @@ def client_certificate_required(folder, tcp_port, heard):
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def ssl(folder, name):
-    return "telnet(rfc2217),ssl(key=%s,cert=%s)" % (os.path.join(folder, name + ".key"),
-                                                   os.path.join(folder, name + ".pem"))
-
-
 def main():
     folder = tempfile.mkdtemp()
     expired_at = make_certificates(folder)
     lines = Lines(folder)
     # Serial port n of the device is at TCP 4000 + n; COMn is mapped to serial port n.
-    lines.add(1, ssl(folder, "signed"))
-    lines.add(2, ssl(folder, "self"))
-    lines.add(3, ssl(folder, "self"))
-    lines.add(4, ssl(folder, "signed"))
+    lines.add(1, tls_accepter(folder, "signed"))
+    lines.add(2, tls_accepter(folder, "self"))
+    lines.add(3, tls_accepter(folder, "self"))
+    lines.add(4, tls_accepter(folder, "signed"))
     lines.add(5, "telnet(rfc2217)")
-    lines.add(10, ssl(folder, "elsewhere"))
-    lines.add(12, ssl(folder, "expired"))
-    lines.add(13, ssl(folder, "self-expired"))
-    lines.add(17, ssl(folder, "by-retired"))
+    lines.add(10, tls_accepter(folder, "elsewhere"))
+    lines.add(12, tls_accepter(folder, "expired"))
+    lines.add(13, tls_accepter(folder, "self-expired"))
+    lines.add(17, tls_accepter(folder, "by-retired"))
     lines.serve()
     hostile = [Peer(BASE + serial_port, answers_greeting(answer), address=DEVICE)
                for serial_port, answer in HOSTILE.items()]
