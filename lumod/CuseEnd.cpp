@@ -189,6 +189,13 @@ void CuseEnd::Opening()
     // It raises DTR and RTS, unless the line is hung up (speed 0).
     if (!HungUp())
         SetLines(true, true);
+    // As a serial driver programs its UART from the settings the tty kept: what a program set
+    // before (stty's, say) holds for the next one. Never set, the port's configured format does.
+    if (m_bSetByProgram) {
+        m_control.line = CurrentSettings();
+        m_controlWaiting = true;
+        m_happened |= EPOLLIN;
+    }
     m_listener.OnApplicationOpened();
 }
 
@@ -207,6 +214,7 @@ void CuseEnd::Closing(std::uint64_t file)
     // HUPCL: the last close drops the lines.
     if (m_line.Settings().c_cflag & HUPCL)
         SetLines(false, false);
+    m_happened |= EPOLLIN;  // the bridge reads on until it is told the port is closed
     m_listener.OnApplicationClosed();
 }
 
@@ -360,6 +368,9 @@ AppEnd::Read CuseEnd::ReadPacket(std::string& data, Control& control)
         m_taken += count;
     }
     m_counts.tx += static_cast<int>(data.size() - before);
+    // The last of a closed port's bytes taken: that it is closed is the next thing to read.
+    if (m_opens == 0 && !MoreWaiting())
+        m_happened |= EPOLLIN;
     AnswerWrites();
     AnswerCalls(Clock::now());
     TellPollers();
@@ -520,6 +531,7 @@ void CuseEnd::SetTermios(Termios wanted, bool flushInput)
         m_control.flushed |= kFlushedInput;
     }
     m_line.SetSettings(wanted);
+    m_bSetByProgram = true;
     // Speed 0 hangs up: DTR and RTS drop; a real rate after it raises them again.
     const bool hungUp = HungUp();
     if (hungUp && !wasHungUp)

@@ -152,7 +152,8 @@ private:
 
     int m_opens = 0;
     std::uint64_t m_nextHandle = 0;
-    std::uint64_t m_hungUpThrough = 0;  // files opened before the last hang-up: handles up to this
+    std::uint64_t m_hungUpThrough = 0;
+    bool m_bSetByProgram = false;  // the settings are a program's, not the port's first ones  // files opened before the last hang-up: handles up to this
     std::vector<WaitingOpen> m_waitingOpens;
     bool m_exclusive = false;
     LineDiscipline m_line;

@@ -64,6 +64,7 @@ int CuseEnd::HandOver(std::string& state)
     PutList(fields, "waiting_open", m_waitingOpens,
             [](const WaitingOpen& open) { return Record{{"req", open.req}, {"file", open.file}}; });
     fields.Put("dev.hung_up_through", m_hungUpThrough);
+    fields.Put("dev.set_by_program", m_bSetByProgram);
     PutList(fields, "write", m_writes, [](const PendingWrite& write) {
         return Record{{"req", write.req}, {"size", write.size}, {"end", write.end}};
     });
@@ -129,9 +130,10 @@ bool CuseEnd::Restore(const SavedFields& fields)
     const auto modemIn = number("dev.modem_in", 255), lineState = number("dev.line_state", 255);
     const auto polled = number("dev.polled", UINT32_MAX), flushed = number("dev.flushed", 3);
     const auto hungUpThrough = number("dev.hung_up_through", kAny);
+    const auto setByProgram = number("dev.set_by_program", 1);
     if (!opens || !nextHandle || !exclusive || !winsize || winsize->size() != sizeof m_winsize || !output || !written ||
         !taken || *taken > *written || !flowChar || !lines || !modemIn || !lineState || !polled || !flushed ||
-        !hungUpThrough)
+        !hungUpThrough || !setByProgram)
         return false;
     std::vector<int> counts;
     for (std::size_t n = 0; n < CountList().size(); ++n) {
@@ -219,6 +221,7 @@ bool CuseEnd::Restore(const SavedFields& fields)
     m_reads = std::move(reads);
     m_waitingOpens = std::move(waitingOpens);
     m_hungUpThrough = *hungUpThrough;
+    m_bSetByProgram = *setByProgram;
     m_writes = std::move(writes);
     m_calls = std::move(calls);
     m_pollers = std::move(pollers);
