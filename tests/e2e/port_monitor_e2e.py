@@ -239,8 +239,9 @@ def a_watcher_that_never_reads(application, line, run_directory):
     wait_for("the watch's first event", take)
     # Its stream fills first: twice what it can hold is offered, slower than a watcher's rate, so
     # that the service gives it all it takes and no pace of the machine decides whether it fills.
-    with open("/proc/sys/net/core/wmem_default") as socket_buffer:
-        fill = payload(2 * (STREAM_LIMIT + int(socket_buffer.read())), seed=9)
+    # A new socket's buffer, as the service's is: net.core.wmem_default, which a network
+    # namespace of an older kernel does not show.
+    fill = payload(2 * (STREAM_LIMIT + watcher.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)), seed=9)
     for at in range(0, len(fill), 32 * 1024):
         piece = fill[at:at + 32 * 1024]
         assert pump(application, line, piece) == piece, "the port did not carry it all"
@@ -298,7 +299,9 @@ def main():
     metrics = os.path.join(folder, "lumod.prom")
     os.makedirs(os.path.join(folder, "config", "lumo"))
     with open(os.path.join(folder, "config", "lumo", "lumod.conf"), "w") as config:
-        config.write("metrics_file = %s\nCOM6.protocol = raw\n" % metrics)
+        # COM6 is to outrun a watcher's share, which the service gives whatever the kind of the
+        # port: only a pseudo-terminal does so by the margin needed where the kernel is emulated.
+        config.write("metrics_file = %s\nCOM6.protocol = raw\nCOM6.port_kind = pty\n" % metrics)
     os.environ.update(LUMO_STORE=os.path.join(folder, "ports"), LUMO_RUN_DIR=os.path.join(folder, "run"),
                       XDG_CONFIG_HOME=os.path.join(folder, "config"), LUMO_SYSFS_ROOT=os.path.join(folder, "sys"))
     os.environ.pop("LUMO_SCOPE", None)
