@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")"
 
 run_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-l10n-tools libxcb1-dev libssl-dev libfuse3-dev fonts-wqy-microhei"
-test_packages="$run_packages dpkg-dev lintian libgtest-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib python3-prometheus-client python3-serial ser2net socat sredird systemd qemu-system-x86 busybox-static kmod"
+test_packages="$run_packages dpkg-dev lintian libgtest-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev xvfb xauth dbus at-spi2-core python3-pyatspi python3-xlib python3-prometheus-client python3-serial python3-pymodbus picocom ser2net socat sredird systemd qemu-system-x86 busybox-static kmod"
 
 install_missing() {
     missing=""

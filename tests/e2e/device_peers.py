@@ -264,6 +264,7 @@ def file_logger(log_path):
     handler.setFormatter(logging.Formatter("%(message)s"))
     logger.addHandler(handler)
     logger.setLevel(logging.INFO)
+    logger.propagate = False  # only there, whatever handlers the test's other modules set up
     return logger
 
 

@@ -25,6 +25,8 @@ LOG_KEPT = 64 * 1024  # the last of the service's log shown when a test fails
 # The kind of port the tests' services make (auto, device, pty): device where the same tests
 # run in a kernel with CUSE (tests/CMakeLists.txt), the service's own default otherwise.
 PORT_KIND = os.environ.get("MAVO_TEST_PORT_KIND")
+# What every service of the tests' own has in its lumod.conf before a test's own settings.
+SERVICE_SETTINGS = "port_kind = %s\n" % PORT_KIND if PORT_KIND else ""
 
 
 class Service:
@@ -41,7 +43,7 @@ class Service:
                                 LUMO_SYSFS_ROOT=os.path.join(self.folder, "sys"))
         os.makedirs(os.path.join(self.folder, "config", "lumo"))
         with open(os.path.join(self.folder, "config", "lumo", "lumod.conf"), "w") as settings:
-            settings.write(("port_kind = %s\n" % PORT_KIND if PORT_KIND else "") + config)
+            settings.write(SERVICE_SETTINGS + config)
         self.log_path = os.path.join(self.folder, "lumod.log")
         self.open_files = open_files
         self.starts = 0

@@ -3,7 +3,7 @@
 whose serial line is one end of a socat pseudo-terminal pair; the test holds the other end).
 
 Run inside a private network namespace:
-    tools/netns-run /usr/bin/python3 tests/e2e/port_monitor_e2e.py MAVO LUMO_CLIENT LUMOD
+    tools/netns-run /usr/bin/python3 tests/e2e/port_monitor_e2e.py MAVO LUMO_CLIENT LUMOD [CASE...]
 1. `mavo monitor --json` shows every byte written each way, in order and complete.
 2. `mavo monitor --json --modbus` shows a Modbus RTU exchange at 9600 and at 115200 baud as
    request and answer frames with their unit, function and a good CRC, and a damaged frame
@@ -12,7 +12,8 @@ Run inside a private network namespace:
    and is told how many chunks it was not given.
 4. A watcher that never reads holds the port up in nothing: 4 MiB go through at full speed
    while its stream is full, and when it reads at last it is told how many chunks it missed.
-5. The metrics file, read by Prometheus' own parser, counts the bytes that were sent.
+5. The metrics file, read by Prometheus' own parser, counts the bytes that were sent (after
+   whichever cases ran).
 """
 
 import json
@@ -239,8 +240,9 @@ def a_watcher_that_never_reads(application, line, run_directory):
     wait_for("the watch's first event", take)
     # Its stream fills first: twice what it can hold is offered, slower than a watcher's rate, so
     # that the service gives it all it takes and no pace of the machine decides whether it fills.
-    with open("/proc/sys/net/core/wmem_default") as socket_buffer:
-        fill = payload(2 * (STREAM_LIMIT + int(socket_buffer.read())), seed=9)
+    # A new socket's buffer, as the service's is: net.core.wmem_default, which a network
+    # namespace of an older kernel does not show.
+    fill = payload(2 * (STREAM_LIMIT + watcher.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)), seed=9)
     for at in range(0, len(fill), 32 * 1024):
         piece = fill[at:at + 32 * 1024]
         assert pump(application, line, piece) == piece, "the port did not carry it all"
@@ -314,11 +316,15 @@ def main():
         application = open_raw(port)
         line = open_raw(device)
         wait_for("RFC 2217", lambda: status_of(5).get("state") == "rfc2217")
-        chunks_in_order(application, line)
-        modbus_exchange(application, line, termios.B9600, 9600)
-        modbus_exchange(application, line, termios.B115200, 115200)
-        a_watcher_is_given_a_serial_lines_share(os.path.join(folder, "run"))
-        a_watcher_that_never_reads(application, line, os.path.join(folder, "run"))
+        run_directory = os.path.join(folder, "run")
+        cases = [(chunks_in_order, (application, line)),
+                 (modbus_exchange, (application, line, termios.B9600, 9600)),
+                 (modbus_exchange, (application, line, termios.B115200, 115200)),
+                 (a_watcher_is_given_a_serial_lines_share, (run_directory,)),
+                 (a_watcher_that_never_reads, (application, line, run_directory))]
+        for case, arguments in cases:
+            if len(sys.argv) == 4 or case.__name__ in sys.argv[4:]:
+                case(*arguments)
         metrics_count(metrics, status_of(5))
         os.close(application)
         os.close(line)

@@ -40,26 +40,30 @@ def write_and_close_arrives_whole():
         rounds = [payload(64 * 1024, seed) for seed in range(count)]
         # A closing wait shorter than the device takes for all the rounds: a port that takes
         # far more than a serial port holds, as if sent, loses it at the last close.
-        with Service(LUMO_CLIENT, LUMOD, "COM3.protocol = raw\nCOM3.closing_wait = 5\n") as service, \
-                Peer(BASE + 3, behaviour, receive_buffer=4096) as peer:
+        with Service(LUMO_CLIENT, LUMOD, "COM3.protocol = raw\nCOM3.closing_wait = 5\n") as service:
             service.map(3, 3, notify=0, keep_alive=5)
-            started = time.monotonic()
-            for data in rounds:
-                application = service.open_port(3)
-                write_all(application, data)
-                os.close(application)
-            everything = b"".join(rounds)
-            wait_for("every byte at the device (%s)" % name, lambda: len(peer.received) >= len(everything),
-                     seconds=20)
-            took = time.monotonic() - started
-            assert bytes(peer.received) == everything, "bytes lost or out of order (%s)" % name
-            wait_for("the link to end in order", lambda: service.state(3) == "no-application", seconds=10)
-            status = service.status(3)
-            assert (status["connects"], status["dropped_full"], status["dropped_stale"]) == ("1", "0", "0"), status
-            assert int(status["to_device"]) == len(everything), status
-            assert "closed in order" in service.log(), service.log()
-            # What the device said while no program had the port open is counted, not kept.
-            assert 0 < int(status["dropped_closed"]) <= peer.sent, (status, peer.sent)
+            # Raw before the device can say anything, as the settings stay from one open to the
+            # next: a serial port opened in its first settings echoes what comes in.
+            os.close(service.open_port(3))
+            wait_for("the port to close", lambda: service.state(3) == "no-application")
+            with Peer(BASE + 3, behaviour, receive_buffer=4096) as peer:
+                started = time.monotonic()
+                for data in rounds:
+                    application = service.open_port(3)
+                    write_all(application, data)
+                    os.close(application)
+                everything = b"".join(rounds)
+                wait_for("every byte at the device (%s)" % name, lambda: len(peer.received) >= len(everything),
+                         seconds=20)
+                took = time.monotonic() - started
+                assert bytes(peer.received) == everything, "bytes lost or out of order (%s)" % name
+                wait_for("the link to end in order", lambda: service.state(3) == "no-application", seconds=10)
+                status = service.status(3)
+                assert (status["connects"], status["dropped_full"], status["dropped_stale"]) == ("1", "0", "0"), status
+                assert int(status["to_device"]) == len(everything), status
+                assert "closed in order" in service.log(), service.log()
+                # What the device said while no program had the port open is counted, not kept.
+                assert 0 < int(status["dropped_closed"]) <= peer.sent, (status, peer.sent)
         print("ok: %d rounds of write 64 KiB and close, to a slow device that %s: all %d KiB in %.1f s, one link,"
               " %s of its bytes thrown away while closed" % (count, name, len(everything) // 1024, took,
                                                              status["dropped_closed"]))

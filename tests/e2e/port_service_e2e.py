@@ -176,11 +176,13 @@ def main():
         termios.tcsetattr(application, termios.TCSANOW, attributes)
         serial_fd = os.open(serial, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         wait_for("57600 on ser2net's side", lambda: termios.tcgetattr(serial_fd)[4] == termios.B57600)
-        # Many C programs clear every local flag, the one that reports changes among them: the
-        # service sets it again, and the next change is heard as the first was.
+        # Many C programs clear every local flag, a pseudo-terminal's that reports changes
+        # among them: the service sets it again, and the next change is heard as the first was.
+        # A device port hears every change as a serial driver does, whatever the flags say.
         attributes[3] = 0
         termios.tcsetattr(application, termios.TCSANOW, attributes)
-        wait_for("the service to set its flag again", lambda: termios.tcgetattr(application)[3] & EXTPROC)
+        if status_of(5)["kind"] == "pty":
+            wait_for("the service to set its flag again", lambda: termios.tcgetattr(application)[3] & EXTPROC)
         attributes = termios.tcgetattr(application)
         attributes[3] = 0
         attributes[4] = attributes[5] = termios.B19200

@@ -31,7 +31,7 @@ import subprocess
 import sys
 
 from device_peers import Peer, echoes
-from port_fixture import Service, ready, write_all
+from port_fixture import SERVICE_SETTINGS, Service, ready, write_all
 from waiting import wait_for
 
 MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -132,9 +132,9 @@ def export_apply_round_trip():
 
         exported = mavo(service, "ports", "export")
         assert exported.returncode == 0, exported
-        assert exported.stdout.splitlines()[1:] == ["COM5.device = 127.0.0.1", "COM5.serial_port = 2",
-                                                    "COM5.notify = instant", "COM5.keep_alive = 5",
-                                                    "COM5.protocol = raw"], exported.stdout
+        assert exported.stdout.splitlines()[1:] == SERVICE_SETTINGS.splitlines() + [
+            "COM5.device = 127.0.0.1", "COM5.serial_port = 2", "COM5.notify = instant", "COM5.keep_alive = 5",
+            "COM5.protocol = raw"], exported.stdout
         with open(folder_file(service, "export.conf"), "w") as out:
             out.write(exported.stdout)
         for flags in ([], ["--prune"], ["--dry-run"]):
@@ -184,7 +184,7 @@ def export_apply_round_trip():
               "nothing and says why")
 
         with open(site, "w") as out:
-            out.write("COM7.device = 127.0.0.1\nCOM7.serial_port = 7\nCOM7.notify = periodic\n")
+            out.write(SERVICE_SETTINGS + "COM7.device = 127.0.0.1\nCOM7.serial_port = 7\nCOM7.notify = periodic\n")
         removed = ["removed COM5.device (was 127.0.0.1)", "removed COM5.serial_port (was 2)",
                    "removed COM5.notify (was instant)", "removed COM5.keep_alive (was 5)",
                    "removed COM5.protocol (was raw)", "removed COM5.closing_wait (was 120)"]
