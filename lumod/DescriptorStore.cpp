@@ -19,6 +19,8 @@ extern char** environ;
 namespace lumo {
 namespace {
 
+constexpr int kSendWaitSeconds = 5;
+
 constexpr int kFirstHanded = 3;  // SD_LISTEN_FDS_START
 // More than any store keeps (FileDescriptorStoreMax= of the units): a larger count is garbage.
 constexpr long kMostHanded = 4096;
@@ -116,6 +118,10 @@ bool DescriptorStore::Open(std::string& error)
         error = Reason("NOTIFY_SOCKET");
         return false;
     }
+    // A supervisor that stops reading holds a message up this long at most, then it fails and
+    // says so: a stop never hangs on it.
+    const timeval wait{kSendWaitSeconds, 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     return true;
 }
 

@@ -131,6 +131,7 @@ def main():
         wait_for("the new service to serve COM%d" % COM, served, seconds=BOUND)
         print("ok: through lumod --restart, a read and a TIOCMIWAIT on the device port kept waiting")
 
+        assert len(lines) == 1, "the device saw its connection made again"
         device = lines[-1]
         device.say(b"after the restart\n")
         reader.join(BOUND)

@@ -20,8 +20,6 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
 6. Without CLOCAL, carrier is honoured: an open waits for it, and its loss hangs the port up.
 7. A table of calls: those the tty layer answers are answered as a pseudo-terminal answers
    them; those only a serial port takes (modem lines, break, counts) reach the device.
-8. `lumod --restart` answers what programs wait in (a blocked read, TIOCMIWAIT) from the new
-   service, and keeps their settings, their modem lines and the device's connection.
 """
 
 import array
@@ -426,52 +424,9 @@ def every_call_answers_as_a_serial_port():
           " the device, and a flush purged it" % (len(same), len(serial_only)))
 
 
-def a_restart_answers_what_programs_wait_in():
-    with tempfile.TemporaryDirectory() as folder, Service(LUMO_CLIENT, LUMOD, CONFIG) as service:
-        plug = LoopPlug(BASE + 13, os.path.join(folder, "plug.log"))
-        path = device_port(service, 13)
-        port = serial.Serial(path, 19200, parity="E", timeout=1)
-        blocking = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        attributes = termios.tcgetattr(blocking)
-        attributes[6][termios.VMIN], attributes[6][termios.VTIME] = 1, 0
-        termios.tcsetattr(blocking, termios.TCSANOW, attributes)
-        wait_for("com-port control", lambda: service.state(13) == "rfc2217", seconds=BOUND)
-        port.rts = False
-        wait_for("CTS low through the plug", lambda: not port.cts, seconds=BOUND)
-        got = {}
-        threads = [threading.Thread(target=lambda: got.update(read=os.read(blocking, 100))),
-                   threading.Thread(target=lambda: got.update(wait=fcntl.ioctl(port.fd, TIOCMIWAIT, termios.TIOCM_CTS)))]
-        for thread in threads:
-            thread.start()
-        time.sleep(0.3)  # both in the service by now, or soon: either way they are answered after
-        service.hand_over()
-        assert not got, ("answered before anything came", got)
-        cflag = termios.tcgetattr(port.fd)[2]
-        assert cflag & termios.PARENB and termios.tcgetattr(port.fd)[4] == termios.B19200, "the settings went"
-        assert port.dtr and not port.rts, "the modem lines went"
-        port.write(b"after the restart\n")
-        port.rts = True
-        for thread in threads:
-            thread.join(BOUND)
-        # A read with VMIN 1 returns what has come: the line's start, the rest behind it.
-        line = b"after the restart\n"
-        assert got.get("wait") == 0 and got.get("read") and line.startswith(got["read"]), got
-        rest = b""
-        while len(got["read"] + rest) < len(line):
-            rest += os.read(blocking, 100)
-        assert got["read"] + rest == line, (got, rest)
-        assert len(plug.lines) == 1, "the device saw the link made again"
-        assert "went on with the connection" in service.log(), service.log()[-2000:]
-        os.close(blocking)
-        port.close()
-    print("ok: through lumod --restart a blocked read and TIOCMIWAIT were answered by the new service, 19200 8E1"
-          " and DTR on, RTS off stayed, over the same device connection")
-
-
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
          ser2net_is_told_data_size_and_parity, drains_wait_for_the_device,
-         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal, every_call_answers_as_a_serial_port,
-         a_restart_answers_what_programs_wait_in]
+         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal, every_call_answers_as_a_serial_port]
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:

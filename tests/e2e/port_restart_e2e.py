@@ -4,7 +4,7 @@ same pseudo-terminal, its line settings kept, its next write and read working, a
 device behind ser2net.
 
 Run inside a private network namespace:
-    tools/netns-run /usr/bin/python3 tests/e2e/port_restart_e2e.py LUMO_CLIENT LUMOD MAVO
+    tools/netns-run /usr/bin/python3 tests/e2e/port_restart_e2e.py LUMO_CLIENT LUMOD MAVO [CASE...]
 1. Under a stand-in for systemd's descriptor store (a datagram socket taking FDSTORE=1 with the
    descriptors, handing them back by LISTEN_FDS, LISTEN_FDNAMES and LISTEN_PID): COM5 keeps its
    /dev/pts node and baud rate through a stop and start, a request written while no service ran
@@ -47,7 +47,7 @@ import termios
 import threading
 import time
 
-from port_fixture import (AnsweringDevice, Stream, ask, listening, open_raw, pin, read_line, ready, self_signed,
+from port_fixture import (PORT_KIND, SERVICE_SETTINGS, AnsweringDevice, Stream, ask, listening, open_raw, pin, read_line, ready, self_signed,
                           serial_line, start_ser2net, tls_accepter)
 from waiting import wait_for
 
@@ -116,16 +116,22 @@ class StandInStore:
         return variables, place, tuple(range(3, 3 + len(handed)))
 
     def start(self, environment, log_path):
-        """A service that keeps its ports here, once COM5's descriptor is kept."""
+        """A service that keeps its ports here, once COM5's descriptor is kept (a device port's
+        goes to the store only as the service ends)."""
         service = start_service(environment, log_path)
         self.wait_ready(1)
-        wait_for("COM5's descriptor in the store", lambda: self.take_messages() or "COM5" in self.kept)
+        if PORT_KIND == "device":
+            link = os.path.join(environment["LUMO_RUN_DIR"], "COM5")
+            wait_for("COM5's device", lambda: self.take_messages() or os.path.exists(link))
+        else:
+            wait_for("COM5's descriptor in the store", lambda: self.take_messages() or "COM5" in self.kept)
         return service
 
     def restart(self, service, environment, log_path):
         """Stops `service` as systemd does and starts its successor with what it stored."""
         service.send_signal(signal.SIGTERM)
-        service.wait(10)
+        # Read as it stops, as systemd does: its last messages may be more than a socket queues.
+        wait_for("the service to end", lambda: self.take_messages() or service.poll() is not None, seconds=10)
         variables, place, kept = self.hand_back([])
         return start_service(dict(environment, **variables), log_path, place, kept)
 
@@ -160,7 +166,7 @@ def read_log(path):
 def under_a_stand_in_store(folder, environment, serial):
     log_path = os.path.join(folder, "store.log")
     settings = os.path.join(folder, "config", "lumo", "lumod.conf")
-    os.makedirs(os.path.dirname(settings))
+    os.makedirs(os.path.dirname(settings), exist_ok=True)
     with open(settings, "w") as config:
         config.write("COM5.hold = 5000\n")  # however slow the stand-in's restart
     store = StandInStore(os.path.join(folder, "notify"))
@@ -605,12 +611,14 @@ def nothing_lost_through_restarts(folder, environment, tls):
     settings = os.path.join(folder, "config", "lumo", "lumod.conf")
     with open(settings, "w") as config:
         # What a restart's gap delays is late, not dropped.
-        config.write("COM5.hold = 30000\nCOM9.hold = 30000\n" + tls.settings)
+        config.write(SERVICE_SETTINGS + "COM5.hold = 30000\nCOM9.hold = 30000\n" + tls.settings)
     store = StandInStore(os.path.join(folder, "stream-notify"))
     stored = dict(environment, NOTIFY_SOCKET=store.path)
+    for com, serial_port in ((5, 2), (9, 3)):
+        subprocess.run([LUMO_CLIENT, "set", str(com), "127.0.0.1", str(serial_port), "1", "5"], env=environment,
+                       check=True)
     service = store.start(stored, log_path)
-    subprocess.run([LUMO_CLIENT, "set", "9", "127.0.0.1", "3", "1", "5"], env=environment, check=True)
-    wait_for("COM9's descriptor in the store", lambda: store.take_messages() or "COM9" in store.kept)
+    wait_for("COM9", lambda: store.take_messages() or os.path.exists(os.path.join(folder, "run", "COM9")))
     applications = [open_raw(os.path.join(folder, "run", "COM%d" % com)) for com in (5, 9)]
     streams = [Stream(application) for application in applications]
     restarts = 0
@@ -732,14 +740,14 @@ def main():
     tls = TlsLine(folder)
     try:
         wait_for("ser2net to listen", lambda: listening(TCP_PORT))
-        under_a_stand_in_store(folder, environment, serial)
-        through_lumod_restart(folder, environment)
-        a_failed_restart_keeps_the_ports(folder, environment)
-        a_program_under_systemd_starts_none_of_its_own(folder, environment)
-        a_monitor_follows_the_restarts(folder, environment)
-        a_monitor_follows_a_stand_in_stores_restart(folder, environment)
-        nothing_lost_through_restarts(folder, environment, tls)
-        a_device_that_never_falls_quiet(folder, environment, tls)
+        cases = [(under_a_stand_in_store, (serial,)), (through_lumod_restart, ()),
+                 (a_failed_restart_keeps_the_ports, ()), (a_program_under_systemd_starts_none_of_its_own, ()),
+                 (a_monitor_follows_the_restarts, ()), (a_monitor_follows_a_stand_in_stores_restart, ()),
+                 (nothing_lost_through_restarts, (tls,)), (a_device_that_never_falls_quiet, (tls,))]
+        os.makedirs(os.path.join(folder, "config", "lumo"), exist_ok=True)
+        for case, extra in cases:
+            if len(sys.argv) == 4 or case.__name__ in sys.argv[4:]:
+                case(folder, environment, *extra)
     finally:
         tls.close()
         responder.close()
