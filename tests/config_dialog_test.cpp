@@ -91,7 +91,8 @@ void ConfigDialogTest::defaultsForARecordWithoutMapping()
     SPortRecord record = Record(state, 12);
     QWidget window;
     window.show();
-    CConfigDlg dialog(&record, &window);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, &window);
     QStringList messages;
     dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
     const int answer = RunModal(dialog, [&] {
@@ -121,7 +122,8 @@ void ConfigDialogTest::defaultsForARecordWithoutMapping()
 void ConfigDialogTest::showsAndKeepsAMapping()
 {
     SPortRecord record = Record(PORT_MAPPED);
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     const int answer = RunModal(dialog, [&] {
         QCOMPARE(ShownAddress(dialog), QStringLiteral("4 fields, c0a8010a"));
         QCOMPARE(dialog.DevicePort()->text(), QStringLiteral("2"));
@@ -179,7 +181,8 @@ void ConfigDialogTest::eachCheckHasItsMessage()
     };
     for (const auto& c : cases) {
         SPortRecord record = Record(PORT_MAPPED);
-        CConfigDlg dialog(&record, nullptr);
+        SettingsDraft settings;
+        CConfigDlg dialog(&record, &settings, nullptr);
         QStringList messages;
         dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
         const int answer = RunModal(dialog, [&] {
@@ -197,7 +200,8 @@ void ConfigDialogTest::cancelAfterARefusedCheckLeavesTheRecordAsItWas()
 {
     SPortRecord record = Record(PORT_MAPPED);
     const SPortRecord before = record;
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     QStringList messages;
     dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
     const int answer = RunModal(dialog, [&] {
@@ -217,7 +221,8 @@ void ConfigDialogTest::cancelAfterARefusedCheckLeavesTheRecordAsItWas()
 void ConfigDialogTest::whatAScreenReaderHears()
 {
     SPortRecord record = Record(PORT_MAPPED);
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     RunModal(dialog, [&] {
         // The mode box and its text field by their label, the mode as the box's value.
         QAccessibleInterface* mode = QAccessible::queryAccessibleInterface(dialog.NotifyMode());
