@@ -12,6 +12,9 @@ namespace lumo {
 namespace {
 
 constexpr char kSeparator = '\x1f';
+// Before each part of a reason that is an argument of another (a record separator, which no
+// text of a reason holds).
+constexpr char kNested = '\x1e';
 
 std::string OneLine(std::string text)
 {
@@ -19,16 +22,47 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// The reason in the words `word` gives its pattern, its nested reasons worded alike.
+template <typename Word>
+std::string InWords(const Reason& reason, Word word)
+{
+    std::vector<std::string> arguments;
+    for (const std::string& argument : reason.arguments) {
+        if (argument.empty() || argument.front() != kNested) {
+            arguments.push_back(argument);
+            continue;
+        }
+        Reason nested;
+        std::size_t end = argument.find(kNested, 1);
+        nested.pattern = argument.substr(1, end == std::string::npos ? end : end - 1);
+        while (end != std::string::npos) {
+            const std::size_t at = end + 1;
+            end = argument.find(kNested, at);
+            nested.arguments.push_back(argument.substr(at, end == std::string::npos ? end : end - at));
+        }
+        arguments.push_back(InWords(nested, word));
+    }
+    return mavo::SubstituteAll(word(reason.pattern.c_str()), arguments);
+}
+
 }  // namespace
+
+std::string AsArgument(const Reason& reason)
+{
+    std::string argument = kNested + reason.pattern;
+    for (const std::string& part : reason.arguments)
+        (argument += kNested) += part;
+    return argument;
+}
 
 std::string English(const Reason& reason)
 {
-    return mavo::SubstituteAll(mavo::EnglishText(reason.pattern.c_str()), reason.arguments);
+    return InWords(reason, [](const char* pattern) { return mavo::EnglishText(pattern); });
 }
 
 std::string Worded(const Reason& reason)
 {
-    return mavo::SubstituteAll(mavo::Tr(reason.pattern.c_str()), reason.arguments);
+    return InWords(reason, [](const char* pattern) { return mavo::Tr(pattern); });
 }
 
 bool ReinstallHelps(const Reason& reason)

@@ -18,6 +18,10 @@ struct Reason {
     bool operator==(const Reason&) const = default;
 };
 
+// A reason as an argument of another, such as a bad line's inside a refusal: worded with it, in
+// the same language. One level: the reason given so has no such arguments itself.
+std::string AsArgument(const Reason& reason);
+
 // In English (the library's and the service's own words).
 std::string English(const Reason& reason);
 // In the user's language, through the front end's translation (mavo::Tr).

@@ -1,10 +1,30 @@
 #include "lumo/SmallFiles.h"
 
+#include "lumo/ServicePaths.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace lumo {
+namespace {
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
 
 ReadResult ReadSmallFile(const std::string& path, std::string& text, struct stat* identity)
 {
@@ -34,6 +54,37 @@ ReadResult ReadSmallFile(const std::string& path, std::string& text, struct stat
     }
     ::close(fd);
     return result;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t newMode)
+{
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    // The change is made; making the directory entry durable too is a best effort.
+    if (const int directory = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return true;
 }
 
 bool MakeDirectories(const std::string& directory)

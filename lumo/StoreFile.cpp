@@ -38,20 +38,6 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // The file a change must replace: the store itself, or the file its symbolic links lead to,
 // so that a link keeps pointing at the mappings, also when the file it names is yet to be
 // made. Empty when the links go round in a circle.
@@ -69,34 +55,6 @@ std::string ReplacedFile(std::string path)
         path = named.front() == '/' ? named : DirectoryOf(path) + "/" + named;
     }
     return {};
-}
-
-// Replaces the store so that a crash at any point leaves either the old file or the new one:
-// the new text goes to a file made afresh beside it (never one that someone put in its way),
-// reaches the disk, and is renamed over the old one with the old one's mode.
-bool ReplaceStore(const std::string& path, const std::string& text, mode_t newMode)
-{
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
-    std::string temporary = path + ".XXXXXX";
-    {
-        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (!fd.valid())
-            return false;
-        if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The change is made; making the directory entry durable too is a best effort.
-    Fd directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid())
-        ::fsync(directory.get());
-    return true;
 }
 
 // Holds the advisory lock that serialises changes to one store between processes, waiting
@@ -179,7 +137,7 @@ bool StoreFile::Change(const std::function<bool(Mappings&)>& change)
     }
     if (!change(mappings))
         return true;  // nothing to write
-    return ReplaceStore(path, FormatStore(mappings), m_mode);
+    return ReplaceFile(path, FormatStore(mappings), m_mode);
 }
 
 bool StoreFile::CreateIfMissing()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -133,6 +134,15 @@ bool DescriptorStore::Remove(const std::string& name, std::string& error)
 bool DescriptorStore::Ready(std::string& error)
 {
     return Send("READY=1", -1, error);
+}
+
+bool DescriptorStore::Reloading(std::string& error)
+{
+    // The time says which reload this is (systemd from 253 on wants it; older ones pass it over).
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t microseconds = std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+    return Send("RELOADING=1\nMONOTONIC_USEC=" + std::to_string(microseconds), -1, error);
 }
 
 bool DescriptorStore::Send(const std::string& message, int fd, std::string& error)

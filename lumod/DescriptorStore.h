@@ -85,8 +85,11 @@ public:
     bool Keep(const std::string& name, int fd, std::string& error);
     // FDSTOREREMOVE=1: the supervisor closes what it keeps under that name.
     bool Remove(const std::string& name, std::string& error);
-    // READY=1: the service serves.
+    // READY=1: the service serves (again, after a reload).
     bool Ready(std::string& error);
+    // RELOADING=1, with the monotonic clock's time (MONOTONIC_USEC): the service reads its
+    // settings again, until the next Ready.
+    bool Reloading(std::string& error);
 
 private:
     bool Send(const std::string& message, int fd, std::string& error);

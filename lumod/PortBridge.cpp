@@ -156,18 +156,24 @@ void PortBridge::Update(const Mapping& mapping, const PortOptions& options, int 
 {
     const Mapping& was = m_settings.mapping;
     const PortOptions& wasOptions = m_settings.options;
+    // What the link was made for; the rest (hold, closing wait, format, notification) holds on it.
     const bool sameDevice = mapping.address == was.address && mapping.devicePort == was.devicePort &&
                             tcpPortBase == m_settings.tcpPortBase && options.protocol == wasOptions.protocol &&
-                            options.format == wasOptions.format && options.tls == wasOptions.tls;
+                            options.tls == wasOptions.tls;
     const bool notifyChanged = mapping.notifyMode != was.notifyMode || mapping.keepAlive != was.keepAlive;
+    const bool formatChanged = options.format != wasOptions.format;
     if (sameDevice && !notifyChanged && options == wasOptions)
         return;
     m_settings.mapping = mapping;
     m_settings.options = options;
     m_settings.tcpPortBase = tcpPortBase;
     if (sameDevice && m_link.IsOpen()) {
-        if (notifyChanged) {
+        if (notifyChanged)
             m_link.NotifyChanged(Clock::now());
+        // Sent as the application's own setting would be, once RFC 2217 is agreed.
+        if (formatChanged)
+            m_link.LineChanged();
+        if (notifyChanged || formatChanged) {
             std::string error;
             After(m_link.Flush(error), error);
         }

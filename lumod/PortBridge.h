@@ -64,8 +64,9 @@ public:
     // Goes on with the link a predecessor handed over (`fd` owned from now on), before the
     // port's end is attached. False with the reason; the port then makes a link of its own.
     bool AdoptLink(int fd, const std::string& state, std::string& error);
-    // A changed mapping or options: a link to another device is let go, and made anew if an
-    // application waits. Nothing changes for the same ones.
+    // A changed mapping or options: a link to another device (or by another protocol, or TLS
+    // otherwise) is let go, and made anew if an application waits; the rest holds on the link
+    // there is. Nothing changes for the same ones.
     void Update(const Mapping& mapping, const PortOptions& options, int tcpPortBase);
 
     void OnMasterEvents(std::uint32_t events);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -184,6 +185,14 @@ TEST(DescriptorStore, SpeaksTheNotificationProtocol)
         EXPECT_EQ(supervisor.Receive(), std::make_pair(std::string("FDSTOREREMOVE=1\nFDNAME=COM5"), -1));
         ASSERT_TRUE(store.Ready(error)) << error;
         EXPECT_EQ(supervisor.Receive(), std::make_pair(std::string("READY=1"), -1));
+        timespec before{};
+        ::clock_gettime(CLOCK_MONOTONIC, &before);
+        ASSERT_TRUE(store.Reloading(error)) << error;
+        const auto [reloading, none] = supervisor.Receive();
+        const std::string start = "RELOADING=1\nMONOTONIC_USEC=";
+        ASSERT_EQ(reloading.substr(0, start.size()), start) << address;
+        EXPECT_GE(std::stoll(reloading.substr(start.size())), std::int64_t{before.tv_sec} * 1000000) << reloading;
+        EXPECT_EQ(none, -1);
         ::close(ends[0]);
         ::close(ends[1]);
     }
