@@ -70,6 +70,8 @@ CAdvancedDlg::CAdvancedDlg(SettingsDraft* draft, CertificateLook look, DeviceEnt
             editor = m_tls = new QCheckBox(label, this);
         } else if (const std::vector<const char*> choices = Choices(field.key); !choices.empty()) {
             auto* box = new QComboBox(this);
+            // Named before it is filled, so that a screen reader reads it by its label.
+            box->setAccessibleName(label);
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);
             box->setCompleter(nullptr);
