@@ -21,19 +21,32 @@ struct ApplyChange {
     bool operator==(const ApplyChange&) const = default;
 };
 
+// A scope as it is: the settings in force and the store's mappings.
+struct ScopeNow {
+    lumo::SettingsInForce settings;
+    lumo::Mappings mappings;
+};
+
 struct ApplyPlan {
     // In the export format's order, what is removed last; none: nothing to change.
     std::vector<ApplyChange> changes;
-    // The settings as they are to be, when they change.
-    std::optional<lumo::ServiceConfig> settings;
+    // What the port service is asked to change (an empty value gives a key back to lumod.conf
+    // or the default), and what puts it back as it was.
+    lumo::SettingChanges settings;
+    lumo::SettingChanges undo;
     // The mappings to set and to delete, by COM number.
     std::vector<lumo::ChangeRequest> mappings;
+    // Keys the file wants otherwise than lumod.conf gives them and the service cannot change:
+    // the global settings, and a port's key that lumod.conf gives and the file takes away.
+    // While there are any, nothing is to be done.
+    std::vector<std::string> onlyInSettingsFile;
 };
 
-// What makes `now` (the store's mappings and lumod.conf's settings) say what `wanted` says.
-// A mapping of the file replaces the port's; a setting the file gives replaces the scope's,
-// also with its default value. What the file does not mention is kept, unless `prune`: then
-// such a mapping is deleted and such a setting goes back to its default.
-ApplyPlan PlanApply(const lumo::ScopeText& now, const lumo::ScopeText& wanted, bool prune);
+// What makes `now` say what `wanted` says. A mapping of the file replaces the port's; a setting
+// the file gives replaces the one in force, also with its default value: a change made through
+// the service, or the one made before given back where lumod.conf says the same. What the file
+// does not mention is kept, unless `prune`: then such a mapping is deleted and such a port
+// setting goes back to its default (lumod.conf's global settings stay as they are).
+ApplyPlan PlanApply(const ScopeNow& now, const lumo::ScopeText& wanted, bool prune);
 
 }  // namespace mavo::cli

@@ -58,35 +58,11 @@ std::string Because(LumoDriver& driver, int result)
     return reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber), {std::to_string(result)}) : lumo::Worded(reason);
 }
 
-// What heads a settings file that mavo ports apply wrote.
-const std::string kWrittenByApply =
-    "# The port service's settings that are not defaults, written whole by mavo ports apply (comments\n"
-    "# are not kept). Every key: man lumod.conf\n";
-
 // How long a look at a device's certificate may take, handshake and all.
 constexpr std::chrono::seconds kTrustLook{10};
 
-// Replaces `path` with `text` whole or not at all, keeping its mode (0644 when new).
-bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
-{
-    struct stat before {};
-    const mode_t mode = ::stat(path.c_str(), &before) == 0 ? before.st_mode & 07777 : 0644;
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                   ::fsync(fd) == 0;
-    if (fd >= 0)
-        written = ::close(fd) == 0 && written;
-    written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written) {
-        error = std::strerror(errno);
-        ::unlink(temporary.c_str());
-    }
-    return written;
-}
-
-// One of the export format's lines, or a line of the settings file a bad value made the
-// service pass over.
+// One of the export format's lines, or a line of a settings file a bad value made the service
+// pass over.
 void SayLineProblem(const char* pattern, const std::string& file, const lumo::ConfigProblem& problem)
 {
     std::fprintf(stderr, "mavo: %s\n",
@@ -117,12 +93,41 @@ std::optional<lumo::ServiceLayout> LayoutInUse()
     return layout;
 }
 
+// The settings in force: lumod.conf's and the changes made through the service over them, each
+// file's bad lines passed over as the service passes them over, and said so unless `quietly`.
+// Nothing, having said why, when either cannot be read.
+std::optional<lumo::SettingsInForce> ReadSettings(const lumo::ServiceLayout& layout, bool quietly)
+{
+    // The text of one of them, empty when there is none.
+    const auto text = [quietly](const std::string& path, std::string& text) {
+        const lumo::ReadResult result = lumo::ReadSmallFile(path, text);
+        if (result == lumo::ReadResult::Failed && !quietly)
+            std::fprintf(stderr, "mavo: %s\n", lumo::Worded({text::kReasonStoreUnreadable, {path}}).c_str());
+        if (result != lumo::ReadResult::Read)
+            text.clear();
+        return result != lumo::ReadResult::Failed;
+    };
+    const auto say = [quietly](const std::string& path, const std::vector<lumo::ConfigProblem>& problems) {
+        if (!quietly)
+            for (const lumo::ConfigProblem& problem : problems)
+                SayLineProblem(text::kLinePassedOver, path, problem);
+    };
+    std::string file, changes;
+    if (!text(layout.config, file) || !text(layout.settingChanges, changes))
+        return std::nullopt;
+    lumo::SettingsInForce settings;
+    std::vector<lumo::ConfigProblem> problems;
+    settings.file = lumo::ParseSettingsFile(file, problems);
+    say(layout.config, problems);
+    problems.clear();
+    settings.changes = lumo::ParseSettingChanges(changes, problems);
+    say(layout.settingChanges, problems);
+    return settings;
+}
+
 // A scope as it is: the store's mappings, read through the driver library, and the settings in
-// lumod.conf (`settingsText`: none when there is no such file), whose bad lines are passed over
-// as the service passes them over, and said so. False, having said why, when either cannot be
-// read.
-bool ReadScope(LumoDriver& driver, const lumo::ServiceLayout& layout, lumo::ScopeText& scope,
-               std::set<int>& systemPorts, std::optional<std::string>& settingsText)
+// force. False, having said why, when either cannot be read.
+bool ReadScope(LumoDriver& driver, const lumo::ServiceLayout& layout, ScopeNow& scope, std::set<int>& systemPorts)
 {
     for (int com = 1; com <= PORT_COUNT; ++com) {
         std::uint32_t address = 0;
@@ -137,49 +142,20 @@ bool ReadScope(LumoDriver& driver, const lumo::ServiceLayout& layout, lumo::Scop
             return false;
         }
     }
-    std::string text;
-    switch (lumo::ReadSmallFile(layout.config, text)) {
-    case lumo::ReadResult::Missing:
-        return true;
-    case lumo::ReadResult::Failed:
-        std::fprintf(stderr, "mavo: %s\n", lumo::Worded({text::kReasonStoreUnreadable, {layout.config}}).c_str());
+    std::optional<lumo::SettingsInForce> settings = ReadSettings(layout, false);
+    if (!settings)
         return false;
-    case lumo::ReadResult::Read:
-        break;
-    }
-    std::vector<lumo::ConfigProblem> problems;
-    scope.settings = lumo::ParseServiceConfig(text, problems);
-    for (const lumo::ConfigProblem& problem : problems)
-        SayLineProblem(text::kLinePassedOver, layout.config, problem);
-    settingsText = std::move(text);
+    scope.settings = std::move(*settings);
     return true;
 }
 
-// The scope's service applies its settings file: an empty reason when it did.
-lumo::Reason Reload(const lumo::ServiceLayout& layout)
+// Has the scope's service change the settings by `changes`: an empty reason when it did.
+lumo::Reason ChangeSettings(const lumo::ServiceLayout& layout, const lumo::SettingChanges& changes)
 {
-    const auto answer = lumo::AskService(layout.runDirectory, lumo::request::kReload, 5000);
-    if (!answer)
-        return layout.scope == lumo::Scope::System
-                   ? lumo::Reason{text::kReasonMachineServiceStopped, {}}
-                   : lumo::Reason{text::kReasonNoService, {layout.runDirectory, std::strerror(errno)}};
-    if (answer->rfind(lumo::answer::kReloaded, 0) == 0)
+    if (changes.empty())
         return {};
-    return lumo::ParseChangeAnswer(*answer).reason;
-}
-
-// Puts the settings file back as it was (`before`; none: there was none) and has the service
-// apply it again: an empty reason when all of that was done.
-lumo::Reason RestoreSettings(const lumo::ServiceLayout& layout, const std::optional<std::string>& before)
-{
-    std::string error;
-    if (before) {
-        if (!WriteWhole(layout.config, *before, error))
-            return {text::kBecause, {layout.config, error}};
-    } else if (::unlink(layout.config.c_str()) != 0 && errno != ENOENT) {
-        return {text::kBecause, {layout.config, std::strerror(errno)}};
-    }
-    return Reload(layout);
+    const lumo::ChangeAnswer answer = lumo::ChangeSettings(layout, lumo::SettingChangesText(changes));
+    return answer.kind == lumo::ChangeAnswer::Kind::Done ? lumo::Reason{} : answer.reason;
 }
 
 std::string ChangeLine(const ApplyChange& change)
@@ -199,45 +175,16 @@ std::string ChangeLine(const ApplyChange& change)
 // nothing when all of it was done; else why not, and what was done is undone (and, when that
 // failed too, why).
 std::optional<std::pair<std::string, std::string>> CarryOut(const ApplyPlan& plan, LumoDriver& driver,
-                                                            const lumo::ServiceLayout& layout,
-                                                            const lumo::ScopeText& now,
-                                                            const std::optional<std::string>& settingsText)
+                                                            const lumo::ServiceLayout& layout, const ScopeNow& now)
 {
-    const auto undone = [&](std::string why, std::string notUndone) {
-        if (plan.settings)
-            if (const lumo::Reason restored = RestoreSettings(layout, settingsText); !restored.Empty() && notUndone.empty())
-                notUndone = lumo::Worded(restored);
-        return std::optional(std::pair(std::move(why), std::move(notUndone)));
-    };
-    if (plan.settings) {
-        if (layout.scope == lumo::Scope::User)
-            lumo::MakeDirectories(lumo::DirectoryOf(layout.config));
-        const std::string settings = kWrittenByApply + lumo::ConfigText(lumo::FormatServiceConfig(*plan.settings, {}));
-        if (std::string error; !WriteWhole(layout.config, settings, error))
-            return std::pair(Substitute(Tr(text::kBecause), {layout.config, error}), std::string());
-        if (const lumo::Reason refused = Reload(layout); !refused.Empty())
-            return undone(lumo::Worded(refused), {});
-    }
-    if (auto refused = ChangeMappings(driver, plan.mappings, now.mappings))
-        return undone(std::move(refused->first), std::move(refused->second));
-    return std::nullopt;
-}
-
-// The settings and the keys lumod.conf's good lines give, as the service reads them.
-lumo::ScopeText Given(const std::string& settingsText)
-{
-    std::vector<lumo::ConfigProblem> passedOver;
-    return lumo::ParseScopeText(settingsText, passedOver);
-}
-
-// Each of COMn's lumod.conf settings in force, and whether the file gives it.
-std::vector<PortSetting> SettingsOf(int com, const lumo::ScopeText& file)
-{
-    const std::string prefix = mavo::ComName(com) + ".";
-    std::vector<PortSetting> settings;
-    for (const auto& [field, value] : lumo::PortSettingLines(file.settings.Port(com)))
-        settings.push_back({field, value, file.given.count(prefix + field) ? "lumod.conf" : "default"});
-    return settings;
+    if (const lumo::Reason refused = ChangeSettings(layout, plan.settings); !refused.Empty())
+        return std::pair(lumo::Worded(refused), std::string());
+    auto refused = ChangeMappings(driver, plan.mappings, now.mappings);
+    if (!refused)
+        return std::nullopt;
+    if (const lumo::Reason undo = ChangeSettings(layout, plan.undo); !undo.Empty() && refused->second.empty())
+        refused->second = lumo::Worded(undo);
+    return refused;
 }
 
 // COMn as mavo ports shows it: nothing when it is neither mapped nor the system's.
@@ -320,15 +267,13 @@ int RunPorts(bool json)
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     if (!json)
         std::fputs(PortsHeader(scope, layout.store).c_str(), stdout);
-    // Scripts get each port's settings too; without a readable file, all are defaults.
-    std::string settingsText;
-    if (json && lumo::ReadSmallFile(layout.config, settingsText) != lumo::ReadResult::Read)
-        settingsText.clear();
-    const lumo::ScopeText file = Given(settingsText);
+    // Scripts get each port's settings too; without readable files, all are defaults.
+    const lumo::SettingsInForce settings = json ? ReadSettings(layout, true).value_or(lumo::SettingsInForce{})
+                                                : lumo::SettingsInForce{};
     for (int com = 1; com <= PORT_COUNT; ++com)
         if (std::optional<PortLine> line = LineOf(*driver, com, links, states.has_value(), scope)) {
             if (json && !line->system)
-                line->settings = SettingsOf(com, file);
+                line->settings = lumo::PortSettingsInForce(settings, com);
             std::fputs(FormatPort(*line, json).c_str(), stdout);
         }
     return 0;
@@ -341,10 +286,9 @@ int RunPortShow(const PortSetOptions& options)
     if (!chosen)
         return 1;
     const lumo::ServiceLayout& layout = *chosen;
-    lumo::ScopeText now;
+    ScopeNow now;
     std::set<int> systemPorts;
-    std::optional<std::string> settingsText;
-    if (!ReadScope(*driver, layout, now, systemPorts, settingsText))
+    if (!ReadScope(*driver, layout, now, systemPorts))
         return 1;
     const std::string scope(lumo::ScopeName(layout.scope));
     const std::optional<std::string> states = driver->LinkStates();
@@ -354,7 +298,7 @@ int RunPortShow(const PortSetOptions& options)
     if (const auto mapping = now.mappings.find(options.com); mapping != now.mappings.end())
         for (const auto& [key, value] : lumo::FormatServiceConfig({}, {{options.com, mapping->second}}))
             settings.push_back({key.substr(key.find('.') + 1), value, "store"});
-    for (PortSetting& setting : SettingsOf(options.com, Given(settingsText.value_or(""))))
+    for (PortSetting& setting : lumo::PortSettingsInForce(now.settings, options.com))
         settings.push_back(std::move(setting));
     if (options.json) {
         if (line) {
@@ -381,15 +325,16 @@ int RunPortsExport()
     if (!chosen)
         return 1;
     const lumo::ServiceLayout& layout = *chosen;
-    lumo::ScopeText scope;
+    ScopeNow scope;
     std::set<int> systemPorts;
-    std::optional<std::string> settingsText;
-    if (!ReadScope(*driver, layout, scope, systemPorts, settingsText))
+    if (!ReadScope(*driver, layout, scope, systemPorts))
         return 1;
-    // A file's own words, the same whatever language its reader speaks.
-    std::printf("# mavo ports export: %s ports (%s) and port service settings (%s)\n%s",
+    // A file's own words, the same whatever language its reader speaks. The settings are those in
+    // force, whether lumod.conf or a change made through the service gives them.
+    std::printf("# mavo ports export: %s ports (%s) and port service settings (%s, %s)\n%s",
                 layout.scope == lumo::Scope::System ? "the machine's" : "this user's", layout.store.c_str(),
-                layout.config.c_str(), lumo::ConfigText(lumo::FormatServiceConfig(scope.settings, scope.mappings)).c_str());
+                layout.config.c_str(), layout.settingChanges.c_str(),
+                lumo::ConfigText(lumo::FormatServiceConfig(scope.settings.Config(), scope.mappings)).c_str());
     return 0;
 }
 
@@ -420,10 +365,9 @@ int ApplyScope(const lumo::ScopeText& wanted, bool prune, bool dryRun, const std
     const lumo::ServiceLayout layout = lumo::ChosenLayout(error);
     if (!error.Empty())
         return Failed(lumo::Worded(error));
-    lumo::ScopeText now;
+    ScopeNow now;
     std::set<int> systemPorts;
-    std::optional<std::string> settingsText;
-    if (!ReadScope(*driver, layout, now, systemPorts, settingsText)) {
+    if (!ReadScope(*driver, layout, now, systemPorts)) {
         SayNothingChanged();
         return 1;
     }
@@ -431,6 +375,8 @@ int ApplyScope(const lumo::ScopeText& wanted, bool prune, bool dryRun, const std
         if (systemPorts.count(com))
             return Failed(lumo::Worded({text::kReasonSystemPort, {std::to_string(com)}}));
     const ApplyPlan plan = PlanApply(now, wanted, prune);
+    if (!plan.onlyInSettingsFile.empty())
+        return Failed(Substitute(Tr(text::kApplyOnlySettingsFile), {plan.onlyInSettingsFile.front(), layout.config}));
     if (plan.changes.empty()) {
         std::printf("%s\n", Substitute(Tr(text::kApplyNothingToChange), {source}).c_str());
         return unchanged;
@@ -442,7 +388,7 @@ int ApplyScope(const lumo::ScopeText& wanted, bool prune, bool dryRun, const std
         std::printf("%s%s\n", changes.c_str(), Tr(text::kApplyDryRun).c_str());
         return 0;
     }
-    if (const auto refused = CarryOut(plan, *driver, layout, now, settingsText)) {
+    if (const auto refused = CarryOut(plan, *driver, layout, now)) {
         if (refused->second.empty())
             return Failed(refused->first);
         std::fprintf(stderr, "mavo: %s\nmavo: %s\n", refused->first.c_str(),
@@ -534,11 +480,10 @@ int RunPortTrust(const PortSetOptions& options)
     int devicePort = 0, mode = 0, keepAlive = 0, reserved = 0;
     if (error.empty() && driver->GetLumoPort(options.com, &address, &devicePort, &mode, &keepAlive, &reserved) != LUMO_OK)
         error = com + " is not mapped to a device";
-    std::string text;
-    if (error.empty() && lumo::ReadSmallFile(layout.config, text) == lumo::ReadResult::Failed)
-        error = layout.config + ": cannot be read";
-    std::vector<lumo::ConfigProblem> problems;
-    const lumo::ServiceConfig config = lumo::ParseServiceConfig(text, problems);
+    const std::optional<lumo::SettingsInForce> settings = error.empty() ? ReadSettings(layout, true) : std::nullopt;
+    if (error.empty() && !settings)
+        error = "the port service's settings cannot be read";
+    const lumo::ServiceConfig config = settings ? settings->Config() : lumo::ServiceConfig{};
     const int tcpPort = config.tcpPortBase + devicePort;
     if (error.empty() && (tcpPort < 1 || tcpPort > 65535))
         error = com + "'s serial port is at no TCP port";
@@ -565,19 +510,18 @@ int RunPortTrust(const PortSetOptions& options)
         return 0;
     }
     if (!options.trustWithoutAsking && !Confirmed(com)) {
-        std::printf("Nothing was written (--yes records the pin).\n");
+        std::printf("Nothing was recorded (--yes records the pin).\n");
         return 1;
     }
-    const std::string lines = com + ".tls = on\n" + com + ".tls_pin = " + certificate.pin + "\n";
-    if (layout.scope == lumo::Scope::User)
-        lumo::MakeDirectories(lumo::DirectoryOf(layout.config));
-    if (!WriteWhole(layout.config, lumo::WithTrustedPin(text, options.com, certificate.pin), error)) {
-        std::fprintf(stderr, "mavo: %s cannot be written (%s); add these lines to it instead:\n%s", layout.config.c_str(),
-                     error.c_str(), lines.c_str());
+    // The port's earlier pins go: this key alone is trusted, as the device presents it now.
+    const lumo::SettingChanges trust{{{options.com, "tls"}, "on"}, {{options.com, "tls_pin"}, certificate.pin}};
+    const std::string lines = lumo::SettingChangesText(trust);
+    if (const lumo::Reason refused = ChangeSettings(layout, trust); !refused.Empty()) {
+        std::fprintf(stderr, "mavo: %s; the port service did not record:\n%s", lumo::Worded(refused).c_str(),
+                     lines.c_str());
         return 1;
     }
-    std::printf("Recorded in %s:\n%sThe port service applies it on a reload: lumod --reload, or systemctl reload lumod.\n",
-                layout.config.c_str(), lines.c_str());
+    std::printf("Recorded by the port service, which applies it at once:\n%s", lines.c_str());
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // mavo ports, ports export and apply, port set, delete and trust: the driver library's mappings
-// and the port service's settings read and written.
+// and the port service's settings read, and changed through the library and the service.
 
+#include "cli/ApplyPlan.h"
 #include "cli/CommandLine.h"
 #include "lumo/ServiceProtocol.h"
 #include "lumod/ConfigFile.h"
@@ -32,10 +33,10 @@ std::optional<std::pair<std::string, std::string>> ChangeMappings(LumoDriver& dr
 // settings it names (each replaces the file's; the rest are kept). `problems`: the values
 // lumod.conf's parser refuses.
 lumo::ScopeText PortSetScope(const PortSetOptions& options, std::vector<lumo::ConfigProblem>& problems);
-// 0 written or nothing to change; RefusedValue for a value the settings' own checks or the library refuse; 1 when
-// the library cannot be used.
+// 0 changed or nothing to change; RefusedValue for a value the settings' own checks or the library refuse; 1
+// when the library or the service cannot be used, or refuses.
 int RunPortSet(const PortSetOptions& options);
-// COMn's link, mapping and every lumod.conf setting with where each comes from.
+// COMn's link, mapping and every setting of the port service in force, with where each comes from.
 int RunPortShow(const PortSetOptions& options);
 int RunPortDelete(const PortSetOptions& options);
 // Shows the certificate of the port's device and records the pin of its key when told to.

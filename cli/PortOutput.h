@@ -3,6 +3,7 @@
 // scripts.
 
 #include "lumo/ServiceProtocol.h"
+#include "lumod/ConfigFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,12 +13,8 @@
 namespace mavo::cli {
 
 // One setting in force for a port: its key, value ("" when not set) and where it comes from
-// ("store", "lumod.conf" or "default").
-struct PortSetting {
-    std::string key;
-    std::string value;
-    std::string origin;
-};
+// ("store" for the mapping's, else the port service's: "service", "lumod.conf" or "default").
+using PortSetting = lumo::SettingInForce;
 
 struct PortLine {
     int com = 0;

@@ -40,8 +40,10 @@ int Request(const std::string& runDirectory, std::string_view request)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // A request with a body carries its own line break.
     std::string line(request);
-    line += '\n';
+    if (line.find('\n') == std::string::npos)
+        line += '\n';
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         const int error = errno;
@@ -79,6 +81,19 @@ std::optional<std::string> AskService(const std::string& runDirectory, std::stri
     }
     ::close(fd);
     return answer;
+}
+
+ChangeAnswer ChangeSettings(const ServiceLayout& layout, std::string_view lines)
+{
+    const auto answer = AskService(layout.runDirectory, FormatSettingsChange(lines), 5000);
+    return answer ? ParseChangeAnswer(*answer) : ChangeAnswer{ChangeAnswer::Kind::Failed, NoAnswerFrom(layout)};
+}
+
+Reason NoAnswerFrom(const ServiceLayout& layout)
+{
+    return layout.scope == Scope::System
+               ? Reason{mavo::text::kReasonMachineServiceStopped, {}}
+               : Reason{mavo::text::kReasonNoService, {layout.runDirectory, std::strerror(errno)}};
 }
 
 ServiceLayout ChosenLayout(Reason& error)

@@ -14,6 +14,13 @@ namespace lumo {
 // The service's whole answer to one request, or nothing when no service answers in time.
 std::optional<std::string> AskService(const std::string& runDirectory, std::string_view request, int timeoutMs);
 
+// Asks the service of `layout` to change ports' settings by `lines` (see
+// request::kChangeSettings): its answer, or a failure that says no service answered.
+ChangeAnswer ChangeSettings(const ServiceLayout& layout, std::string_view lines);
+// Why the service of `layout` answered nothing, just after AskService found none: the
+// machine's is stopped, or none runs in a user's run directory (errno says why).
+Reason NoAnswerFrom(const ServiceLayout& layout);
+
 // Whose ports a program acts on (see DecideScope; a bad LUMO_SCOPE is an error): the machine's
 // where its service answers or is installed, else the user's own.
 ServiceLayout ChosenLayout(Reason& error);

@@ -102,12 +102,14 @@ bool PrepareRunDirectory(const std::string& path, Reason& error, bool shared)
 
 ServiceLayout UserLayout()
 {
-    return {Scope::User, StorePath(), RunDirectoryPath(), ServiceConfigPath()};
+    const std::string store = StorePath();
+    return {Scope::User, store, RunDirectoryPath(), ServiceConfigPath(), store + ".settings"};
 }
 
 ServiceLayout SystemLayout()
 {
-    return {Scope::System, "/var/lib/mavo-config/ports", "/run/lumo", "/etc/mavo-config/lumod.conf"};
+    const std::string store = "/var/lib/mavo-config/ports";
+    return {Scope::System, store, "/run/lumo", "/etc/mavo-config/lumod.conf", store + ".settings"};
 }
 
 bool MachineServiceInstalled()

@@ -32,11 +32,15 @@ struct ServiceLayout {
     std::string store;
     std::string runDirectory;
     std::string config;
+    // The changes of ports' settings made through the service, over `config`'s: its own file
+    // beside the store, "<store>.settings".
+    std::string settingChanges;
 };
 
 // The user's, as above.
 ServiceLayout UserLayout();
-// The machine's: /var/lib/mavo-config/ports, /run/lumo, /etc/mavo-config/lumod.conf.
+// The machine's: /var/lib/mavo-config/ports, /run/lumo, /etc/mavo-config/lumod.conf,
+// /var/lib/mavo-config/ports.settings.
 ServiceLayout SystemLayout();
 // Whether the machine's service is installed here: its store or its system unit exists.
 bool MachineServiceInstalled();

@@ -223,6 +223,7 @@ ChangeAnswer ParseChangeAnswer(std::string_view text)
 namespace {
 
 constexpr std::string_view kWatch = "watch COM";
+constexpr std::string_view kSettingsOf = "settings COM";
 constexpr std::string_view kFollow = "follow COM";
 constexpr std::pair<WatchEvent::Kind, std::string_view> kWatchWords[] = {
     {WatchEvent::Kind::ToDevice, "to-device"},
@@ -350,6 +351,30 @@ std::optional<WatchEvent> WatchStreamReader::Next()
     return event;
 }
 
+std::optional<std::size_t> AnnouncedBody(std::string_view line)
+{
+    const std::string_view start = request::kChangeSettings;
+    if (line.size() <= start.size() + 1 || line.substr(0, start.size()) != start || line[start.size()] != ' ')
+        return std::nullopt;
+    const std::string_view digits = line.substr(start.size() + 1);
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    // In plain decimal, as FormatSettingsChange writes it.
+    if (error != std::errc{} || end != digits.data() + digits.size() || (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    return size;
+}
+
+std::string FormatSettingsRequest(int com)
+{
+    return std::string(kSettingsOf) + std::to_string(com);
+}
+
+std::string FormatSettingsChange(std::string_view lines)
+{
+    return std::string(request::kChangeSettings) + " " + std::to_string(lines.size()) + "\n" + std::string(lines);
+}
+
 ControlRequest ParseControlRequest(std::string_view line)
 {
     if (line == request::kPing)
@@ -368,6 +393,10 @@ ControlRequest ParseControlRequest(std::string_view line)
         return {ControlRequest::Kind::Watch, {}, *com};
     if (const auto com = ComAfter(kFollow, line))
         return {ControlRequest::Kind::Follow, {}, *com};
+    if (const auto com = ComAfter(kSettingsOf, line))
+        return {ControlRequest::Kind::Settings, {}, *com};
+    if (AnnouncedBody(line))
+        return {ControlRequest::Kind::ChangeSettings, {}, 0};
     return {};
 }
 

@@ -27,7 +27,23 @@ inline constexpr std::string_view kStop = "stop";
 inline constexpr std::string_view kRestart = "restart";
 // The service reads its settings file again and applies it at once, or refuses it whole.
 inline constexpr std::string_view kReload = "reload";
+// "settings COM5": the port's settings in force, one "key<TAB>value<TAB>origin" line each
+// (lumod/ConfigFile.h words them); answered to everyone, as the status is.
+inline constexpr std::string_view kSettings = "settings";
+// Changes some ports' settings, all or nothing, applied at once: "change-settings N" and a line
+// break, then N bytes of lumod.conf's per-port lines ("COM5.hold = 1000"; an empty value gives
+// the key back to lumod.conf or the default). Answered as a change of the mappings is.
+inline constexpr std::string_view kChangeSettings = "change-settings";
 }  // namespace request
+
+// The most a request's lines may hold: every key of all 256 ports, with room to spare.
+inline constexpr std::size_t kMaxRequestBody = 256 * 1024;
+// The bytes that follow a request line that announces them; none for a line without.
+std::optional<std::size_t> AnnouncedBody(std::string_view line);
+// "settings COM5".
+std::string FormatSettingsRequest(int com);
+// The whole request that changes settings by `lines`, its body included.
+std::string FormatSettingsChange(std::string_view lines);
 
 namespace answer {
 inline constexpr std::string_view kPong = "pong";  // followed by the service's store
@@ -119,10 +135,13 @@ private:
 };
 
 // A request line (without its line break) as the service reads it; anything else is Unknown.
+// ChangeSettings's lines are the body that follows the line.
 struct ControlRequest {
-    enum class Kind { Ping, Status, Stop, Restart, Reload, Change, Watch, Follow, Unknown } kind = Kind::Unknown;
+    enum class Kind {
+        Ping, Status, Stop, Restart, Reload, Change, Watch, Follow, Settings, ChangeSettings, Unknown
+    } kind = Kind::Unknown;
     ChangeRequest change;  // Change
-    int com = 0;           // Watch, Follow
+    int com = 0;           // Watch, Follow, Settings
     bool operator==(const ControlRequest&) const = default;
 };
 ControlRequest ParseControlRequest(std::string_view line);

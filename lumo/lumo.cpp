@@ -11,6 +11,7 @@
 #include "lumo/SystemPorts.h"
 #include "res/Strings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <functional>
@@ -126,7 +127,7 @@ int ChangeMapping(int com, const std::optional<Mapping>& mapping)
     }
     const auto answerText = AskService(layout.runDirectory, FormatChangeRequest({com, mapping}), 5000);
     if (!answerText)
-        return Failed(LUMO_STORE_ERROR, {text::kReasonMachineServiceStopped, {}});
+        return Failed(LUMO_STORE_ERROR, NoAnswerFrom(layout));
     const ChangeAnswer answer = ParseChangeAnswer(*answerText);
     switch (answer.kind) {
     case ChangeAnswer::Kind::Done:
@@ -137,6 +138,21 @@ int ChangeMapping(int com, const std::optional<Mapping>& mapping)
         break;
     }
     return Failed(LUMO_STORE_ERROR, answer.reason);
+}
+
+// A port's settings in force as the service answers them: "key<TAB>value<TAB>origin" lines.
+bool ArePortSettings(std::string_view answer)
+{
+    for (std::size_t at = 0; at < answer.size();) {
+        const std::size_t end = answer.find('\n', at);
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view line = answer.substr(at, end - at);
+        if (std::count(line.begin(), line.end(), '\t') != 2)
+            return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 // Hands `text` out as the C calls do: with its NUL, its length answered; when `size` is too
@@ -217,6 +233,57 @@ try {
     return states ? CopyOut(*states, text, size) : -1;
 } catch (...) {
     return -1;
+}
+
+LUMO_API int GetLumoPortSettings(int com, char* text, int size)
+try {
+    t_lastReason = {};
+    if (!ValidCom(com))
+        return ComOutOfRange(com);
+    const ServiceLayout layout = Layout();
+    const std::optional<std::string> answer = AskService(layout.runDirectory, FormatSettingsRequest(com), 2000);
+    if (!answer)
+        return Failed(-1, NoAnswerFrom(layout));
+    // A service older than this library's call answers it as an unknown request.
+    if (!ArePortSettings(*answer))
+        return Failed(-1, {text::kReasonOddAnswer, {answer->substr(0, 80)}});
+    return CopyOut(*answer, text, size);
+} catch (...) {
+    return OutOfMemory(-1);
+}
+
+LUMO_API int SetLumoPortSettings(int com, const char* lines)
+try {
+    t_lastReason = {};
+    if (!ValidCom(com))
+        return ComOutOfRange(com);
+    if (TakenBySystem(com))
+        return SystemPort(com);
+    // The service takes whole keys: each line that gives one gets the port's name before it,
+    // and the lines keep their numbers, by which a refusal names them.
+    std::string asked;
+    for (std::string_view rest = lines ? lines : ""; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] != '#')
+            asked += "COM" + std::to_string(com) + "." + std::string(line.substr(first));
+        asked += '\n';
+    }
+    const ChangeAnswer answer = ChangeSettings(Layout(), asked);
+    switch (answer.kind) {
+    case ChangeAnswer::Kind::Done:
+        return LUMO_OK;
+    case ChangeAnswer::Kind::Refused:
+        return Failed(answer.reason.pattern == text::kReasonMayNotChange ? LUMO_ACCESS_DENIED : LUMO_BAD_ARGUMENT,
+                      answer.reason);
+    case ChangeAnswer::Kind::Failed:
+        break;
+    }
+    return Failed(LUMO_STORE_ERROR, answer.reason);
+} catch (...) {
+    return OutOfMemory(LUMO_STORE_ERROR);
 }
 
 LUMO_API int GetLumoLastError(char* text, int size)

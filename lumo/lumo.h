@@ -30,10 +30,10 @@ extern "C" {
 enum {
     LUMO_OK = 0,
     LUMO_NOT_MAPPED = -1,   /* GetLumoPort: the COM number is free */
-    LUMO_BAD_ARGUMENT = -2, /* a COM number outside 1 to 256 */
+    LUMO_BAD_ARGUMENT = -2, /* a COM number outside 1 to 256, or a setting the service refuses */
     LUMO_SYSTEM_PORT = -3,  /* the COM number is taken by the system */
     LUMO_STORE_ERROR = -4,  /* the store cannot be read, parsed or written; it is left as it was */
-    LUMO_ACCESS_DENIED = -5 /* the machine's port service refused the change to this caller */
+    LUMO_ACCESS_DENIED = -5 /* the port service refused the change to this caller */
 };
 
 /* Makes the store ready, creating it when absent. Non-zero on success; zero when the store

@@ -107,40 +107,70 @@ std::optional<Reason> ParseGlobal(std::string_view key, std::string_view value, 
     return Reason{};
 }
 
-// Both texts, one parser: with `scope`, the export format's.
-ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems, ScopeText* scope)
+// One line's key and value: nothing for a blank line or a comment, else a problem or the two.
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+};
+std::optional<KeyValue> SplitLine(std::string_view line, bool& problem)
 {
-    namespace words = mavo::text;
-    ServiceConfig config;
-    std::map<int, MappingLines> mapped;
+    line = TrimSpace(line);
+    problem = false;
+    if (line.empty() || line.front() == '#')
+        return std::nullopt;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        problem = true;
+        return std::nullopt;
+    }
+    return KeyValue{TrimSpace(line.substr(0, equals)), TrimSpace(line.substr(equals + 1))};
+}
+
+// Calls `each(number, line)` for each line of `text`, numbered from 1.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each)
+{
     int number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = TrimSpace(text.substr(0, end));
+        each(++number, text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        ++number;
-        if (line.empty() || line.front() == '#')
-            continue;
+    }
+}
+
+void SortByLine(std::vector<ConfigProblem>& problems)
+{
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const ConfigProblem& one, const ConfigProblem& other) { return one.line < other.line; });
+}
+
+// Both texts, one parser: with `mappings`, the export format's.
+void Parse(std::string_view text, std::vector<ConfigProblem>& problems, bool mappings, ScopeText& scope)
+{
+    namespace words = mavo::text;
+    ServiceConfig& config = scope.settings;
+    std::map<int, MappingLines> mapped;
+    ForEachLine(text, [&](int number, std::string_view line) {
         const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
+        bool problem = false;
+        const auto pair = SplitLine(line, problem);
+        if (problem)
             report({words::kSettingNotKeyValue, {}});
-            continue;
-        }
-        const std::string_view key = TrimSpace(line.substr(0, equals));
-        const std::string_view value = TrimSpace(line.substr(equals + 1));
+        if (!pair)
+            return;
+        const auto [key, value] = *pair;
         if (auto refused = ParseGlobal(key, value, config)) {
             if (!refused->Empty())
                 report(std::move(*refused));
-            else if (scope)
-                scope->given.emplace(key);
-            continue;
+            else
+                scope.given.emplace(key);
+            return;
         }
         const auto portKey = ParsePortKey(key);
         if (portKey && IsMappingField(portKey->field)) {
-            if (!scope) {
+            if (!mappings) {
                 report({words::kSettingIsMapping, {std::string(key)}});
-                continue;
+                return;
             }
             MappingLines& mapping = mapped[portKey->com];
             if (mapping.firstLine == 0)
@@ -149,7 +179,7 @@ ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems,
                 report({refused, {}});
                 mapping.refused = true;
             }
-            continue;
+            return;
         }
         // The port's options change only when the value is good: a typo never loosens them.
         PortOptions port = portKey ? config.Port(portKey->com) : PortOptions{};
@@ -160,10 +190,9 @@ ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems,
             report(std::move(*refused));
         } else {
             config.ports[portKey->com] = std::move(port);
-            if (scope)
-                scope->given.insert(mavo::ComName(portKey->com) + "." + std::string(portKey->field));
+            scope.given.insert(mavo::ComName(portKey->com) + "." + std::string(portKey->field));
         }
-    }
+    });
     for (const auto& [com, mapping] : mapped) {
         if (mapping.refused)
             continue;
@@ -173,24 +202,46 @@ ServiceConfig Parse(std::string_view text, std::vector<ConfigProblem>& problems,
                                                     {name, name + (mapping.address ? ".serial_port" : ".device")}}});
             continue;
         }
-        scope->mappings[com] = {*mapping.address, *mapping.devicePort, mapping.notifyMode, mapping.keepAlive};
+        scope.mappings[com] = {*mapping.address, *mapping.devicePort, mapping.notifyMode, mapping.keepAlive};
     }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ConfigProblem& one, const ConfigProblem& other) { return one.line < other.line; });
-    return config;
+    SortByLine(problems);
+}
+
+// A port's field as PortSettingLines writes it.
+std::string FieldOf(const PortOptions& port, std::string_view field)
+{
+    for (auto& [key, value] : PortSettingLines(port))
+        if (key == field)
+            return value;
+    return {};
+}
+
+bool IsPortField(std::string_view field)
+{
+    for (const auto& [key, value] : PortSettingLines({}))
+        if (key == field)
+            return true;
+    return false;
 }
 
 }  // namespace
 
 ServiceConfig ParseServiceConfig(std::string_view text, std::vector<ConfigProblem>& problems)
 {
-    return Parse(text, problems, nullptr);
+    return ParseSettingsFile(text, problems).settings;
+}
+
+ScopeText ParseSettingsFile(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    ScopeText scope;
+    Parse(text, problems, false, scope);
+    return scope;
 }
 
 ScopeText ParseScopeText(std::string_view text, std::vector<ConfigProblem>& problems)
 {
     ScopeText scope;
-    scope.settings = Parse(text, problems, &scope);
+    Parse(text, problems, true, scope);
     return scope;
 }
 
@@ -268,21 +319,104 @@ std::string ConfigText(const ConfigLines& lines)
     return text;
 }
 
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin)
+std::string KeyOfLine(std::string_view text, int line)
+{
+    std::string key;
+    ForEachLine(text, [&](int number, std::string_view each) {
+        bool problem = false;
+        if (number == line)
+            if (const auto pair = SplitLine(each, problem))
+                key = pair->key;
+    });
+    return key;
+}
+
+SettingChanges ParseSettingChanges(std::string_view text, std::vector<ConfigProblem>& problems)
+{
+    namespace words = mavo::text;
+    SettingChanges changes;
+    ForEachLine(text, [&](int number, std::string_view line) {
+        const auto report = [&](Reason reason) { problems.push_back({number, std::move(reason)}); };
+        bool problem = false;
+        const auto pair = SplitLine(line, problem);
+        if (problem)
+            report({words::kSettingNotKeyValue, {}});
+        if (!pair)
+            return;
+        const auto [key, value] = *pair;
+        const auto portKey = ParsePortKey(key);
+        if (!portKey) {
+            ServiceConfig global;
+            const bool isGlobal = ParseGlobal(key, value, global).has_value();
+            report({isGlobal ? words::kSettingNotThroughService : words::kSettingUnknownKey, {std::string(key)}});
+            return;
+        }
+        if (IsMappingField(portKey->field)) {
+            report({words::kSettingIsMapping, {std::string(key)}});
+            return;
+        }
+        const SettingKey setting{portKey->com, std::string(portKey->field)};
+        PortOptions port;
+        if (!IsPortField(portKey->field))
+            report({words::kSettingUnknownKey, {std::string(key)}});
+        else if (value.empty())
+            changes[setting] = "";
+        else if (auto refused = ParsePortField(portKey->field, value, port); refused && !refused->Empty())
+            report(std::move(*refused));
+        else
+            changes[setting] = FieldOf(port, portKey->field);
+    });
+    SortByLine(problems);
+    return changes;
+}
+
+std::string SettingChangesText(const SettingChanges& changes)
+{
+    std::string text;
+    for (const auto& [key, value] : changes)
+        text += mavo::ComName(key.first) + "." + key.second + " = " + value + "\n";
+    return text;
+}
+
+void MergeChanges(SettingChanges& done, const SettingChanges& more)
+{
+    for (const auto& [key, value] : more)
+        if (value.empty())
+            done.erase(key);
+        else
+            done[key] = value;
+}
+
+ServiceConfig SettingsInForce::Config() const
+{
+    ServiceConfig config = file.settings;
+    for (const auto& [key, value] : changes) {
+        PortOptions port = config.Port(key.first);
+        if (const auto refused = ParsePortField(key.second, value, port); refused && refused->Empty())
+            config.ports[key.first] = std::move(port);
+    }
+    return config;
+}
+
+std::vector<SettingInForce> PortSettingsInForce(const SettingsInForce& settings, int com)
 {
     const std::string prefix = mavo::ComName(com) + ".";
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const auto key = ParsePortKey(TrimSpace(line.substr(0, line.find('='))));
-        if (line.find('=') != std::string_view::npos && key && key->com == com &&
-            (key->field == "tls" || key->field == "tls_pin"))
-            continue;
-        out.append(line).append("\n");
+    std::vector<SettingInForce> lines;
+    for (auto& [key, value] : PortSettingLines(settings.Config().Port(com))) {
+        const char* origin = settings.changes.count({com, key})      ? "service"
+                             : settings.file.given.count(prefix + key) ? "lumod.conf"
+                                                                       : "default";
+        lines.push_back({key, value, origin});
     }
-    return out + prefix + "tls = on\n" + prefix + "tls_pin = " + pin + "\n";
+    return lines;
+}
+
+std::string PortSettingsText(const std::vector<SettingInForce>& settings)
+{
+    std::string text;
+    for (const SettingInForce& setting : settings)
+        text += setting.key + "\t" + setting.value + "\t" + setting.origin + "\n";
+    return text;
 }
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 #include "lumo/Reason.h"
 #include "lumod/ServiceConfig.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,8 +56,43 @@ ConfigLines PortSettingLines(const PortOptions& port);
 // "key = value" a line.
 std::string ConfigText(const ConfigLines& lines);
 
-// The settings file's text with COMn's device trusted by `pin` alone: TLS on, and the pins it
-// had before replaced. Every other line stays as it was.
-std::string WithTrustedPin(std::string_view text, int com, const std::string& pin);
+// The key a line of `text` gives (the number from 1), as written before its "="; empty when
+// it gives none.
+std::string KeyOfLine(std::string_view text, int line);
+
+// Changes of ports' settings made through the service: by COM number and the key after "COMn.",
+// each value as PortSettingLines writes it. In a change asked for, an empty value gives the key
+// back (to lumod.conf, or the default).
+using SettingKey = std::pair<int, std::string>;
+using SettingChanges = std::map<SettingKey, std::string>;
+// Lines of lumod.conf's per-port keys, each checked as ParseServiceConfig checks it, an empty
+// value allowed. A global key (lumod.conf's alone), a mapping's key and a bad value are
+// problems, and so is any other line ParseServiceConfig refuses.
+SettingChanges ParseSettingChanges(std::string_view text, std::vector<ConfigProblem>& problems);
+// "COMn.key = value" a line, by COM number.
+std::string SettingChangesText(const SettingChanges& changes);
+// `more` made over `done`: a value replaces the key's, an empty one takes it out.
+void MergeChanges(SettingChanges& done, const SettingChanges& more);
+
+// The settings in force: lumod.conf's, with the changes made through the service over them.
+struct SettingsInForce {
+    ScopeText file;  // lumod.conf's settings, and the keys its good lines give
+    SettingChanges changes;
+    ServiceConfig Config() const;
+};
+// lumod.conf's text as ParseServiceConfig reads it, with the keys its good lines give.
+ScopeText ParseSettingsFile(std::string_view text, std::vector<ConfigProblem>& problems);
+
+// One of a port's settings in force: its key after "COMn.", its value as PortSettingLines
+// writes it, and where it comes from: "service", "lumod.conf" or "default".
+struct SettingInForce {
+    std::string key;
+    std::string value;
+    std::string origin;
+    bool operator==(const SettingInForce&) const = default;
+};
+std::vector<SettingInForce> PortSettingsInForce(const SettingsInForce& settings, int com);
+// "key<TAB>value<TAB>origin" a line, the answer to "settings COMn".
+std::string PortSettingsText(const std::vector<SettingInForce>& settings);
 
 }  // namespace lumo

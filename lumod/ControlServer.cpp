@@ -131,7 +131,8 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
         return;
     Client& client = found->second;
     if ((!client.answering || client.streaming) && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-        char buffer[RequestLine::kMaxRequest];
+        // Enough for a request line at once, and a body in few turns.
+        char buffer[4096];
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0 && !(got < 0 && errno == EAGAIN)) {
             Close(fd);
@@ -146,7 +147,7 @@ void ControlServer::OnClient(int fd, std::uint32_t events)
                 reply.text = std::string(answer::kTooLong) + "\n";
                 break;
             case RequestLine::State::Complete:
-                reply = m_answer(fd, client.request.Line(), client.peer);
+                reply = m_answer(fd, client.request.Line(), client.request.Body(), client.peer);
                 break;
             }
             if (reply.stream && Streams() >= kMaxStreams) {

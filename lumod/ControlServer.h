@@ -1,5 +1,6 @@
 #pragma once
-// The service's control socket: one request line a connection, answered and closed, or
+// The service's control socket: one request line a connection (with the body it announces, if
+// any), answered and closed, or
 // answered with a stream for as long as the client stays. Bounded in every way a local client
 // could push it: at most kMaxClients at once and kMaxClientsPerUser of one user (the oldest
 // connection of whoever holds the most makes room, so that one user's flood closes only that
@@ -39,7 +40,9 @@ public:
         std::string text;
         bool stream = false;  // the connection stays, and Push adds to it
     };
-    using Answer = std::function<Reply(int client, std::string_view request, const PeerCredentials& peer)>;
+    // `body`: what the request line announced after it (see RequestLine); mostly empty.
+    using Answer = std::function<Reply(int client, std::string_view request, std::string_view body,
+                                       const PeerCredentials& peer)>;
 
     static constexpr std::size_t kMaxClients = 32;
     static constexpr std::size_t kMaxClientsPerUser = 8;

@@ -65,11 +65,12 @@ std::string OwnProgram()
 
 PortService::PortService(ServiceLayout layout, HandedDescriptors handed)
     : m_scope(layout.scope), m_storePath(std::move(layout.store)), m_runDirectory(std::move(layout.runDirectory)),
-      m_configPath(std::move(layout.config)), m_store(m_storePath, m_scope == Scope::System ? 0644 : 0600),
+      m_configPath(std::move(layout.config)), m_changesPath(std::move(layout.settingChanges)),
+      m_store(m_storePath, m_scope == Scope::System ? 0644 : 0600),
       m_control(
           m_loop,
-          [this](int client, std::string_view request, const PeerCredentials& peer) {
-              return Answer(client, request, peer);
+          [this](int client, std::string_view request, std::string_view body, const PeerCredentials& peer) {
+              return Answer(client, request, body, peer);
           },
           [this](int client) { StopWatching(client); }, [this](const std::string& line) { Log(line); }),
       m_handed(std::move(handed)), m_program(OwnProgram())
@@ -154,17 +155,35 @@ bool PortService::WatchStoreDirectory()
 
 void PortService::LoadConfig()
 {
-    std::string text;
-    if (ReadSmallFile(m_configPath, text) != ReadResult::Read)
-        return;
-    std::vector<ConfigProblem> problems;
-    m_config = ParseServiceConfig(text, problems);
-    for (const ConfigProblem& problem : problems)
-        Log(m_configPath + ": line " + std::to_string(problem.line) + ": " + English(problem.reason) +
-            "; the default is kept");
+    const auto read = [this](const std::string& path, const auto& parse) {
+        std::string text;
+        if (ReadSmallFile(path, text) != ReadResult::Read)
+            text.clear();
+        std::vector<ConfigProblem> problems;
+        auto parsed = parse(text, problems);
+        for (const ConfigProblem& problem : problems)
+            Log(path + ": line " + std::to_string(problem.line) + ": " + English(problem.reason) +
+                "; the default is kept");
+        return parsed;
+    };
+    m_settings.file = read(m_configPath, ParseSettingsFile);
+    m_settings.changes = read(m_changesPath, ParseSettingChanges);
+    m_config = m_settings.Config();
 }
 
 ChangeAnswer PortService::Reload()
+{
+    // systemd hears of the reload, and that the service serves again whatever came of it.
+    std::string error;
+    if (!m_kept.Reloading(error))
+        Log(error);
+    const ChangeAnswer answer = ReloadConfig();
+    if (!m_kept.Ready(error))
+        Log(error);
+    return answer;
+}
+
+ChangeAnswer PortService::ReloadConfig()
 {
     namespace text = mavo::text;
     std::string settings;
@@ -173,20 +192,21 @@ ChangeAnswer PortService::Reload()
         return {ChangeAnswer::Kind::Failed, {text::kReasonSettingsUnreadable, {m_configPath}}};
     }
     std::vector<ConfigProblem> problems;
-    ServiceConfig config = ParseServiceConfig(settings, problems);
+    ScopeText file = ParseSettingsFile(settings, problems);
     if (!problems.empty()) {
         for (const ConfigProblem& problem : problems)
             Log(m_configPath + ": line " + std::to_string(problem.line) + ": " + English(problem.reason));
         Log(m_configPath + ": refused whole: nothing changed");
         const ConfigProblem& first = problems.front();
-        std::vector<std::string> arguments{m_configPath, std::to_string(first.line), English(first.reason)};
+        std::vector<std::string> arguments{m_configPath, std::to_string(first.line), AsArgument(first.reason)};
         if (problems.size() > 1)
             arguments.push_back(std::to_string(problems.size() - 1));
         return {ChangeAnswer::Kind::Refused,
                 {problems.size() > 1 ? text::kReasonSettingsRefusedMore : text::kReasonSettingsRefused,
                  std::move(arguments)}};
     }
-    ApplyConfig(std::move(config));
+    m_settings.file = std::move(file);
+    ApplyConfig(m_settings.Config());
     Log(m_configPath + ": reloaded");
     return {ChangeAnswer::Kind::Done, {}};
 }

@@ -51,10 +51,13 @@ private:
     void Log(const std::string& line) override;
 
     bool WatchStoreDirectory();
+    // lumod.conf and the changes made through this service over it, read at start: a bad line
+    // of either is logged and passed over.
     void LoadConfig();
     // Reads the settings file again and applies it at once (SIGHUP, or "reload" on the control
     // socket), or refuses it whole with the first bad line: then nothing changes.
     ChangeAnswer Reload();
+    ChangeAnswer ReloadConfig();
     // Settings that differ from the ones in use reach every mapped port's bridge, and the
     // global ones that can change while the service runs; port_group and port_kind hold for
     // ports made from now on.
@@ -74,13 +77,16 @@ private:
     ControlServer::Reply Restart(const PeerCredentials& peer);
     void OnStoreDirectoryEvents();
     void OnSlaveEvents();
-    ControlServer::Reply Answer(int client, std::string_view line, const PeerCredentials& peer);
+    ControlServer::Reply Answer(int client, std::string_view line, std::string_view body, const PeerCredentials& peer);
     ControlServer::Reply Watch(int client, int com, bool follows, const PeerCredentials& peer);
     // Watchers that follow a port hear why the service ends, as far as it knows.
     void TellWatchersTheEnd();
     void StopWatching(int client);
     void Tap(int com);
     ChangeAnswer Change(const ChangeRequest& change, const PeerCredentials& peer);
+    // Changes ports' settings by `lines` (see request::kChangeSettings), checked whole, kept in
+    // the service's own file and applied at once to the ports whose settings change.
+    ChangeAnswer ChangeSettings(std::string_view lines, const PeerCredentials& peer);
     bool MayChange(const PeerCredentials& peer) const;
     std::string Status() const;
     std::optional<Clock::time_point> NextDeadline() const;
@@ -91,7 +97,9 @@ private:
     std::string m_storePath;
     std::string m_runDirectory;
     std::string m_configPath;
-    ServiceConfig m_config;
+    std::string m_changesPath;
+    SettingsInForce m_settings;  // lumod.conf's as last read, and the changes made here
+    ServiceConfig m_config;      // the settings in force, m_settings.Config()
     // Whether character devices can be served here: empty, or why not; asked once.
     std::optional<std::string> m_cuse;
     StoreFile m_store;

@@ -1,11 +1,12 @@
-// What the port service answers on its control socket: status, changes to the mappings,
-// watching a port, stopping, reading its settings again, and handing its ports to a new
-// service of its program.
+// What the port service answers on its control socket: status, changes to the mappings and to
+// the ports' settings, watching a port, stopping, reading its settings again, and handing its
+// ports to a new service of its program.
 
 #include "lumod/PortService.h"
 
 #include "common/ComName.h"
 #include "lumo/LumoStore.h"
+#include "lumo/SmallFiles.h"
 #include "lumo/ServiceProtocol.h"
 #include "lumo/SystemPorts.h"
 #include "res/Strings.h"
@@ -43,7 +44,8 @@ int ReadStatus(int fd, std::chrono::milliseconds wait)
 
 }  // namespace
 
-ControlServer::Reply PortService::Answer(int client, std::string_view line, const PeerCredentials& peer)
+ControlServer::Reply PortService::Answer(int client, std::string_view line, std::string_view body,
+                                         const PeerCredentials& peer)
 {
     const ControlRequest request = ParseControlRequest(line);
     switch (request.kind) {
@@ -74,6 +76,10 @@ ControlServer::Reply PortService::Answer(int client, std::string_view line, cons
     case ControlRequest::Kind::Watch:
     case ControlRequest::Kind::Follow:
         return Watch(client, request.com, request.kind == ControlRequest::Kind::Follow, peer);
+    case ControlRequest::Kind::Settings:
+        return {PortSettingsText(PortSettingsInForce(m_settings, request.com))};
+    case ControlRequest::Kind::ChangeSettings:
+        return {FormatChangeAnswer(ChangeSettings(body, peer))};
     case ControlRequest::Kind::Unknown:
         break;
     }
@@ -215,6 +221,36 @@ ChangeAnswer PortService::Change(const ChangeRequest& change, const PeerCredenti
         return {ChangeAnswer::Kind::Failed, {text::kReasonServiceStoreNotChanged, {m_storePath}}};
     Log("user " + std::to_string(peer.uid) + ": " + FormatChangeRequest(change));
     FollowStore();
+    return {ChangeAnswer::Kind::Done, {}};
+}
+
+// Who may change the mappings may change what the service makes of them; the values are
+// lumod.conf's, checked by its parser, and the key files are judged when a link uses them.
+ChangeAnswer PortService::ChangeSettings(std::string_view lines, const PeerCredentials& peer)
+{
+    if (!MayChange(peer))
+        return {ChangeAnswer::Kind::Refused,
+                {text::kReasonMayNotChange, {std::to_string(peer.uid), m_config.adminGroup}}};
+    std::vector<ConfigProblem> problems;
+    const SettingChanges asked = ParseSettingChanges(lines, problems);
+    if (!problems.empty()) {
+        const ConfigProblem& first = problems.front();
+        return {ChangeAnswer::Kind::Refused,
+                {text::kReasonSettingRefused,
+                 {std::to_string(first.line), KeyOfLine(lines, first.line), AsArgument(first.reason)}}};
+    }
+    SettingChanges changes = m_settings.changes;
+    MergeChanges(changes, asked);
+    if (changes == m_settings.changes)
+        return {ChangeAnswer::Kind::Done, {}};
+    if (!ReplaceFile(m_changesPath, SettingChangesText(changes), m_scope == Scope::System ? 0644 : 0600))
+        return {ChangeAnswer::Kind::Failed,
+                {text::kReasonSettingChangesNotWritten, {m_changesPath, std::strerror(errno)}}};
+    for (const auto& [key, value] : asked)
+        Log("user " + std::to_string(peer.uid) + ": " + mavo::ComName(key.first) + "." + key.second +
+            (value.empty() ? " given back" : " = " + value));
+    m_settings.changes = std::move(changes);
+    ApplyConfig(m_settings.Config());
     return {ChangeAnswer::Kind::Done, {}};
 }
 

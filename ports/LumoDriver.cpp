@@ -13,7 +13,8 @@ class LoadedLumoDriver : public LumoDriver {
 public:
     LoadedLumoDriver(void* handle, InitLumoDriverFunction init, GetLumoPortFunction get, SetLumoPortFunction set,
                      DeleteLumoPortFunction remove, GetLumoLinkStatesFunction links, GetLumoLastErrorFunction error,
-                     GetLumoLastReasonFunction reason)
+                     GetLumoLastReasonFunction reason, GetLumoPortSettingsFunction getSettings,
+                     SetLumoPortSettingsFunction setSettings)
         : m_handle(handle),
           m_init(init),
           m_get(get),
@@ -21,7 +22,9 @@ public:
           m_delete(remove),
           m_links(links),
           m_error(error),
-          m_reason(reason)
+          m_reason(reason),
+          m_getSettings(getSettings),
+          m_setSettings(setSettings)
     {
     }
     ~LoadedLumoDriver() override { dlclose(m_handle); }
@@ -39,6 +42,16 @@ public:
     }
     int DeleteLumoPort(int com) override { return m_delete(com); }
     std::optional<std::string> LinkStates() override { return m_links ? Text(m_links) : std::nullopt; }
+    std::optional<std::string> PortSettings(int com) override
+    {
+        if (!m_getSettings)
+            return std::nullopt;
+        return Text([this, com](char* text, int size) { return m_getSettings(com, text, size); });
+    }
+    int SetPortSettings(int com, const std::string& text) override
+    {
+        return m_setSettings ? m_setSettings(com, text.c_str()) : LUMO_STORE_ERROR;
+    }
     lumo::Reason LastReason() override
     {
         if (m_reason)
@@ -56,9 +69,12 @@ private:
     GetLumoLinkStatesFunction m_links;  // optional: an older library has no port service
     GetLumoLastErrorFunction m_error;   // optional: an older library gives no reasons
     GetLumoLastReasonFunction m_reason; // optional: an older library words them itself
+    GetLumoPortSettingsFunction m_getSettings;  // optional: an older library leaves settings to lumod.conf
+    SetLumoPortSettingsFunction m_setSettings;
 
     // A text the library hands out as its C calls do.
-    static std::optional<std::string> Text(int (*call)(char*, int))
+    template <typename Call>
+    static std::optional<std::string> Text(Call call)
     {
         std::string text(4096, '\0');
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -99,7 +115,10 @@ std::unique_ptr<LumoDriver> LoadLumoLibrary(const std::string& fileName)
     const auto links = Find<GetLumoLinkStatesFunction>(handle, "GetLumoLinkStates");
     const auto error = Find<GetLumoLastErrorFunction>(handle, "GetLumoLastError");
     const auto reason = Find<GetLumoLastReasonFunction>(handle, "GetLumoLastReason");
-    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links, error, reason);
+    const auto getSettings = Find<GetLumoPortSettingsFunction>(handle, "GetLumoPortSettings");
+    const auto setSettings = Find<SetLumoPortSettingsFunction>(handle, "SetLumoPortSettings");
+    return std::make_unique<LoadedLumoDriver>(handle, init, get, set, remove, links, error, reason, getSettings,
+                                              setSettings);
 }
 
 std::string DriverInitFailureText(const lumo::Reason& reason)

@@ -244,6 +244,10 @@ constexpr const char* kReasonSettingsRefused = MAVO_TEXT("%1 第 %2 行：%3；�
 //: %1 the port service's settings file, %2 a line number, %3 what is wrong with that line, %4 how
 //: many more lines are wrong
 constexpr const char* kReasonSettingsRefusedMore = MAVO_TEXT("%1 第 %2 行：%3（日志中另有 %4 处）；设置未改变");
+//: %1 a line number of the settings asked for, %2 its key, such as COM5.hold, %3 what is wrong with it
+constexpr const char* kReasonSettingRefused = MAVO_TEXT("第 %1 行 %2：%3；设置未改变");
+//: %1 the port service's file of the settings changed through it, %2 the system's words for what went wrong
+constexpr const char* kReasonSettingChangesNotWritten = MAVO_TEXT("%1 无法写入：%2；设置未改变");
 //: %1 the store of port mappings
 constexpr const char* kReasonServiceStoreNotChanged = MAVO_TEXT("%1：无法读取、解析或写入");
 //: %1 a number the driver library answered
@@ -297,26 +301,27 @@ constexpr const char* kPortsHelp = MAVO_TEXT(
     "--json 每行一个 JSON 对象，带有端口服务的计数。\n"
     "export 输出本范围的映射和端口服务中不是默认值的每项设置，键与 lumod.conf 相同，\n"
     "另有映射自己的键（COM5.device、COM5.serial_port、COM5.notify、COM5.keep_alive），\n"
-    "见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置则\n"
-    "重写 lumod.conf 并让服务重新加载；FILE 有一行错误或任何修改被拒绝时都不做修改。\n"
-    "FILE 未提到的保持不变，除非加 --prune（这时删除）。逐项显示修改；--dry-run 只显示不改。\n"
+    "见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置由端口\n"
+    "服务修改并立即生效；FILE 有一行错误或任何修改被拒绝时都不做修改。全局设置只能在\n"
+    "lumod.conf 中修改。FILE 未提到的保持不变，除非加 --prune（这时删除映射，端口设置恢复\n"
+    "默认值）。逐项显示修改；--dry-run 只显示不改。\n"
     "退出状态：0 已修改（--dry-run：将会修改），3 无需修改，1 失败且未修改，2 用法错误。\n");
 constexpr const char* kPortSetHelp = MAVO_TEXT(
     "用法：mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]\n"
     "                    [--keep-alive SECONDS]] [SETTING OPTIONS]\n"
     "把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255），\n"
-    "默认 --notify instant，--keep-alive 30；并修改 COMn 在 lumod.conf 中的设置：\n"
+    "默认 --notify instant，--keep-alive 30；并通过端口服务修改 COMn 的设置：\n"
     "  --protocol auto|rfc2217|raw   --format 8E1（数据位和校验）   --hold MS\n"
     "  --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off\n"
     "  --tls-pin PIN（可重复，或以 ; 连接）   --tls-ca FILE   --tls-name NAME\n"
     "  --tls-cert FILE   --tls-key FILE\n"
     "只改设置时不需要 ADDRESS SERIAL_PORT。值的检查与 lumod.conf 相同。修改如 ports apply：\n"
-    "要么全部修改，要么都不改；重写 lumod.conf 并让服务重新加载；逐项显示修改。\n"
+    "要么全部修改，要么都不改；端口服务立即应用，程序打开的端口保持打开；逐项显示修改。\n"
     "退出状态：0 已修改或无需修改，1 被拒绝或失败且未修改，2 用法错误。\n");
 constexpr const char* kPortShowHelp = MAVO_TEXT(
     "用法：mavo port show COMn [--json]\n"
-    "COMn 的连接状态（与 mavo ports 相同），以及它的映射和 lumod.conf 中的每项设置：\n"
-    "值和来源（store：映射，lumod.conf：文件中给出，default：默认值）。\n");
+    "COMn 的连接状态（与 mavo ports 相同），以及它的映射和端口服务的每项设置：值和来源\n"
+    "（store：映射，service：通过端口服务修改，lumod.conf：文件中给出，default：默认值）。\n");
 constexpr const char* kPortDeleteHelp = MAVO_TEXT(
     "用法：mavo port delete COMn\n"
     "删除 COMn 的映射。被拒绝时不做任何修改：退出状态 1。\n");
@@ -324,8 +329,8 @@ constexpr const char* kPortTrustHelp = MAVO_TEXT(
     "用法：mavo port trust COMn [--yes]\n"
     "通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的\n"
     "sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，\n"
-    "把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，\n"
-    "显示要添加的行，退出状态 1。服务重新加载（lumod --reload）时使用它。\n");
+    "由端口服务记下指纹（COMn.tls = on，COMn.tls_pin）并立即应用；服务拒绝时，\n"
+    "说明原因并显示这些设置，退出状态 1。\n");
 constexpr const char* kMonitorHelp = MAVO_TEXT(
     "用法：mavo monitor COMn [--json | --time clock|relative|delta] [--modbus]\n"
     "实时显示经过已映射端口 COMn 的每段数据：时间、方向、十六进制和可打印文本\n"
@@ -358,6 +363,8 @@ constexpr const char* kSettingTls = MAVO_TEXT("tls 应为 on 或 off");
 constexpr const char* kSettingPin = MAVO_TEXT(
     "公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔");
 constexpr const char* kSettingTlsName = MAVO_TEXT("tls_name 应为一个名称，如 device.example");
+//: %1 a key of the whole port service, such as tcp_port_base, which only lumod.conf gives
+constexpr const char* kSettingNotThroughService = MAVO_TEXT("%1 是整个端口服务的设置，只能在 lumod.conf 中修改");
 //: %1 a key of a port's mapping, such as COM5.device, which only the store holds
 constexpr const char* kSettingIsMapping = MAVO_TEXT("%1 是端口映射，保存在映射存储中，由 mavo port set 或 mavo ports apply 修改");
 //: %1 a COM port such as COM5, %2 the key its mapping lacks, such as COM5.serial_port
@@ -379,6 +386,8 @@ constexpr const char* kApplyRemoved = MAVO_TEXT("删除 %1（原为 %2）");
 constexpr const char* kApplyDryRun = MAVO_TEXT("试运行：以上修改均未进行");
 //: %1 the file applied
 constexpr const char* kApplyNothingToChange = MAVO_TEXT("无需修改：已与 %1 一致");
+//: %1 a key of the export format, such as tcp_port_base, %2 the port service's settings file
+constexpr const char* kApplyOnlySettingsFile = MAVO_TEXT("%1：只有 %2 能这样设置，由它的所有者修改后重新加载服务");
 //: %1 why what an apply had changed before it failed could not all be undone
 constexpr const char* kApplyNotUndone = MAVO_TEXT("已做的修改未能全部撤销：%1");
 

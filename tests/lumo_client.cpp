@@ -5,6 +5,8 @@
 //   lumo_client set COM A.B.C.D PORT MODE KEEPALIVE
 //   lumo_client delete COM
 //   lumo_client sets FIRST LAST ROUNDS      maps FIRST..LAST, in order, with keep-alive = round
+//   lumo_client settings COM                the port's settings in force, as the service tells them
+//   lumo_client set-settings COM LINES      changes some ("hold = 1000", a line each)
 
 #include "lumo/lumo.h"
 
@@ -49,6 +51,16 @@ int main(int argc, char* argv[])
     }
     if (command == "delete" && argc == 3)
         return DeleteLumoPort(std::atoi(argv[2])) == LUMO_OK ? 0 : Failure();
+    if (command == "settings" && argc == 3) {
+        char text[8192];
+        const int length = GetLumoPortSettings(std::atoi(argv[2]), text, sizeof text);
+        if (length < 0 || length >= static_cast<int>(sizeof text))
+            return Failure();
+        std::fputs(text, stdout);
+        return 0;
+    }
+    if (command == "set-settings" && argc == 4)
+        return SetLumoPortSettings(std::atoi(argv[2]), argv[3]) == LUMO_OK ? 0 : Failure();
     if (command == "sets" && argc == 5) {
         const int first = std::atoi(argv[2]), last = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
         for (int round = 1; round <= rounds; ++round) {

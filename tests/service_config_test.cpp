@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,31 +173,6 @@ TEST(ServiceConfig, BadTlsValuesAreRefused)
 
 // Trusting a device's key keeps every other line, the user's comments too, and reads back
 // as that key alone.
-TEST(ServiceConfig, TrustedPinIsRecordedInTheFile)
-{
-    const std::string pin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
-    const std::string before = "# plant 7\n"
-                               "COM5.tls = off\n"
-                               "COM5.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                               "COM5.tls_ca = /etc/lumo/ca.pem\n"
-                               "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                               "COM5.format = 7E1";
-    const std::string after = WithTrustedPin(before, 5, pin);
-    EXPECT_EQ(after, "# plant 7\n"
-                     "COM5.tls_ca = /etc/lumo/ca.pem\n"
-                     "COM15.tls_pin = sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=\n"
-                     "COM5.format = 7E1\n"
-                     "COM5.tls = on\n"
-                     "COM5.tls_pin = " + pin + "\n");
-    std::vector<ConfigProblem> problems;
-    const ServiceConfig config = ParseServiceConfig(after, problems);
-    EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(config.Port(5).tls.on);
-    EXPECT_EQ(config.Port(5).tls.pins, std::vector<std::string>{pin});
-    EXPECT_EQ(config.Port(15).tls.pins.size(), 1u) << "another port's pin stays";
-    EXPECT_EQ(WithTrustedPin("", 7, pin), "COM7.tls = on\nCOM7.tls_pin = " + pin + "\n");
-}
-
 // Whatever way a text says it, its export reads back as itself.
 TEST(ConfigFile, ExportFormatReadsBackAsWritten)
 {
@@ -287,6 +263,90 @@ TEST(ConfigFile, GivenKeysAreTheGoodLinesOwn)
                                           problems);
     EXPECT_EQ(read.given, (std::set<std::string>{"tcp_port_base", "COM5.hold"}));
     EXPECT_EQ(problems.size(), 2u);
+}
+
+// What a change through the service may say, checked by lumod.conf's parser: port keys alone,
+// each value written back as the parser reads it, an empty value giving the key back.
+TEST(SettingChanges, PortKeysAloneEachCheckedAsLumodConfChecksIt)
+{
+    namespace text = mavo::text;
+    const std::string pin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
+    const std::string other = "sha256//tavw1MFLHr+wCtJqPFQZ1y7+7ARixFbR5yw2e/fX85c=";
+    const struct {
+        std::string text;
+        SettingChanges changes;
+        std::vector<ConfigProblem> problems;
+    } cases[] = {
+        {"COM5.hold = 1000\n", {{{5, "hold"}, "1000"}}, {}},
+        {"# a comment, then a blank line\n\nCOM05.format = 7e1\nCOM5.closing_wait = 0\n",
+         {{{5, "format"}, "7E"}, {{5, "closing_wait"}, "none"}}, {}},
+        {"COM6.tls_pin = " + pin + " ; " + other + "\nCOM6.tls = on\n",
+         {{{6, "tls_pin"}, pin + ";" + other}, {{6, "tls"}, "on"}}, {}},
+        {"COM5.hold = 1\nCOM5.hold = 2\n", {{{5, "hold"}, "2"}}, {}},
+        {"COM5.hold =\nCOM5.tls_ca = \n", {{{5, "hold"}, ""}, {{5, "tls_ca"}, ""}}, {}},
+        {"COM5.hold = soon\nCOM6.hold = 10\n", {{{6, "hold"}, "10"}}, {{1, {text::kSettingHold, {"3600000"}}}}},
+        {"COM5.tls_key = key.pem\n", {}, {{1, {text::kSettingWholePath, {"tls_key"}}}}},
+        {"tcp_port_base = 5000\nadmin_group =\nport_kind = pty\n", {},
+         {{1, {text::kSettingNotThroughService, {"tcp_port_base"}}},
+          {2, {text::kSettingNotThroughService, {"admin_group"}}},
+          {3, {text::kSettingNotThroughService, {"port_kind"}}}}},
+        {"COM5.device = 10.0.0.1\n", {}, {{1, {text::kSettingIsMapping, {"COM5.device"}}}}},
+        {"COM5.colour = blue\nCOM5.colour =\nCOM300.hold = 1\ncolour = blue\n", {},
+         {{1, {text::kSettingUnknownKey, {"COM5.colour"}}}, {2, {text::kSettingUnknownKey, {"COM5.colour"}}},
+          {3, {text::kSettingUnknownKey, {"COM300.hold"}}}, {4, {text::kSettingUnknownKey, {"colour"}}}}},
+        {"COM5 hold 1000\n", {}, {{1, {text::kSettingNotKeyValue, {}}}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConfigProblem> problems;
+        const SettingChanges changes = ParseSettingChanges(c.text, problems);
+        EXPECT_EQ(changes, c.changes) << c.text;
+        EXPECT_EQ(problems, c.problems) << c.text;
+        std::vector<ConfigProblem> none;
+        EXPECT_EQ(ParseSettingChanges(SettingChangesText(changes), none), changes) << c.text;
+        EXPECT_TRUE(none.empty()) << SettingChangesText(changes);
+    }
+    EXPECT_EQ(KeyOfLine("# one\n\n  COM5.hold = soon\n", 3), "COM5.hold");
+    EXPECT_EQ(KeyOfLine("# one\n", 1), "");
+}
+
+// A port's settings in force and where each comes from: a change through the service over
+// lumod.conf's line, lumod.conf's over the default, and a change given back.
+TEST(SettingChanges, InForceOverLumodConfWithTheirOrigins)
+{
+    const struct {
+        const char* what;
+        const char* file;
+        const char* changes;
+        const char* givenBack;  // changes made after, with empty values
+        std::vector<SettingInForce> expected;  // COM5's keys of these, in lumod.conf(5)'s order
+    } cases[] = {
+        {"nothing said", "", "", "", {{"hold", "500", "default"}, {"closing_wait", "30", "default"}}},
+        {"lumod.conf's, its default value too", "COM5.hold = 30000\nCOM5.closing_wait = 30\n", "", "",
+         {{"hold", "30000", "lumod.conf"}, {"closing_wait", "30", "lumod.conf"}}},
+        {"a change over lumod.conf", "COM5.hold = 30000\n", "COM5.hold = 1000\nCOM5.tls = on\n", "",
+         {{"hold", "1000", "service"}, {"closing_wait", "30", "default"}, {"tls", "on", "service"}}},
+        {"another port's change", "COM5.hold = 30000\n", "COM6.hold = 1000\n", "",
+         {{"hold", "30000", "lumod.conf"}, {"tls", "off", "default"}}},
+        {"given back", "COM5.hold = 30000\n", "COM5.hold = 1000\nCOM5.tls = on\n", "COM5.hold =\nCOM5.tls =\n",
+         {{"hold", "30000", "lumod.conf"}, {"tls", "off", "default"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConfigProblem> problems;
+        SettingsInForce settings{ParseSettingsFile(c.file, problems), ParseSettingChanges(c.changes, problems)};
+        MergeChanges(settings.changes, ParseSettingChanges(c.givenBack, problems));
+        ASSERT_TRUE(problems.empty()) << c.what;
+        const std::vector<SettingInForce> all = PortSettingsInForce(settings, 5);
+        for (const SettingInForce& expected : c.expected) {
+            const auto found = std::find_if(all.begin(), all.end(),
+                                            [&](const SettingInForce& one) { return one.key == expected.key; });
+            ASSERT_NE(found, all.end()) << expected.key;
+            EXPECT_EQ(*found, expected) << c.what;
+        }
+        EXPECT_EQ(all.size(), PortSettingLines({}).size()) << c.what << ": every key of a port, defaults too";
+    }
+    const SettingsInForce raw{{}, {{{5, "protocol"}, "raw"}}};
+    EXPECT_EQ(raw.Config().Port(5).protocol, LinkProtocol::Raw);
+    EXPECT_EQ(PortSettingsText(PortSettingsInForce(raw, 5)).rfind("protocol\traw\tservice\nformat\t\tdefault\n", 0), 0u);
 }
 
 // As ssh judges a private key: only its owner may read it, and it is a file.

@@ -146,6 +146,15 @@ TEST(ServiceProtocol, RequestsAreReadAsAskedOrNotAtAll)
         {"watch COM5", {ControlRequest::Kind::Watch, {}, 5}},
         {"follow COM256", {ControlRequest::Kind::Follow, {}, 256}},
         {"follow COM5 now", {}},
+        {"settings COM5", {ControlRequest::Kind::Settings, {}, 5}},
+        {"settings COM257", {}},
+        {"settings", {}},
+        {"change-settings 17", {ControlRequest::Kind::ChangeSettings, {}, 0}},
+        {"change-settings 0", {ControlRequest::Kind::ChangeSettings, {}, 0}},
+        {"change-settings 017", {}},
+        {"change-settings -1", {}},
+        {"change-settings", {}},
+        {"change-settings 1 2", {}},
         {"follow", {}},
         {"status now", {}},
         {"delete COM257", {}},
@@ -190,6 +199,59 @@ TEST(ServiceProtocol, ARequestLineIsTheSameInAnyPieces)
             }
         }
     }
+}
+
+// A request that announces a body is complete once that many bytes follow its line, and only
+// then; more is ignored, and a body larger than the service takes is too long from its line on.
+TEST(ServiceProtocol, ARequestsBodyIsTheSameInAnyPieces)
+{
+    const std::string lines = "COM5.hold = 1000\nCOM5.tls = on\n";
+    const std::string largest(kMaxRequestBody, 'b');
+    const struct {
+        std::string stream;
+        RequestLine::State state;
+        std::string line;
+        std::string body;
+    } cases[] = {
+        {FormatSettingsChange(lines), RequestLine::State::Complete, "change-settings 31", lines},
+        {FormatSettingsChange(lines) + "status\n", RequestLine::State::Complete, "change-settings 31", lines},
+        {FormatSettingsChange(""), RequestLine::State::Complete, "change-settings 0", ""},
+        {FormatSettingsChange(lines).substr(0, 40), RequestLine::State::Incomplete, "", ""},
+        {FormatSettingsChange(largest), RequestLine::State::Complete, "change-settings 262144", largest},
+        {FormatSettingsChange(largest + "b"), RequestLine::State::TooLong, "", ""},
+        // No number a body can have: no body, and an unknown request.
+        {"change-settings 99999999999999999999999\nCOM5", RequestLine::State::Complete,
+         "change-settings 99999999999999999999999", ""},
+        {"status\n" + lines, RequestLine::State::Complete, "status", ""},
+    };
+    for (const auto& [stream, state, line, body] : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            RequestLine request;
+            RequestLine::State got = RequestLine::State::Incomplete;
+            for (std::size_t at = 0; at < stream.size(); at += piece)
+                got = request.Take(std::string_view(stream).substr(at, piece));
+            EXPECT_EQ(got, state) << stream.substr(0, 40) << " in pieces of " << piece;
+            if (state == RequestLine::State::Complete) {
+                EXPECT_EQ(request.Line(), line) << piece;
+                EXPECT_EQ(request.Body(), body) << piece;
+            }
+        }
+    }
+    EXPECT_EQ(FormatSettingsRequest(12), "settings COM12");
+}
+
+// A reason inside another (a bad line's, inside the refusal of the lines) is worded with it.
+TEST(ServiceProtocol, AReasonInsideAnotherIsWordedWithIt)
+{
+    const Reason refused{mavo::text::kReasonSettingRefused,
+                         {"2", "COM5.hold", AsArgument({mavo::text::kSettingHold, {"3600000"}})}};
+    const std::string english = "line 2, COM5.hold: a hold is milliseconds from 0 to 3600000; nothing was changed";
+    EXPECT_EQ(English(refused), english);
+    const ChangeAnswer answer = ParseChangeAnswer(FormatChangeAnswer({ChangeAnswer::Kind::Refused, refused}));
+    EXPECT_EQ(answer.reason, refused) << "it goes through the control socket whole";
+    EXPECT_EQ(English(answer.reason), english);
+    EXPECT_EQ(English({mavo::text::kReasonSettingRefused, {"1", "COM5.tls", AsArgument({mavo::text::kSettingTls, {}})}}),
+              "line 1, COM5.tls: tls is on or off; nothing was changed");
 }
 
 // Chunks carry any bytes (line breaks, NULs, header look-alikes); read in pieces split at

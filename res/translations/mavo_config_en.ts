@@ -995,9 +995,10 @@ Exit: 0 the device confirmed, 1 time-out or no such device, 2 usage.
 --json 每行一个 JSON 对象，带有端口服务的计数。
 export 输出本范围的映射和端口服务中不是默认值的每项设置，键与 lumod.conf 相同，
 另有映射自己的键（COM5.device、COM5.serial_port、COM5.notify、COM5.keep_alive），
-见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置则
-重写 lumod.conf 并让服务重新加载；FILE 有一行错误或任何修改被拒绝时都不做修改。
-FILE 未提到的保持不变，除非加 --prune（这时删除）。逐项显示修改；--dry-run 只显示不改。
+见 lumod.conf(5)。apply 使本范围与 FILE（同一格式）一致：映射经驱动库修改，设置由端口
+服务修改并立即生效；FILE 有一行错误或任何修改被拒绝时都不做修改。全局设置只能在
+lumod.conf 中修改。FILE 未提到的保持不变，除非加 --prune（这时删除映射，端口设置恢复
+默认值）。逐项显示修改；--dry-run 只显示不改。
 退出状态：0 已修改（--dry-run：将会修改），3 无需修改，1 失败且未修改，2 用法错误。
 </source>
         <translation>usage: mavo ports [--json]
@@ -1010,10 +1011,11 @@ export prints the mappings of the scope in use and every setting of its port ser
 is not a default, in lumod.conf&apos;s keys and the mappings&apos; own (COM5.device, COM5.serial_port,
 COM5.notify, COM5.keep_alive): see lumod.conf(5).
 apply makes the scope say what FILE (that format) says: its mappings through the driver
-library, its settings by writing lumod.conf anew and having the service reload it; a bad
-line of FILE, or any change refused, changes nothing. What FILE does not mention stays,
-unless --prune: then it is removed. It prints each change; --dry-run prints them and
-changes nothing.
+library, its port settings through the port service, which applies them at once; a bad
+line of FILE, or any change refused, changes nothing. The global settings change only in
+lumod.conf. What FILE does not mention stays, unless --prune: then mappings are removed
+and port settings go back to their defaults. It prints each change; --dry-run prints them
+and changes nothing.
 Exit: 0 changed (with --dry-run: would change), 3 nothing to change, 1 failed, nothing
 changed, 2 usage.
 </translation>
@@ -1022,38 +1024,39 @@ changed, 2 usage.
         <source>用法：mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]
                     [--keep-alive SECONDS]] [SETTING OPTIONS]
 把 COMn 映射到地址为 ADDRESS 的设备服务器的串口 SERIAL_PORT（1 到 255），
-默认 --notify instant，--keep-alive 30；并修改 COMn 在 lumod.conf 中的设置：
+默认 --notify instant，--keep-alive 30；并通过端口服务修改 COMn 的设置：
   --protocol auto|rfc2217|raw   --format 8E1（数据位和校验）   --hold MS
   --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off
   --tls-pin PIN（可重复，或以 ; 连接）   --tls-ca FILE   --tls-name NAME
   --tls-cert FILE   --tls-key FILE
 只改设置时不需要 ADDRESS SERIAL_PORT。值的检查与 lumod.conf 相同。修改如 ports apply：
-要么全部修改，要么都不改；重写 lumod.conf 并让服务重新加载；逐项显示修改。
+要么全部修改，要么都不改；端口服务立即应用，程序打开的端口保持打开；逐项显示修改。
 退出状态：0 已修改或无需修改，1 被拒绝或失败且未修改，2 用法错误。
 </source>
         <translation>usage: mavo port set COMn [ADDRESS SERIAL_PORT [--notify none|instant|periodic]
                      [--keep-alive SECONDS]] [SETTING OPTIONS]
 Maps COMn to serial port SERIAL_PORT (1 to 255) of the device server at ADDRESS,
-by default --notify instant, --keep-alive 30; and changes COMn&apos;s settings in lumod.conf:
+by default --notify instant, --keep-alive 30; and changes COMn&apos;s settings through the
+port service:
   --protocol auto|rfc2217|raw   --format 8E1 (data bits and parity)   --hold MS
   --closing-wait SECONDS|none|infinite   --kind auto|device|pty   --tls on|off
   --tls-pin PIN (repeated, or joined by ;)   --tls-ca FILE   --tls-name NAME
   --tls-cert FILE   --tls-key FILE
 Settings alone need no ADDRESS SERIAL_PORT. Values are checked as lumod.conf&apos;s are.
-Changes are made as ports apply makes them: all or nothing, lumod.conf rewritten and
-reloaded by the service, each change shown.
+Changes are made as ports apply makes them: all or nothing, applied by the port service at
+once (a port a program holds stays open), each change shown.
 Exit status: 0 changed or nothing to change, 1 refused or failed and nothing changed, 2 usage.
 </translation>
     </message>
     <message>
         <source>用法：mavo port show COMn [--json]
-COMn 的连接状态（与 mavo ports 相同），以及它的映射和 lumod.conf 中的每项设置：
-值和来源（store：映射，lumod.conf：文件中给出，default：默认值）。
+COMn 的连接状态（与 mavo ports 相同），以及它的映射和端口服务的每项设置：值和来源
+（store：映射，service：通过端口服务修改，lumod.conf：文件中给出，default：默认值）。
 </source>
         <translation>usage: mavo port show COMn [--json]
-COMn&apos;s link as mavo ports shows it, and its mapping and each of its lumod.conf settings:
-the value and where it comes from (store: the mapping, lumod.conf: the file gives it,
-default: the default).
+COMn&apos;s link as mavo ports shows it, and its mapping and each of its port service settings:
+the value and where it comes from (store: the mapping, service: changed through the port
+service, lumod.conf: the file gives it, default: the default).
 </translation>
     </message>
     <message>
@@ -1068,16 +1071,15 @@ Removes COMn&apos;s mapping. When refused, nothing changes: exit 1.
         <source>用法：mavo port trust COMn [--yes]
 通过 TLS 连接一次 COMn 的设备，显示它的证书：主体、颁发者、有效期、公钥的
 sha256// 指纹，以及没有指纹时端口是否信任它。加上 --yes，或在终端上确认后，
-把指纹记入服务的设置文件（COMn.tls = on，COMn.tls_pin）；该文件无法写入时，
-显示要添加的行，退出状态 1。服务重新加载（lumod --reload）时使用它。
+由端口服务记下指纹（COMn.tls = on，COMn.tls_pin）并立即应用；服务拒绝时，
+说明原因并显示这些设置，退出状态 1。
 </source>
         <translation>usage: mavo port trust COMn [--yes]
 Connects once to COMn&apos;s device over TLS and shows its certificate (subject, issuer,
 validity, the sha256// pin of its key, and whether the port trusts it without a pin).
-With --yes, or when confirmed on a terminal, the pin is recorded in the service&apos;s
-settings file (COMn.tls = on, COMn.tls_pin); where that file cannot be written, the
-lines to add are printed and the exit is 1. The service applies it on a reload
-(lumod --reload).
+With --yes, or when confirmed on a terminal, the port service records the pin
+(COMn.tls = on, COMn.tls_pin) and applies it at once; where the service refuses, the
+reason and those settings are printed and the exit is 1.
 </translation>
     </message>
     <message>
@@ -1259,7 +1261,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>设备串口的数据位和校验，如 8E1、7O1；空着则用设备自己的设置</source>
-        <translation>Data bits and parity of the device's line, such as 8E1 or 7O1; empty: the device's own</translation>
+        <translation>Data bits and parity of the device&apos;s line, such as 8E1 or 7O1; empty: the device&apos;s own</translation>
     </message>
     <message>
         <source>保留时间（毫秒）</source>
@@ -1283,7 +1285,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>程序打开的端口：auto 能用字符设备时用字符设备，device 字符设备，pty 伪终端；空着则按服务的设置</source>
-        <translation>What programs open: auto a character device where the service can serve one, device a character device, pty a pseudo-terminal; empty: the service's own setting</translation>
+        <translation>What programs open: auto a character device where the service can serve one, device a character device, pty a pseudo-terminal; empty: the service&apos;s own setting</translation>
     </message>
     <message>
         <source>TLS 加密</source>
@@ -1291,7 +1293,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>设备使用 TLS（1.2 及以上）；设备须由公钥指纹、CA 证书或系统的证书验证</source>
-        <translation>The device speaks TLS (1.2 or later); it must be verified by its key's pin, CA certificates or the system's</translation>
+        <translation>The device speaks TLS (1.2 or later); it must be verified by its key&apos;s pin, CA certificates or the system&apos;s</translation>
     </message>
     <message>
         <source>公钥指纹</source>
@@ -1307,7 +1309,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>没有指纹时，设备证书须由这个文件（PEM，完整路径）中的证书签发</source>
-        <translation>Without a pin: the device's certificate must be signed by one in this file (PEM, a whole path)</translation>
+        <translation>Without a pin: the device&apos;s certificate must be signed by one in this file (PEM, a whole path)</translation>
     </message>
     <message>
         <source>证书名称</source>
@@ -1315,7 +1317,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>设备证书须带的名称，代替它的IP地址</source>
-        <translation>The name the device's certificate must carry instead of its IP address</translation>
+        <translation>The name the device&apos;s certificate must carry instead of its IP address</translation>
     </message>
     <message>
         <source>客户端证书</source>
@@ -1331,11 +1333,11 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>客户端证书的私钥文件（PEM，完整路径，只有所有者可读：chmod 600）</source>
-        <translation>The client certificate's private key file (PEM, a whole path, readable by its owner alone: chmod 600)</translation>
+        <translation>The client certificate&apos;s private key file (PEM, a whole path, readable by its owner alone: chmod 600)</translation>
     </message>
     <message>
         <source>空着的项恢复为 lumod.conf 的设置或默认值；按“保存”后生效。</source>
-        <translation>An empty field goes back to lumod.conf's setting or the default; changes hold once saved (&quot;保存&quot;).</translation>
+        <translation>An empty field goes back to lumod.conf&apos;s setting or the default; changes hold once saved (&quot;保存&quot;).</translation>
     </message>
     <message>
         <source>默认</source>
@@ -1365,7 +1367,7 @@ service stops for good (it says so, or is not back within 10 s).
     <message>
         <source>无法取得设备的证书：%1</source>
         <extracomment>%1 why the device&apos;s certificate could not be seen</extracomment>
-        <translation>The device's certificate could not be seen: %1</translation>
+        <translation>The device&apos;s certificate could not be seen: %1</translation>
     </message>
     <message>
         <source>设备 %1 出示的证书
@@ -1396,6 +1398,26 @@ Key pin: %6</translation>
     <message>
         <source>已信任这个公钥。</source>
         <translation>This key is trusted already.</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2：%3；设置未改变</source>
+        <extracomment>%1 a line number of the settings asked for, %2 its key, such as COM5.hold, %3 what is wrong with it</extracomment>
+        <translation>line %1, %2: %3; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 无法写入：%2；设置未改变</source>
+        <extracomment>%1 the port service&apos;s file of the settings changed through it, %2 the system&apos;s words for what went wrong</extracomment>
+        <translation>%1 cannot be written: %2; nothing was changed</translation>
+    </message>
+    <message>
+        <source>%1 是整个端口服务的设置，只能在 lumod.conf 中修改</source>
+        <extracomment>%1 a key of the whole port service, such as tcp_port_base, which only lumod.conf gives</extracomment>
+        <translation>%1 is a setting of the whole port service, which only lumod.conf gives</translation>
+    </message>
+    <message>
+        <source>%1：只有 %2 能这样设置，由它的所有者修改后重新加载服务</source>
+        <extracomment>%1 a key of the export format, such as tcp_port_base, %2 the port service&apos;s settings file</extracomment>
+        <translation>%1: only %2 can say that (its owner edits it, then reloads the service)</translation>
     </message>
     <message>
         <source>公钥指纹已填入；按“确定”，再按“保存”后生效。</source>

@@ -22,7 +22,8 @@ Run inside a private network namespace (ser2net's TLS accepter wants an address 
 5. `mavo ports --json` tells each link's TLS, and null for a refused one.
 6. A ser2net restart: COM2 comes back over TLS by itself and carries bytes again.
 7. `mavo port trust COM3` shows the device's certificate and records nothing unless told; with
-   --yes it records the key's pin, and after a restart the service trusts the device by it.
+   --yes the service records the key's pin and trusts the device by it at once, the program
+   keeping its port, and after a restart too.
 """
 
 import base64
@@ -351,25 +352,28 @@ def main():
             assert pump(applications[2], lines.devices[2], again) == again, "to the device after the restart"
             print("ok: COM2 back over TLS after ser2net's restart, carrying bytes")
 
-            settings = os.path.join(service.folder, "config", "lumo", "lumod.conf")
+            changes = service.environment["LUMO_STORE"] + ".settings"
             asked = subprocess.run([MAVO, "port", "trust", "COM3"], env=service.environment, capture_output=True,
                                    text=True, stdin=subprocess.DEVNULL)
-            assert asked.returncode == 1 and "Nothing was written" in asked.stdout, asked
-            assert "COM3.tls_pin = " + pin(folder, "self.pem") not in open(settings).read()
+            assert asked.returncode == 1 and "Nothing was recorded" in asked.stdout, asked
+            assert not os.path.exists(changes) or pin(folder, "self.pem") not in open(changes).read()
             for line in ("subject:  /CN=self-signed device", "pin:      " + pin(folder, "self.pem"),
                          "without a pin: refused, not trusted"):
                 assert line in asked.stdout, asked.stdout
             trusted = subprocess.run([MAVO, "port", "trust", "COM3", "--yes"], env=service.environment,
                                      capture_output=True, text=True)
-            assert trusted.returncode == 0, trusted
-            assert "COM3.tls_pin = " + pin(folder, "self.pem") in open(settings).read()
+            assert trusted.returncode == 0 and "applies it at once" in trusted.stdout, trusted
+            assert "COM3.tls_pin = " + pin(folder, "self.pem") in open(changes).read()
+            # The program kept COM3 open throughout: the link is made again at once, trusted.
+            wait_for("COM3's link by the pin it was told to trust", lambda: service.state(3) == "rfc2217")
+            assert service.status(3)["tls_pin"] == pin(folder, "self.pem")
             os.close(applications[3])
             service.restart()
             reopened = service.open_port(3)
-            wait_for("COM3's link by the pin it was told to trust", lambda: service.state(3) == "rfc2217")
-            assert service.status(3)["tls_pin"] == pin(folder, "self.pem")
+            wait_for("COM3's link by the pin after a restart", lambda: service.state(3) == "rfc2217")
             os.close(reopened)
-            print("ok: mavo port trust shows COM3's certificate, records its pin with --yes, and the port trusts it")
+            print("ok: mavo port trust shows COM3's certificate, has the service record its pin with --yes, and the "
+                  "port trusts it at once and after a restart")
 
         with open(heard_mutual, "rb") as heard:
             assert heard.read() == mutual_data, "bytes from a port refused for its client certificate"

@@ -8,14 +8,18 @@ Run inside a private network namespace:
    mapping in it, is refused whole: nothing changes, and the file, line and reason are in the
    log and in what lumod --reload prints, with exit status 1. The service goes on either way.
 2. mavo ports export, then apply of what it printed: nothing to change (exit 3). A changed file:
-   --dry-run says what would change and changes nothing; the real run changes it (exit 0): a
-   port's closing wait on a link a program holds open, which keeps its link and its program,
-   and a mapping added; a second run changes nothing. A file with a bad line, or one that maps a
-   port the system holds, changes nothing and says why. --prune removes the mapping the file
-   does not mention, and the settings.
-3. mavo port set COM5 --closing-wait 7 on a mapped port a program holds open changes lumod.conf
-   and the running service's port, which keeps its link; mavo port show tells the value and
-   that lumod.conf gives it, the rest as defaults, in text and JSON, as mavo ports --json does. A bad value changes nothing.
+   --dry-run says what would change and changes nothing; the real run changes it (exit 0)
+   through the service, lumod.conf untouched: a port's closing wait on a link a program holds
+   open, which keeps its link and its program, and a mapping added; a second run changes
+   nothing. A file with a bad line, one that maps a port the system holds, or one with a global
+   setting that lumod.conf says otherwise, changes nothing and says why. --prune removes the
+   mapping the file does not mention, and returns the settings to their defaults, lumod.conf's
+   protocol too.
+3. mavo port set COM5 --closing-wait 7 on a mapped port a program holds open changes it through
+   the running service, which keeps the port's link, and lumod.conf stays as it was; mavo port
+   show tells the value and that the service gives it, the rest as defaults, in text and JSON,
+   as mavo ports --json and the driver library's GetLumoPortSettings do, also after a restart of
+   the service. A bad value changes nothing.
 """
 
 import json
@@ -35,6 +39,15 @@ MAVO, LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def settings_path(service):
     return os.path.join(service.folder, "config", "lumo", "lumod.conf")
+
+
+def changes_path(service):
+    """The service's own file of the changes made through it, beside the store."""
+    return service.environment["LUMO_STORE"] + ".settings"
+
+
+def read(path):
+    return open(path).read() if os.path.exists(path) else ""
 
 
 def write_settings(service, text):
@@ -111,10 +124,11 @@ def export_apply_round_trip():
         assert mavo(service, "port", "set", "COM5", "127.0.0.1", "2", "--keep-alive", "5").returncode == 0
         program = service.open_port(5)
         assert echoed(program, b"before"), "no echo through COM5"
-        store, settings = service.environment["LUMO_STORE"], settings_path(service)
+        store, settings, changes_file = service.environment["LUMO_STORE"], settings_path(service), changes_path(service)
+        lumod_conf = read(settings)
 
         def files():
-            return open(store).read(), open(settings).read()
+            return read(store), read(settings), read(changes_file)
 
         exported = mavo(service, "ports", "export")
         assert exported.returncode == 0, exported
@@ -142,7 +156,8 @@ def export_apply_round_trip():
 
         applied = mavo(service, "ports", "apply", site)
         assert applied.returncode == 0 and applied.stdout.splitlines() == changes, applied
-        assert "COM5.closing_wait = 120" in open(settings).read() and "COM7 127.0.0.1 7 2 30" in open(store).read()
+        assert read(changes_file) == "COM5.closing_wait = 120\n" and "COM7 127.0.0.1 7 2 30" in read(store), files()
+        assert read(settings) == lumod_conf, "apply wrote lumod.conf"
         wait_for("COM7 served", lambda: service.status(7))
         assert "COM5: settings changed" in service.log(), service.log()
         status = service.status(5)
@@ -156,14 +171,17 @@ def export_apply_round_trip():
         for text, said in [("COM5.closing_wait = 30\nCOM7.device = 127.0.0.1\nCOM7.serial_port = 300\n",
                             "site.conf: line 3: Invalid serial port number"),
                            ("COM5.closing_wait = 30\nCOM1.device = 127.0.0.1\nCOM1.serial_port = 1\n",
-                            "COM1 is the system's own serial port")]:
+                            "COM1 is the system's own serial port"),
+                           ("COM5.closing_wait = 30\ntcp_port_base = 5000\n",
+                            "tcp_port_base: only %s can say that" % settings)]:
             with open(site, "w") as out:
                 out.write(text)
             refused = mavo(service, "ports", "apply", site)
             assert refused.returncode == 1 and said in refused.stderr and refused.stderr.endswith(
                 "mavo: nothing was changed\n"), refused
             assert files() == after, "a refused apply changed something"
-        print("ok: a bad line, or a port the system holds, changes nothing and says why")
+        print("ok: a bad line, a port the system holds, or a global setting otherwise than lumod.conf says, changes "
+              "nothing and says why")
 
         with open(site, "w") as out:
             out.write("COM7.device = 127.0.0.1\nCOM7.serial_port = 7\nCOM7.notify = periodic\n")
@@ -174,7 +192,9 @@ def export_apply_round_trip():
         assert kept.returncode == 3, kept
         pruned = mavo(service, "ports", "apply", "--prune", site)
         assert pruned.returncode == 0 and pruned.stdout.splitlines() == removed, pruned
-        assert "COM5" not in open(store).read() and "COM5" not in open(settings).read(), files()
+        # lumod.conf's raw protocol is still the file's: a change through the service goes over it.
+        assert "COM5" not in read(store) and read(changes_file) == "COM5.protocol = auto\n", files()
+        assert read(settings) == lumod_conf, "apply wrote lumod.conf"
         wait_for("COM5 gone", lambda: service.status(5) == {})
         assert ready(program, select.POLLHUP, 5), "COM5's program was not hung up"
         os.close(program)
@@ -187,33 +207,34 @@ def port_set_and_show():
         assert mavo(service, "port", "set", "COM5", "127.0.0.1", "2").returncode == 0
         program = service.open_port(5)
         assert echoed(program, b"before"), "no echo through COM5"
-        settings = settings_path(service)
+        settings, changes_file = settings_path(service), changes_path(service)
+        lumod_conf = read(settings)
         changed = mavo(service, "port", "set", "COM5", "--closing-wait", "7")
         assert changed.returncode == 0 and changed.stdout.splitlines() == ["added COM5.closing_wait = 7"], changed
-        assert "COM5.closing_wait = 7" in open(settings).read()
-        wait_for("COM5's settings changed", lambda: "COM5: settings changed" in service.log())
+        assert read(changes_file) == "COM5.closing_wait = 7\n" and read(settings) == lumod_conf
+        assert "COM5: settings changed" in service.log(), "the change was not applied before port set answered"
         status = service.status(5)
         assert (status["connects"], status["disconnects"]) == ("1", "0"), status
         assert echoed(program, b"after"), "the program lost its port"
         again = mavo(service, "port", "set", "COM5", "--closing-wait", "7")
         assert again.returncode == 0 and "nothing to change" in again.stdout, again
-        print("ok: port set changed COM5's closing wait in lumod.conf and the running port, which kept its link")
+        print("ok: port set changed COM5's closing wait through the service, which kept its link; lumod.conf untouched")
 
-        before = open(settings).read()
+        before = read(changes_file)
         refused = mavo(service, "port", "set", "COM5", "--hold", "soon", "--protocol", "raw")
         assert refused.returncode == 1 and "a hold is milliseconds from 0 to 3600000" in refused.stderr, refused
-        assert open(settings).read() == before
+        assert read(changes_file) == before
         print("ok: a bad value changes nothing and says lumod.conf's reason")
 
         shown = mavo(service, "port", "show", "COM5")
         assert shown.returncode == 0, shown
         rows = {line.split()[0]: line.split()[1:] for line in shown.stdout.splitlines()[2:]}
         assert rows["COM5"][:3] == ["127.0.0.1", "port", "2"], shown.stdout
-        assert rows["closing_wait"] == ["7", "lumod.conf"] and rows["hold"] == ["500", "default"], shown.stdout
+        assert rows["closing_wait"] == ["7", "service"] and rows["hold"] == ["500", "default"], shown.stdout
         assert rows["device"] == ["127.0.0.1", "store"] and rows["format"] == ["-", "default"], shown.stdout
         as_json = json.loads(mavo(service, "port", "show", "COM5", "--json").stdout)
         assert as_json["connects"] == 1 and as_json["settings"]["closing_wait"] == {"value": "7",
-                                                                                   "origin": "lumod.conf"}, as_json
+                                                                                   "origin": "service"}, as_json
         assert as_json["settings"]["tls_pin"] == {"value": None, "origin": "default"}, as_json
         listed = [json.loads(line) for line in mavo(service, "ports", "--json").stdout.splitlines()]
         assert [port["settings"] for port in listed if port["com"] == 5] == [
@@ -221,6 +242,13 @@ def port_set_and_show():
              if key not in ("device", "serial_port", "notify", "keep_alive")}], listed
         os.close(program)
         print("ok: port show tells each setting's value and origin, in text and JSON")
+
+        service.restart()
+        told = subprocess.run([LUMO_CLIENT, "settings", "5"], env=service.environment, capture_output=True, text=True)
+        lines = told.stdout.splitlines()
+        assert told.returncode == 0 and "closing_wait\t7\tservice" in lines and "hold\t500\tdefault" in lines, told
+        assert len(lines) == len(as_json["settings"]) - 4, told
+        print("ok: after a restart the service's own change is in force, as the driver library tells it")
 
 
 CASES = [reload_applies_or_refuses_whole, export_apply_round_trip, port_set_and_show]

@@ -1,8 +1,8 @@
 // libFuzzer over what any local user may send the machine's control socket: bytes in whatever
 // pieces (NULs, over-long, several requests in one read) through the connection's request line
 // and the request parser. The pieces never change the request read, the line read is what came
-// before the first line break and within the limit, and what the parser accepts reads back the
-// same from its own formatting.
+// before the first line break and within the limit, a body is the bytes its line announced, and
+// what the parser accepts reads back the same from its own formatting.
 
 #include "lumo/ServiceProtocol.h"
 #include "lumod/RequestLine.h"
@@ -15,15 +15,20 @@ namespace {
 using lumo::ControlRequest;
 using lumo::RequestLine;
 
-// The line as the whole stream defines it, however it arrives.
-RequestLine::State Expected(std::string_view stream, std::string_view& line)
+// The line and its body as the whole stream defines them, however it arrives.
+RequestLine::State Expected(std::string_view stream, std::string_view& line, std::string_view& body)
 {
     const std::size_t end = stream.find('\n');
-    if (end != std::string_view::npos && end <= RequestLine::kMaxRequest) {
-        line = stream.substr(0, end);
-        return RequestLine::State::Complete;
-    }
-    return stream.size() > RequestLine::kMaxRequest ? RequestLine::State::TooLong : RequestLine::State::Incomplete;
+    if (end == std::string_view::npos || end > RequestLine::kMaxRequest)
+        return stream.size() > RequestLine::kMaxRequest ? RequestLine::State::TooLong : RequestLine::State::Incomplete;
+    line = stream.substr(0, end);
+    const std::size_t announced = lumo::AnnouncedBody(line).value_or(0);
+    if (announced > lumo::kMaxRequestBody)
+        return RequestLine::State::TooLong;
+    if (stream.size() - end - 1 < announced)
+        return RequestLine::State::Incomplete;
+    body = stream.substr(end + 1, announced);
+    return RequestLine::State::Complete;
 }
 
 void CheckParsed(std::string_view line)
@@ -35,6 +40,10 @@ void CheckParsed(std::string_view line)
         if (line.find('\0') != std::string_view::npos ||
             lumo::ParseControlRequest(lumo::FormatChangeRequest(request.change)) != request ||
             request.change.com < lumo::kFirstCom || request.change.com > lumo::kLastCom)
+            std::abort();
+        break;
+    case ControlRequest::Kind::Settings:
+        if (lumo::ParseControlRequest(lumo::FormatSettingsRequest(request.com)) != request)
             std::abort();
         break;
     case ControlRequest::Kind::Watch:
@@ -70,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += piece;
     }
 
-    std::string_view line;
-    const RequestLine::State expected = Expected(stream, line);
+    std::string_view line, body;
+    const RequestLine::State expected = Expected(stream, line, body);
     if (wholeState != expected || piecesState != expected)
         std::abort();
     if (expected == RequestLine::State::Complete) {
-        if (whole.Line() != line || pieces.Line() != line)
+        if (whole.Line() != line || pieces.Line() != line || whole.Body() != body || pieces.Body() != body)
             std::abort();
         CheckParsed(line);
     }
