@@ -118,12 +118,11 @@ void ComConfigCore::Save()
     SetUnsaved(false);
     if (!m_driver)
         return;
-    // A change the driver did not make stays unsaved, and the operator is told why. A port is
-    // mapped before its settings change, so that they hold for the port the mapping makes.
-    std::optional<std::string> failure = SavePorts(*m_driver, m_ports);
-    const std::optional<std::string> settingsFailure = SaveSettings(*m_driver, m_settingChanges);
-    if (!failure)
-        failure = settingsFailure;
+    // A change the driver did not make stays unsaved, and the operator is told why. The settings
+    // go first, so that a port the mapping makes is made with them (its kind among them).
+    std::optional<std::string> failure = SaveSettings(*m_driver, m_settingChanges);
+    if (const std::optional<std::string> mappingFailure = SavePorts(*m_driver, m_ports); !failure)
+        failure = mappingFailure;
     if (failure) {
         SetUnsaved(true);
         m_platform.SaveFailed(*failure);

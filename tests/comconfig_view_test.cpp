@@ -470,8 +470,8 @@ void ComConfigViewTest::otherSettingsAreSavedWithTheMapping()
     QVERIFY(Shown(view).save);
     driver.calls.clear();
     view.Button(IDC_SAVE_BUTTON)->click();
-    // The port mapped first, then its settings on it.
-    QCOMPARE(driver.calls, (QStringList{"delete 5", "set 5 c0a8010a 2 2 60", "settings 5 hold = 1000\n"}));
+    // The settings first, so that the port the mapping makes is made with them.
+    QCOMPARE(driver.calls, (QStringList{"settings 5 hold = 1000\n", "delete 5", "set 5 c0a8010a 2 2 60"}));
     QVERIFY(messages.isEmpty());
     QVERIFY(!Shown(view).save);
     // Saved once: the next save sends the mapping alone.
@@ -490,7 +490,7 @@ void ComConfigViewTest::otherSettingsAreSavedWithTheMapping()
     driver.settingsResult = 0;
     driver.calls.clear();
     view.Button(IDC_SAVE_BUTTON)->click();
-    QCOMPARE(driver.calls.last(), QStringLiteral("settings 5 hold = 2000\n"));
+    QCOMPARE(driver.calls.first(), QStringLiteral("settings 5 hold = 2000\n"));
 
     // A port deleted before saving takes its unsaved settings with it.
     enterHold("3000");
@@ -556,6 +556,9 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
             dialog.Address()->SetAddress(0xC0A80114u);
             dialog.DevicePort()->setText("3");
             dialog.KeepAlive()->setText("45");
+            EnterAdvancedSettings(dialog, [](CAdvancedDlg& advanced) {
+                static_cast<QLineEdit*>(advanced.Field("hold"))->setText("1000");
+            });
         }, true);
         QTest::mouseDClick(view->List()->viewport(), Qt::LeftButton, {}, LabelPoint(view->List(), 9));
         view->Button(IDC_SAVE_BUTTON)->click();
@@ -563,6 +566,11 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
         const QString path = QString::fromStdString((folder / "run" / "COM10").string());
         QTRY_COMPARE_WITH_TIMEOUT(view->List()->GetItemText(9, 5), QStringLiteral("未打开 — ") + path, 3000);
         QVERIFY(fs::is_symlink(folder / "run" / "COM10"));
+        // Its settings with it, in force at the service, which tells where they come from.
+        const std::optional<std::string> settings = driver->PortSettings(10);
+        QVERIFY(settings);
+        QVERIFY2(settings->find("hold\t1000\tservice\n") != std::string::npos, settings->c_str());
+        QVERIFY(view->List()->TipText(ToolIdOfCell(9, 5)).contains(QStringLiteral("\n保留时间（毫秒）：1000（端口服务）")));
         view->OnDestroy();
     }
     {
