@@ -107,7 +107,19 @@ CAdvancedDlg::CAdvancedDlg(SettingsDraft* draft, CertificateLook look, DeviceEnt
         }
     }
     // A pin shows whole.
-    m_pins->setMinimumWidth(m_pins->fontMetrics().averageCharWidth() * 56);
+    m_pins->setMinimumWidth(
+        m_pins->fontMetrics().horizontalAdvance(QStringLiteral("sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=")) +
+        m_pins->fontMetrics().averageCharWidth() * 4);
+    // What the operator changes says so where its origin was.
+    for (const auto& [key, editor] : m_fields) {
+        const auto changed = [this, key = key] { ShowOrigin(key); };
+        if (editor == m_tls)
+            connect(m_tls, &QCheckBox::toggled, this, changed);
+        else if (auto* box = qobject_cast<QComboBox*>(editor))
+            connect(box, &QComboBox::editTextChanged, this, changed);
+        else
+            connect(static_cast<QLineEdit*>(editor), &QLineEdit::textChanged, this, changed);
+    }
 
     QLabel* note = PlainLabel(TrQ(text::kAdvancedNote));
     note->setWordWrap(true);
@@ -149,28 +161,37 @@ void CAdvancedDlg::OnInitDialog()
             box->setEditText(shown);
         else
             static_cast<QLineEdit*>(editor)->setText(shown);
-        m_origins.at(field.key)->setText(Qs(m_pDraft->Origin(field.key)));
+        ShowOrigin(field.key);
     }
     m_viewCertificate->setEnabled(static_cast<bool>(m_look));
     m_status->setText(m_pDraft->inForce ? QString() : TrQ(text::kServiceNotRunning));
     m_fields.at(kAdvancedFields.front().key)->setFocus(Qt::OtherFocusReason);
 }
 
+std::string CAdvancedDlg::Entry(const std::string& key) const
+{
+    QWidget* editor = m_fields.at(key);
+    if (editor == m_tls) {
+        // A box left as it was says what it showed, which may be nothing known.
+        const std::string shown = m_pDraft->Shown(key);
+        return m_tls->isChecked() == (shown == "on") ? shown : m_tls->isChecked() ? "on" : "off";
+    }
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        return box->currentText().toStdString();
+    return static_cast<QLineEdit*>(editor)->text().toStdString();
+}
+
 std::map<std::string, std::string> CAdvancedDlg::Entries() const
 {
     std::map<std::string, std::string> entries;
-    for (const auto& [key, editor] : m_fields) {
-        if (editor == m_tls) {
-            // A box left as it was says what it showed, which may be nothing known.
-            const std::string shown = m_pDraft->Shown(key);
-            entries[key] = m_tls->isChecked() == (shown == "on") ? shown : m_tls->isChecked() ? "on" : "off";
-        } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            entries[key] = box->currentText().toStdString();
-        } else {
-            entries[key] = static_cast<QLineEdit*>(editor)->text().toStdString();
-        }
-    }
+    for (const auto& [key, editor] : m_fields)
+        entries[key] = Entry(key);
     return entries;
+}
+
+void CAdvancedDlg::ShowOrigin(const std::string& key)
+{
+    m_origins.at(key)->setText(Entry(key) == m_pDraft->Shown(key) ? Qs(m_pDraft->Origin(key)) : TrQ(text::kOriginUnsaved));
 }
 
 QWidget* CAdvancedDlg::Field(const std::string& key) const

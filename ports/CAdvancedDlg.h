@@ -49,8 +49,11 @@ public:
 
 private:
     void OnInitDialog();
-    // Each field's text by key, as entered.
+    // A field's text, as entered; each field's by key.
+    std::string Entry(const std::string& key) const;
     std::map<std::string, std::string> Entries() const;
+    // Where the field's value comes from, or that it is changed and not saved.
+    void ShowOrigin(const std::string& key);
     void ShowRefusal(const SettingRefusal& refusal);
     void ViewCertificate();
     void OnCertificate(const std::optional<CertificateSeen>& seen, const std::string& error);

@@ -93,7 +93,10 @@ CConfigDlg::CConfigDlg(SPortRecord* record, SettingsDraft* settings, QWidget* pa
     // After everything the template has: the port's other settings.
     m_advanced = new QPushButton(TrQ(text::kAdvancedButton), this);
     m_advanced->setObjectName(QStringLiteral("advanced"));
-    m_advanced->setGeometry(units.Rect(7, 140, 36, 14));
+    // Left of OK, as wide as its text needs (a translation's too), within the dialog.
+    QRect advanced = units.Rect(7, 140, 38, 14);
+    advanced.setLeft(std::max(units.Rect(2, 0, 1, 1).left(), advanced.right() + 1 - m_advanced->sizeHint().width()));
+    m_advanced->setGeometry(advanced);
 
     // The mode is what the operator picks from the list; typing into the field unpicks it.
     connect(m_notifyMode, &QComboBox::activated, this, [this](int index) { m_nSelectedMode = index; });

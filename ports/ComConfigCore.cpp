@@ -67,7 +67,7 @@ std::string ComConfigCore::LinkTip(int row)
         return m_linkTexts[at];
     std::string tip = m_linkTips[at];
     if (const auto settings = ReadSettingsInForce(*m_driver, m_ports[at].nCom); settings && !settings->empty())
-        tip += "\n" + SettingsInForceText(*settings);
+        tip += "\n" + Tr(text::kSettingsInForceHeading) + "\n" + SettingsInForceText(*settings);
     return tip;
 }
 

@@ -121,6 +121,8 @@ constexpr const char* kAdvancedNote = MAVO_TEXT("空着的项恢复为 lumod.con
 constexpr const char* kOriginDefault = MAVO_TEXT("默认");
 constexpr const char* kOriginService = MAVO_TEXT("端口服务");
 constexpr const char* kOriginUnsaved = MAVO_TEXT("未保存");
+// Before the settings in force, in the link cell's tip.
+constexpr const char* kSettingsInForceHeading = MAVO_TEXT("生效的设置：");
 //: a setting in force in the link cell's tip: %1 its name, %2 its value, %3 where it comes from
 constexpr const char* kSettingInForce = MAVO_TEXT("%1：%2（%3）");
 // mavo port trust's question, in the window.
@@ -136,7 +138,7 @@ constexpr const char* kCertificateTrusted = MAVO_TEXT("没有指纹时：端口�
 constexpr const char* kCertificateRefused = MAVO_TEXT("没有指纹时：端口拒绝它，%1");
 constexpr const char* kTrustQuestion = MAVO_TEXT("信任这个公钥吗？");
 constexpr const char* kKeyAlreadyTrusted = MAVO_TEXT("已信任这个公钥。");
-constexpr const char* kPinFilledIn = MAVO_TEXT("公钥指纹已填入；按“确定”，再按“保存”后生效。");
+constexpr const char* kPinFilledIn = MAVO_TEXT("公钥指纹已填入；按“OK”，再按“保存”后生效。");
 constexpr const char* kMonitorCommand = MAVO_TEXT("端口监视");
 //: %1 is the port, such as COM5
 constexpr const char* kMonitorTitle = MAVO_TEXT("端口监视 - %1");

@@ -517,7 +517,7 @@ void ComConfigViewTest::theLinkTipGivesTheSettingsInForce()
     QVERIFY2(driver.settingsAsked == 0, "the settings are asked for when someone looks, not with each refresh");
     const QString tip = QString::fromUtf8("未打开 — /run/lumo/COM5\n"
                                           "发往设备 1 字节，来自设备 2 字节，丢弃 0 字节；连接 0 次，断开 0 次\n"
-                                          "端口类型：伪终端（不带控制线、中断、数据位和校验）\n"
+                                          "端口类型：伪终端（不带控制线、中断、数据位和校验）\n生效的设置：\n"
                                           "协议：raw（端口服务）\n数据格式：-（默认）\n保留时间（毫秒）：30000（lumod.conf）");
     QCOMPARE(list->TipText(ToolIdOfCell(4, 5)), tip);
     QCOMPARE(driver.settingsAsked, 1);

@@ -544,7 +544,10 @@ void ConfigDialogTest::viewCertificateRecordsThePinOnlyWhenTrusted()
             QTRY_COMPARE(questions.size(), 2);
             QCOMPARE(FieldText(advanced, "tls"), QStringLiteral("on"));
             QCOMPARE(FieldText(advanced, "tls_pin"), QString::fromLatin1(kPin));
-            QCOMPARE(advanced.Status()->text(), QStringLiteral("公钥指纹已填入；按“确定”，再按“保存”后生效。"));
+            QCOMPARE(advanced.Origin("tls")->text(), QStringLiteral("未保存"));
+            QCOMPARE(advanced.Origin("tls_pin")->text(), QStringLiteral("未保存"));
+            QCOMPARE(advanced.Origin("tls_ca")->text(), QStringLiteral("默认"));
+            QCOMPARE(advanced.Status()->text(), QStringLiteral("公钥指纹已填入；按“OK”，再按“保存”后生效。"));
             QCOMPARE(advanced.Status()->textFormat(), Qt::PlainText);
             // Asked again, it is trusted already: no question.
             advanced.ViewCertificateButton()->click();

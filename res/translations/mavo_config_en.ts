@@ -1337,7 +1337,7 @@ service stops for good (it says so, or is not back within 10 s).
     </message>
     <message>
         <source>空着的项恢复为 lumod.conf 的设置或默认值；按“保存”后生效。</source>
-        <translation>An empty field goes back to lumod.conf&apos;s setting or the default; changes hold once saved (&quot;保存&quot;).</translation>
+        <translation>An empty field returns to lumod.conf&apos;s setting or the default; changes take effect on Save.</translation>
     </message>
     <message>
         <source>默认</source>
@@ -1420,8 +1420,12 @@ Key pin: %6</translation>
         <translation>%1: only %2 can say that (its owner edits it, then reloads the service)</translation>
     </message>
     <message>
-        <source>公钥指纹已填入；按“确定”，再按“保存”后生效。</source>
-        <translation>The pin is filled in; it holds once you press OK, then save (&quot;保存&quot;).</translation>
+        <source>公钥指纹已填入；按“OK”，再按“保存”后生效。</source>
+        <translation>The pin is filled in; it takes effect after OK, then Save.</translation>
+    </message>
+    <message>
+        <source>生效的设置：</source>
+        <translation>Settings in force:</translation>
     </message>
 </context>
 </TS>
