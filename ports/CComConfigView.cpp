@@ -37,7 +37,7 @@ QPushButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& 
 }  // namespace
 
 CComConfigView::CComConfigView(CComConfigDoc* document, LumoDriver* driver, QWidget* parent)
-    : CFormView(document, kFormSizeDu, parent), m_ask(AskAppQuestion), m_askTrust(AskAppCautiousQuestion), m_exit([](int status) { std::_Exit(status); }), m_core(*this, driver)
+    : CFormView(document, kFormSizeDu, parent), m_ask(AskAppQuestion), m_exit([](int status) { std::_Exit(status); }), m_core(*this, driver)
 {
     CreateControls();
     CreateCommands();
@@ -247,7 +247,6 @@ bool CComConfigView::RunConfigDialog(SPortRecord& record, SettingsDraft& setting
 {
     CConfigDlg dialog(&record, &settings, this);
     dialog.SetMessageBoxFunction(MessageBox());
-    dialog.SetQuestionFunction(m_askTrust);
     dialog.SetCertificateLook(m_look);
     return dialog.DoModal() == QDialog::Accepted;
 }

@@ -37,8 +37,6 @@ public:
     void OnEndSession() override { m_bSessionEnding = true; }
 
     void SetQuestionFunction(QuestionFunction ask) { m_ask = std::move(ask); }
-    // Whether to trust a device's key, asked in the settings dialog.
-    void SetTrustQuestionFunction(QuestionFunction ask) { m_askTrust = std::move(ask); }
     // How the settings dialog looks at a TLS device's certificate; without one it cannot.
     void SetCertificateLook(CertificateLook look) { m_look = std::move(look); }
     // What ends the program when the driver cannot be initialised; tests put their own.
@@ -78,7 +76,6 @@ private:
     QAction* m_monitorAction = nullptr;
     QTimer* m_linkRefresh = nullptr;
     QuestionFunction m_ask;
-    QuestionFunction m_askTrust;
     CertificateLook m_look;
     std::function<void(int status)> m_exit;
     bool m_bSessionEnding = false;

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A port's other settings set from the window, as an operator sets them, through the
-accessibility bus; what reaches the port service is read back through the driver library.
+accessibility bus; what reaches the port service is read back through the driver library and
+the service's status.
 
 Run inside a private network namespace, under a virtual display and a session bus:
     tools/netns-run tools/xvfb-run-any dbus-run-session -- /usr/bin/python3 tests/e2e/port_settings_e2e.py \
-        MAVO_CONFIG DEVSIM LIBLUMO
+        MAVO_CONFIG DEVSIM LUMO_CLIENT LUMOD
 1. COM5 mapped to the simulator's serial port 2 in the port settings dialog; "高级…" gives its
    protocol, format, hold and closing wait. A hold that is no number is refused with lumod.conf's
    reason and the dialog stays; mended, both OKs and "保存" map the port with its settings, which
@@ -17,7 +18,6 @@ Run inside a private network namespace, under a virtual display and a session bu
 """
 
 import base64
-import ctypes
 import hashlib
 import os
 import select
@@ -31,33 +31,31 @@ import pyatspi
 from accessible import application, double_click, enter_text, find, press, table_rows, text_of
 from waiting import wait_for
 
-BINARY, DEVSIM, LIBLUMO = sys.argv[1], sys.argv[2], sys.argv[3]
+BINARY, DEVSIM, LUMO_CLIENT, LUMOD = sys.argv[1:5]
 DEVICE = "10.200.0.1"  # netns-run's veth address, where the simulator serves its serial ports
 TLS_SERIAL_PORT = 9  # ser2net's, at TCP 4009: beyond the simulator's four
 
 
-class Library:
-    """The driver library, as any program of the machine reads the service through it."""
+class Service:
+    """What the port service has, as the machine's programs read it: through the driver library
+    (the tests' own client of it) and lumod --status."""
 
     def __init__(self, environment):
-        for name in ("LUMO_STORE", "LUMO_RUN_DIR", "XDG_CONFIG_HOME", "LUMO_SYSFS_ROOT", "LUMO_SCOPE"):
-            os.environ[name] = environment[name]
-        self.lumo = ctypes.CDLL(LIBLUMO)
+        self.environment = environment
 
-    def _text(self, call, *arguments):
-        buffer = ctypes.create_string_buffer(65536)
-        length = call(*arguments, buffer, len(buffer))
-        return None if length < 0 else buffer.value.decode()
+    def _run(self, *command):
+        done = subprocess.run(command, env=self.environment, capture_output=True, text=True)
+        return done.stdout if done.returncode == 0 else None
 
     def settings(self, com):
         """COMn's settings in force: value and origin by key."""
-        text = self._text(self.lumo.GetLumoPortSettings, com)
+        text = self._run(LUMO_CLIENT, "settings", str(com))
         return {key: (value, origin) for key, value, origin in
                 (line.split("\t") for line in text.splitlines())} if text is not None else None
 
     def link(self, com):
         """COMn's status line, field by field."""
-        for line in (self._text(self.lumo.GetLumoLinkStates) or "").splitlines():
+        for line in (self._run(LUMOD, "--status") or "").splitlines():
             if line.split(" ", 1)[0] == "COM%d" % com:
                 return dict(field.split("=", 1) for field in line.split(" ")[1:] if "=" in field)
         return None
@@ -102,7 +100,7 @@ def closed(app, name):
     wait_for("the dialog %s to close" % name, lambda: find(app, pyatspi.ROLE_DIALOG, name) is None)
 
 
-def settings_from_the_window(app, table, library):
+def settings_from_the_window(app, table, service):
     settings = open_port_dialog(app, table, 4)
     enter_mapping(settings, DEVICE, 2)
     press(field(settings, "高级…", pyatspi.ROLE_PUSH_BUTTON))
@@ -123,7 +121,7 @@ def settings_from_the_window(app, table, library):
     closed(app, "高级设置")
     press(field(settings, "OK", pyatspi.ROLE_PUSH_BUTTON))
     closed(app, "串口设置")
-    assert library.settings(5)["hold"] == ("500", "default"), "nothing reaches the service before 保存"
+    assert service.settings(5)["hold"] == ("500", "default"), "nothing reaches the service before 保存"
     press(field(app, "保存", pyatspi.ROLE_PUSH_BUTTON))
     # The format as lumod.conf writes it back: data bits and parity, the stop bits being the program's.
     wanted = {"protocol": ("rfc2217", "service"), "format": ("7E", "service"), "hold": ("30000", "service"),
@@ -131,17 +129,17 @@ def settings_from_the_window(app, table, library):
     try:
         in_force = wait_for("COM5's settings at the service",
                             lambda: (lambda now: now if all(now.get(k) == v for k, v in wanted.items()) else None)(
-                                library.settings(5) or {}))
+                                service.settings(5) or {}))
     except AssertionError:
-        print("COM5's settings at the service: %s" % library.settings(5))
+        print("COM5's settings at the service: %s" % service.settings(5))
         raise
-    link = wait_for("COM5's port", lambda: library.link(5))
+    link = wait_for("COM5's port", lambda: service.link(5))
     assert link["device"] == "%s:4002" % DEVICE, link
     assert table_rows(table)[4][1:5] == [DEVICE, "2", "及时发送", "30"], table_rows(table)[4]
     # Told to speak RFC 2217, the port does so from the start: the simulator agrees to it.
     port = os.open(link["path"], os.O_RDWR | os.O_NOCTTY)
     try:
-        wait_for("COM5's link in RFC 2217", lambda: library.link(5)["state"] == "rfc2217")
+        wait_for("COM5's link in RFC 2217", lambda: service.link(5)["state"] == "rfc2217")
     finally:
         os.close(port)
     print("ok: COM5's settings from the window are in force at the service: %s"
@@ -173,7 +171,7 @@ def tls_device(folder):
     return socat, ser2net, os.open(far, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 
 
-def trust_from_the_window(app, table, library, folder):
+def trust_from_the_window(app, table, service, folder):
     pin = make_certificate(folder)
     socat, ser2net, far = tls_device(folder)
     try:
@@ -211,13 +209,13 @@ def trust_from_the_window(app, table, library, folder):
         closed(app, "串口设置")
         press(field(app, "保存", pyatspi.ROLE_PUSH_BUTTON))
         wait_for("COM6 trusted by the pin at the service",
-                 lambda: (library.settings(6) or {}).get("tls_pin") == (pin, "service"))
-        assert library.settings(6)["tls"] == ("on", "service")
-        link = wait_for("COM6's port", lambda: library.link(6))
+                 lambda: (service.settings(6) or {}).get("tls_pin") == (pin, "service"))
+        assert service.settings(6)["tls"] == ("on", "service")
+        link = wait_for("COM6's port", lambda: service.link(6))
         port = os.open(link["path"], os.O_RDWR | os.O_NOCTTY)
         try:
             up = wait_for("COM6's TLS link", lambda: (lambda now: now if now.get("tls_verified_by") else None)(
-                library.link(6)), seconds=30)
+                service.link(6)), seconds=30)
             assert up["tls_verified_by"] == "pin" and up["tls_pin"] == pin, up
             os.write(port, b"trusted by its key\r\n")
             heard = bytearray()
@@ -252,16 +250,16 @@ def main():
         press(wait_for("the port window's tab", lambda: find(app, pyatspi.ROLE_PAGE_TAB, "虚拟串口")))
         table = wait_for("the port list", lambda: find(app, pyatspi.ROLE_TABLE, "串口列表"))
         wait_for("the ports read", lambda: table.queryTable().nRows == 256)
-        library = Library(environment)
-        settings_from_the_window(app, table, library)
-        trust_from_the_window(app, table, library, home)
+        service = Service(environment)
+        settings_from_the_window(app, table, service)
+        trust_from_the_window(app, table, service, home)
     finally:
         program.kill()
         program.wait()
         simulator.terminate()
         simulator.wait()
         # The port service the program started goes with the test.
-        subprocess.run([os.path.join(os.path.dirname(BINARY), "lumod"), "--stop"], env=environment, check=False)
+        subprocess.run([LUMOD, "--stop"], env=environment, check=False)
         shutil.rmtree(home)
 
 
