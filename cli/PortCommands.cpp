@@ -17,15 +17,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mavo::cli {

@@ -10,6 +10,12 @@ service's user and the groups, so nothing of the machine changes:
    refused both with the reason and the store stays byte for byte the same.
 2. A program of a member of dialout carries data through /run/lumo/COM5 to the device; anyone
    else is refused the port.
+   While that program holds COM5 open, a member of lumo changes COM5's hold with mavo port set,
+   applied to the running port on its link, then its TLS, which makes the link again (and back);
+   a plain user is refused with the reason and nothing changes. The same member applies a file
+   with mavo ports apply: --dry-run changes nothing, the real run changes it on the open link, a
+   second run has nothing to change, and a file with a bad line, or a plain user's apply,
+   changes nothing. The program's port stays open through all of it.
 3. Stopping the service hangs its programs up; started again, COM5 is back at the same path.
 4. A user's own service still works beside it (LUMO_SCOPE=user).
 5. With the machine's service stopped, a change is refused with the reason, and nothing is
@@ -62,6 +68,23 @@ else:
     events = poller.poll(15000)
     print("hangup" if events and events[0][1] & (select.POLLHUP | select.POLLERR) else "nothing", flush=True)
 """
+
+
+# A program that holds a port open and echoes through it each time it is told to.
+HOLDER = r"""
+import os, select, sys, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+print("open", flush=True)
+for line in sys.stdin:
+    message = b"held through the change \xff\r\n"
+    os.write(fd, message)
+    got = b""
+    while len(got) < len(message) and select.select([fd], [], [], 10)[0]:
+        got += os.read(fd, 100)
+    print("echoed" if got == message else "got %r" % got, flush=True)
+"""
+CHANGES = STORE + ".settings"
 
 
 def private_machine(folder):
@@ -132,6 +155,107 @@ def hostile_user_starves_no_one(before, log_path):
           % (" ".join("%s=%s" % pair for pair in sorted(answers.items())), len(took), max(took)))
 
 
+def status_of(com):
+    for line in subprocess.run([LUMOD, "--system", "--status"], capture_output=True, text=True).stdout.splitlines():
+        head, _, rest = line.partition(" ")
+        if head == "COM%d" % com:
+            rest, _, error = rest.partition(" error=")
+            return dict((pair.partition("=")[::2] for pair in rest.split()), error=error)
+    return {}
+
+
+def settings_of(uid, groups, com):
+    told = as_user(uid, groups, [LUMO_CLIENT, "settings", str(com)])
+    assert told.returncode == 0, told
+    return {key: (value, origin) for key, value, origin in (line.split("\t") for line in told.stdout.splitlines())}
+
+
+def changes():
+    return open(CHANGES, "rb").read() if os.path.exists(CHANGES) else b""
+
+
+def settings_through_the_service(folder):
+    holder = subprocess.Popen(["setpriv", "--reuid=%d" % OPERATOR, "--regid=%d" % OPERATOR,
+                               "--groups=%d" % DIALOUT_GID, "/usr/bin/python3", "-c", HOLDER,
+                               os.path.join(RUN, "COM5")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def echoes():
+        holder.stdin.write("echo\n")
+        holder.stdin.flush()
+        return holder.stdout.readline().strip() == "echoed"
+
+    def mavo(uid, groups, *arguments):
+        return as_user(uid, groups, [MAVO, "--lang", "en", *arguments])
+
+    try:
+        assert holder.stdout.readline().strip() == "open" and echoes(), "no echo through the held COM5"
+        link = status_of(5)
+        assert link["state"] == "rfc2217", link
+
+        held = mavo(ADMIN, [ADMIN_GID], "port", "set", "COM5", "--hold", "2000")
+        assert held.returncode == 0 and held.stdout == "added COM5.hold = 2000\n", held
+        assert settings_of(PLAIN, [], 5)["hold"] == ("2000", "service")
+        assert os.stat(CHANGES).st_uid == SERVICE_UID and os.stat(CHANGES).st_mode & 0o777 == 0o644
+        after = status_of(5)
+        assert (after["state"], after["connects"], after["disconnects"]) == (
+            "rfc2217", link["connects"], link["disconnects"]), (link, after)
+        assert echoes(), "the held COM5 lost its link for a new hold"
+        print("ok: a member of lumo changed COM5's hold through the service, on its open link")
+
+        before = changes()
+        for command in ([MAVO, "--lang", "en", "port", "set", "COM5", "--hold", "100"],
+                        [LUMO_CLIENT, "set-settings", "5", "hold = 100"]):
+            refused = as_user(PLAIN, [], command)
+            assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
+        assert changes() == before and settings_of(PLAIN, [], 5)["hold"] == ("2000", "service")
+        print("ok: a plain user was refused a change of COM5's settings with the reason, and nothing changed")
+
+        secured = mavo(ADMIN, [ADMIN_GID], "port", "set", "COM5", "--tls", "on")
+        assert secured.returncode == 0 and secured.stdout == "added COM5.tls = on\n", secured
+        # The device speaks clear text: the link made again for TLS fails, and says why.
+        wait_for("COM5 remade for TLS", lambda: status_of(5)["state"] != "rfc2217" and "TLS" in status_of(5)["error"])
+        cleared = mavo(ADMIN, [ADMIN_GID], "port", "set", "COM5", "--tls", "off")
+        assert cleared.returncode == 0 and cleared.stdout == "removed COM5.tls (was on)\n", cleared
+        assert settings_of(PLAIN, [], 5)["tls"] == ("off", "default"), "the change was not given back"
+        wait_for("COM5 back in clear", lambda: status_of(5)["state"] == "rfc2217")
+        assert int(status_of(5)["connects"]) > int(link["connects"])
+        assert echoes(), "the held COM5 lost its program through the TLS change"
+        print("ok: COM5's TLS changed through the service made its link again, twice, the program's port held open")
+
+        site = os.path.join(folder, "site.conf")
+        lines = "COM5.device = 127.0.0.1\nCOM5.serial_port = 1\nCOM5.notify = none\nCOM5.keep_alive = 5\n"
+        with open(site, "w") as out:
+            out.write(lines + "COM5.hold = 3000\nCOM5.closing_wait = 60\n")
+        said = ["changed COM5.hold = 3000 (was 2000)", "added COM5.closing_wait = 60"]
+        before, link = changes(), status_of(5)
+        dry = mavo(ADMIN, [ADMIN_GID], "ports", "apply", site, "--dry-run")
+        assert dry.returncode == 0 and dry.stdout.splitlines() == said + ["dry run: none of this was done"], dry
+        assert changes() == before
+        refused = mavo(PLAIN, [], "ports", "apply", site)
+        assert refused.returncode == 1 and "neither root nor in group lumo" in refused.stderr, refused
+        assert changes() == before
+        applied = mavo(ADMIN, [ADMIN_GID], "ports", "apply", site)
+        assert applied.returncode == 0 and applied.stdout.splitlines() == said, applied
+        assert settings_of(PLAIN, [], 5)["closing_wait"] == ("60", "service")
+        again = mavo(ADMIN, [ADMIN_GID], "ports", "apply", site)
+        assert again.returncode == 3 and "nothing to change" in again.stdout, again
+        after = status_of(5)
+        assert (after["state"], after["connects"]) == ("rfc2217", link["connects"]), (link, after)
+        assert echoes(), "the held COM5 lost its link to an apply"
+        with open(site, "w") as out:
+            out.write(lines + "COM5.hold = 100\nCOM5.closing_wait = soon\n")
+        before = changes()
+        bad = mavo(ADMIN, [ADMIN_GID], "ports", "apply", site)
+        assert bad.returncode == 1 and "site.conf: line 6: " in bad.stderr and bad.stderr.endswith(
+            "mavo: nothing was changed\n"), bad
+        assert changes() == before and settings_of(PLAIN, [], 5)["hold"] == ("3000", "service")
+        print("ok: a member of lumo applied a file: --dry-run, at once on the open link, nothing the second time; "
+              "a bad line and a plain user changed nothing")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=10)
+
+
 def main():
     folder = tempfile.mkdtemp()
     os.chmod(folder, 0o755)
@@ -177,6 +301,7 @@ def main():
         status = as_user(PLAIN, [], [LUMOD, "--system", "--status"])
         assert "COM5 state=" in status.stdout and "path=/run/lumo/COM5" in status.stdout, status
         print("ok: a member of dialout carried data through /run/lumo/COM5; others were refused it")
+        settings_through_the_service(folder)
 
         waiting = subprocess.Popen(["setpriv", "--reuid=%d" % OPERATOR, "--regid=%d" % OPERATOR,
                                     "--groups=%d" % DIALOUT_GID, "/usr/bin/python3", "-c", APPLICATION,
