@@ -4,6 +4,7 @@
 #include "app/CMainFrame.h"
 #include "app/Cmavo_configDoc.h"
 #include "app/Cmavo_configView.h"
+#include "app/DeviceCertificates.h"
 #include "app/Icons.h"
 #include "app/TerminationSignals.h"
 #include "app/Translations.h"
@@ -74,7 +75,9 @@ bool Cmavo_configApp::InitInstance(const QStringList& arguments)
         QStringLiteral("\ncom\ncom\n\n\ncom.Document\ncom.Document"), DocumentIcon(132),
         [] { return new CComConfigDoc; },
         [this](CDocument* document) {
-            return new CComConfigView(static_cast<CComConfigDoc*>(document), m_driver.get());
+            auto* view = new CComConfigView(static_cast<CComConfigDoc*>(document), m_driver.get());
+            view->SetCertificateLook(LookAtDeviceCertificate);
+            return view;
         });
     m_templates = {m_pDefaultTemplate, m_pScanTemplate, m_pComTemplate};
 

@@ -13,12 +13,27 @@ void ShowAppMessageBox(QWidget* parent, const QString& text)
     box.exec();
 }
 
-bool AskAppQuestion(QWidget* parent, const QString& text)
+namespace {
+
+bool Ask(QWidget* parent, const QString& text, QMessageBox::StandardButton byDefault)
 {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(text::kAppTitle), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(byDefault);
     return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool AskAppQuestion(QWidget* parent, const QString& text)
+{
+    return Ask(parent, text, QMessageBox::Yes);
+}
+
+bool AskAppCautiousQuestion(QWidget* parent, const QString& text)
+{
+    return Ask(parent, text, QMessageBox::No);
 }
 
 }  // namespace mavo

@@ -18,5 +18,7 @@ using QuestionFunction = std::function<bool(QWidget* parent, const QString& text
 void ShowAppMessageBox(QWidget* parent, const QString& text);
 // Yes and No; true for Yes.
 bool AskAppQuestion(QWidget* parent, const QString& text);
+// The same with No the default, for a question that a hasty Enter must not answer Yes to.
+bool AskAppCautiousQuestion(QWidget* parent, const QString& text);
 
 }  // namespace mavo

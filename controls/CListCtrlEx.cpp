@@ -190,6 +190,8 @@ QString CListCtrlEx::TipText(std::uint32_t toolId) const
     if (toolId == 0)
         return {};
     const CellIndex cell = CellOfToolId(toolId);
+    if (QString asked = m_tipSource ? m_tipSource(cell.row, cell.column) : QString(); !asked.isEmpty())
+        return asked;
     if (QString own = m_model->Tip(cell.row, cell.column); !own.isEmpty())
         return own;
     QString text = GetItemText(cell.row, cell.column);

@@ -7,6 +7,8 @@
 
 #include <QTableView>
 
+#include <functional>
+
 class QHelpEvent;
 class QMouseEvent;
 class QTimer;
@@ -28,6 +30,9 @@ public:
     QString GetItemText(int row, int column) const;
     // A tip of the cell's own instead of its text (an explanation, not cut).
     void SetItemTip(int row, int column, const QString& tip);
+    // Asked for a cell's tip when someone looks, before the tip set for it; an empty answer
+    // leaves the tip to the cell. For tips that cost something to make.
+    void SetTipSource(std::function<QString(int row, int column)> source) { m_tipSource = std::move(source); }
     void SetItemData(int row, qintptr value);
     qintptr GetItemData(int row) const;
     void DeleteAllItems();
@@ -65,6 +70,7 @@ private:
     void NotifyClick(const QMouseEvent& mouse);
 
     ListCtrlModel* m_model;
+    std::function<QString(int row, int column)> m_tipSource;
     bool m_bReleaseEndsDoubleClick = false;
     // While rows pour in, the list is repainted at a steady pace instead of once per row.
     QTimer* m_repaintPacer;

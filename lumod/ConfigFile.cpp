@@ -2,31 +2,16 @@
 
 #include "common/ComName.h"
 #include "common/Ipv4Text.h"
+#include "lumo/PortValues.h"
 #include "res/Strings.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <charconv>
 #include <map>
 #include <set>
 
 namespace lumo {
 namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-bool ParseInt(std::string_view text, int& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
 
 // "COM5.tls": the port's number and the field after the dot.
 struct PortKey {
@@ -43,27 +28,6 @@ std::optional<PortKey> ParsePortKey(std::string_view key)
     if (!com)
         return std::nullopt;
     return PortKey{*com, key.substr(dot + 1)};
-}
-
-std::optional<PortKindChoice> ParsePortKind(std::string_view word)
-{
-    if (word == "auto")
-        return PortKindChoice::Auto;
-    if (word == "device")
-        return PortKindChoice::Device;
-    if (word == "pty")
-        return PortKindChoice::Pty;
-    return std::nullopt;
-}
-
-std::string_view PortKindName(PortKindChoice kind)
-{
-    return kind == PortKindChoice::Device ? "device" : kind == PortKindChoice::Pty ? "pty" : "auto";
-}
-
-bool IsWholePath(std::string_view value)
-{
-    return !value.empty() && value.front() == '/';
 }
 
 bool IsMappingField(std::string_view field)
@@ -93,7 +57,7 @@ const char* ParseMappingField(std::string_view field, std::string_view value, Ma
         mapping.address = ntohl(address.s_addr);
     } else if (field == "serial_port") {
         int port = 0;
-        if (!ParseInt(value, port) || port < 1 || port > 255)
+        if (!ParseWholeNumber(value, port) || port < 1 || port > 255)
             return mavo::text::kInvalidDevicePort;
         mapping.devicePort = port;
     } else if (field == "notify") {
@@ -103,84 +67,11 @@ const char* ParseMappingField(std::string_view field, std::string_view value, Ma
         mapping.notifyMode = *mode;
     } else {
         int seconds = 0;
-        if (!ParseInt(value, seconds) || seconds < 1)
+        if (!ParseWholeNumber(value, seconds) || seconds < 1)
             return mavo::text::kInvalidKeepAlive;
         mapping.keepAlive = seconds;
     }
     return nullptr;
-}
-
-// One port key's value into `port`: nothing when the field is no port key's, else an empty
-// reason, or why the value is refused.
-std::optional<Reason> ParsePortField(std::string_view field, std::string_view value, PortOptions& port)
-{
-    namespace text = mavo::text;
-    if (field == "format") {
-        if (const auto format = ParseLineFormat(value))
-            port.format = format;
-        else
-            return Reason{text::kSettingFormat, {}};
-    } else if (field == "protocol") {
-        if (value == "auto")
-            port.protocol = LinkProtocol::Auto;
-        else if (value == "rfc2217")
-            port.protocol = LinkProtocol::Rfc2217;
-        else if (value == "raw")
-            port.protocol = LinkProtocol::Raw;
-        else
-            return Reason{text::kSettingProtocol, {}};
-    } else if (field == "hold") {
-        int hold = 0;
-        if (ParseInt(value, hold) && hold >= 0 && hold <= PortOptions::kMaxHold.count())
-            port.hold = std::chrono::milliseconds(hold);
-        else
-            return Reason{text::kSettingHold, {std::to_string(PortOptions::kMaxHold.count())}};
-    } else if (field == "closing_wait") {
-        int seconds = 0;
-        if (value == "none")
-            port.closingWait = std::chrono::seconds(0);
-        else if (value == "infinite")
-            port.closingWait.reset();
-        else if (ParseInt(value, seconds) && seconds >= 0 && seconds <= PortOptions::kMaxClosingWait.count())
-            port.closingWait = std::chrono::seconds(seconds);
-        else
-            return Reason{text::kSettingClosingWait, {std::to_string(PortOptions::kMaxClosingWait.count())}};
-    } else if (field == "tls") {
-        if (value == "on" || value == "off")
-            port.tls.on = value == "on";
-        else
-            return Reason{text::kSettingTls, {}};
-    } else if (field == "tls_pin") {
-        std::vector<std::string> pins;
-        for (std::string_view rest = value;;) {
-            const std::size_t semicolon = rest.find(';');
-            const std::string_view pin = Trim(rest.substr(0, semicolon));
-            if (!IsPin(pin))
-                return Reason{text::kSettingPin, {}};
-            pins.emplace_back(pin);
-            if (semicolon == std::string_view::npos)
-                break;
-            rest = rest.substr(semicolon + 1);
-        }
-        port.tls.pins = std::move(pins);
-    } else if (field == "tls_ca" || field == "tls_cert" || field == "tls_key") {
-        if (!IsWholePath(value))
-            return Reason{text::kSettingWholePath, {std::string(field)}};
-        (field == "tls_ca" ? port.tls.ca : field == "tls_cert" ? port.tls.cert : port.tls.key) = std::string(value);
-    } else if (field == "port_kind") {
-        if (const auto chosen = ParsePortKind(value))
-            port.kind = chosen;
-        else
-            return Reason{text::kSettingPortKind, {}};
-    } else if (field == "tls_name") {
-        if (!value.empty() && value.find_first_of(" \t") == std::string_view::npos)
-            port.tls.name = std::string(value);
-        else
-            return Reason{text::kSettingTlsName, {}};
-    } else {
-        return std::nullopt;
-    }
-    return Reason{};
 }
 
 // One global key's value into `config`: nothing when the key is no global one, else an empty
@@ -191,7 +82,7 @@ std::optional<Reason> ParseGlobal(std::string_view key, std::string_view value, 
     if (key == "tcp_port_base") {
         int base = 0;
         // The highest serial port number is 255 or so: the whole range must be a TCP port.
-        if (!ParseInt(value, base) || base < 0 || base > 65535 - 256)
+        if (!ParseWholeNumber(value, base) || base < 0 || base > 65535 - 256)
             return Reason{text::kSettingTcpPortBase, {}};
         config.tcpPortBase = base;
     } else if (key == "metrics_file") {
@@ -223,7 +114,7 @@ struct KeyValue {
 };
 std::optional<KeyValue> SplitLine(std::string_view line, bool& problem)
 {
-    line = Trim(line);
+    line = TrimSpace(line);
     problem = false;
     if (line.empty() || line.front() == '#')
         return std::nullopt;
@@ -232,7 +123,7 @@ std::optional<KeyValue> SplitLine(std::string_view line, bool& problem)
         problem = true;
         return std::nullopt;
     }
-    return KeyValue{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+    return KeyValue{TrimSpace(line.substr(0, equals)), TrimSpace(line.substr(equals + 1))};
 }
 
 // Calls `each(number, line)` for each line of `text`, numbered from 1.

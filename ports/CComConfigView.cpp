@@ -198,6 +198,9 @@ void CComConfigView::AddListColumns()
     m_list->InsertColumn(kLinkColumn, TrQ(text::kColumnLinkState), 120);
     m_list->SetFullRowSelect(true);
     m_list->SetGridLines(true);
+    m_list->SetTipSource([this](int row, int column) {
+        return column == kLinkColumn ? Qs(m_core.LinkTip(row)) : QString();
+    });
 }
 
 void CComConfigView::AppendRow(const std::string& portName)
@@ -211,10 +214,9 @@ void CComConfigView::SetRowTexts(int row, const std::array<std::string, 4>& text
         m_list->SetItemText(row, column, Qs(texts[static_cast<std::size_t>(column - 1)]));
 }
 
-void CComConfigView::SetLinkText(int row, const std::string& text, const std::string& tip)
+void CComConfigView::SetLinkText(int row, const std::string& text)
 {
     m_list->SetItemText(row, kLinkColumn, Qs(text));
-    m_list->SetItemTip(row, kLinkColumn, Qs(tip));
 }
 
 void CComConfigView::SelectRow(int row)
@@ -241,10 +243,11 @@ void CComConfigView::UpdateCommandStates()
     m_monitorAction->setEnabled(m_core.MonitorablePort().has_value());
 }
 
-bool CComConfigView::RunConfigDialog(SPortRecord& record)
+bool CComConfigView::RunConfigDialog(SPortRecord& record, SettingsDraft& settings)
 {
-    CConfigDlg dialog(&record, this);
+    CConfigDlg dialog(&record, &settings, this);
     dialog.SetMessageBoxFunction(MessageBox());
+    dialog.SetCertificateLook(m_look);
     return dialog.DoModal() == QDialog::Accepted;
 }
 

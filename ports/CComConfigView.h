@@ -4,6 +4,7 @@
 
 #include "framework/CFormView.h"
 #include "ports/CComConfigDoc.h"
+#include "ports/CertificateLook.h"
 #include "ports/ComConfigCore.h"
 
 #include <functional>
@@ -36,6 +37,8 @@ public:
     void OnEndSession() override { m_bSessionEnding = true; }
 
     void SetQuestionFunction(QuestionFunction ask) { m_ask = std::move(ask); }
+    // How the settings dialog looks at a TLS device's certificate; without one it cannot.
+    void SetCertificateLook(CertificateLook look) { m_look = std::move(look); }
     // What ends the program when the driver cannot be initialised; tests put their own.
     void SetExitFunction(std::function<void(int status)> exit) { m_exit = std::move(exit); }
 
@@ -54,12 +57,12 @@ private:
     void AddListColumns() override;
     void AppendRow(const std::string& portName) override;
     void SetRowTexts(int row, const std::array<std::string, 4>& texts) override;
-    void SetLinkText(int row, const std::string& text, const std::string& tip) override;
+    void SetLinkText(int row, const std::string& text) override;
     void SelectRow(int row) override;
     int SelectedRow() const override;
     void EnableButton(int controlId, bool enable) override;
     void UpdateCommandStates() override;
-    bool RunConfigDialog(SPortRecord& record) override;
+    bool RunConfigDialog(SPortRecord& record, SettingsDraft& settings) override;
     bool AskSaveChanges() override;
 
     CListCtrlEx* m_list = nullptr;
@@ -73,6 +76,7 @@ private:
     QAction* m_monitorAction = nullptr;
     QTimer* m_linkRefresh = nullptr;
     QuestionFunction m_ask;
+    CertificateLook m_look;
     std::function<void(int status)> m_exit;
     bool m_bSessionEnding = false;
     ComConfigCore m_core;

@@ -4,6 +4,7 @@
 #include "controls/ComboBoxAccessible.h"
 #include "controls/DialogUnits.h"
 #include "common/Utf8.h"
+#include "ports/CAdvancedDlg.h"
 #include "ports/PortSettings.h"
 #include "ports/PortTable.h"
 #include "res/ResourceIds.h"
@@ -35,8 +36,8 @@ QLineEdit* MakeEdit(QWidget* parent, int id, const char* name, const QRect& geom
 
 }  // namespace
 
-CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
-    : QDialog(parent), m_pRecord(record), m_showMessage(ShowAppMessageBox)
+CConfigDlg::CConfigDlg(SPortRecord* record, SettingsDraft* settings, QWidget* parent)
+    : QDialog(parent), m_pRecord(record), m_pSettings(settings), m_showMessage(ShowAppMessageBox), m_ask(AskAppCautiousQuestion)
 {
     setWindowTitle(TrQ(text::kConfigCaption));
     setObjectName(QStringLiteral("dialog%1").arg(IDD_CONFIG));
@@ -89,12 +90,20 @@ CConfigDlg::CConfigDlg(SPortRecord* record, QWidget* parent)
     QWidget* const buddies[] = {m_portName, m_address, m_devicePort, m_notifyMode, m_keepAlive};
     for (int i = 0; i < made.size(); ++i)
         made[i]->setBuddy(buddies[i]);
+    // After everything the template has: the port's other settings.
+    m_advanced = new QPushButton(TrQ(text::kAdvancedButton), this);
+    m_advanced->setObjectName(QStringLiteral("advanced"));
+    // Left of OK, as wide as its text needs (a translation's too), within the dialog.
+    QRect advanced = units.Rect(7, 140, 38, 14);
+    advanced.setLeft(std::max(units.Rect(2, 0, 1, 1).left(), advanced.right() + 1 - m_advanced->sizeHint().width()));
+    m_advanced->setGeometry(advanced);
 
     // The mode is what the operator picks from the list; typing into the field unpicks it.
     connect(m_notifyMode, &QComboBox::activated, this, [this](int index) { m_nSelectedMode = index; });
     connect(m_notifyMode->lineEdit(), &QLineEdit::textEdited, this, [this] { m_nSelectedMode = -1; });
     m_notifyMode->lineEdit()->installEventFilter(this);
     m_notifyMode->lineEdit()->setAccessibleName(TrQ(text::kNotifyModeLabel));
+    connect(m_advanced, &QPushButton::clicked, this, &CConfigDlg::OnAdvanced);
     connect(m_ok, &QPushButton::clicked, this, &CConfigDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CConfigDlg::reject);
 }
@@ -120,21 +129,43 @@ void CConfigDlg::OnInitDialog()
     const int mode = mapped ? m_pRecord->nNotifyMode : kDefaultNotifyMode;
     m_nSelectedMode = mode >= 0 && mode < m_notifyMode->count() ? mode : -1;
     m_notifyMode->setCurrentIndex(m_nSelectedMode);
+    m_settings = *m_pSettings;
     m_address->setFocus(Qt::OtherFocusReason);
 }
 
-void CConfigDlg::accept()
+const char* CConfigDlg::Entered(SPortRecord& record) const
 {
     std::uint32_t address = 0;
     const int filled = m_address->IsBlank() ? 0 : m_address->GetAddress(address);
     const std::u16string devicePort = m_devicePort->text().toStdU16String();
     const std::u16string keepAlive = m_keepAlive->text().toStdU16String();
-    const PortSettingsEntry entry{filled, address, devicePort, m_nSelectedMode, keepAlive};
-    if (const char* refusal = ApplyPortSettings(entry, *m_pRecord)) {
+    return ApplyPortSettings({filled, address, devicePort, m_nSelectedMode, keepAlive}, record);
+}
+
+void CConfigDlg::accept()
+{
+    if (const char* refusal = Entered(*m_pRecord)) {
         m_showMessage(this, TrQ(refusal));
         return;
     }
+    *m_pSettings = m_settings;
     QDialog::accept();
+}
+
+void CConfigDlg::OnAdvanced()
+{
+    // A device's certificate is looked at where the mapping as entered says the device is.
+    const auto device = [this](std::uint32_t& address, int& serialPort) -> const char* {
+        SPortRecord entered = *m_pRecord;
+        const char* refusal = Entered(entered);
+        address = entered.dwIp;
+        serialPort = entered.nDevicePort;
+        return refusal;
+    };
+    CAdvancedDlg dialog(&m_settings, m_look, device, this);
+    dialog.SetMessageBoxFunction(m_showMessage);
+    dialog.SetQuestionFunction(m_ask);
+    dialog.DoModal();
 }
 
 bool CConfigDlg::eventFilter(QObject* watched, QEvent* event)

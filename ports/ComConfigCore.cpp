@@ -38,6 +38,7 @@ void ComConfigCore::RefreshLinkStates()
     const std::optional<std::string> states = m_driver->LinkStates();
     const std::map<int, lumo::PortStatus> links = states ? lumo::ParseStatus(*states) : std::map<int, lumo::PortStatus>{};
     m_linkTexts.resize(m_ports.size());
+    m_linkTips.resize(m_ports.size());
     for (std::size_t row = 0; row < m_ports.size(); ++row) {
         const auto link = links.find(m_ports[row].nCom);
         std::string text;
@@ -46,13 +47,28 @@ void ComConfigCore::RefreshLinkStates()
             text = Substitute(Tr(text::kLinkStateAndPath), {LinkStateText(link->second), link->second.path});
             tip = text + "\n" + LinkCountersText(link->second);
         } else if (!states && m_ports[row].nState == PORT_MAPPED) {
-            text = tip = Tr(text::kServiceNotRunning);
+            text = Tr(text::kServiceNotRunning);
         }
-        if (tip != m_linkTexts[row]) {
-            m_linkTexts[row] = tip;
-            m_platform.SetLinkText(static_cast<int>(row), text, tip);
+        m_linkTips[row] = std::move(tip);
+        if (text != m_linkTexts[row]) {
+            m_linkTexts[row] = text;
+            m_platform.SetLinkText(static_cast<int>(row), text);
         }
     }
+}
+
+std::string ComConfigCore::LinkTip(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_linkTips.size()))
+        return {};
+    const auto at = static_cast<std::size_t>(row);
+    // Without a link the cell's text says all there is.
+    if (m_linkTips[at].empty())
+        return m_linkTexts[at];
+    std::string tip = m_linkTips[at];
+    if (const auto settings = ReadSettingsInForce(*m_driver, m_ports[at].nCom); settings && !settings->empty())
+        tip += "\n" + Tr(text::kSettingsInForceHeading) + "\n" + SettingsInForceText(*settings);
+    return tip;
 }
 
 void ComConfigCore::OnClick(int row)
@@ -90,6 +106,7 @@ void ComConfigCore::Delete()
     const int row = m_platform.SelectedRow();
     if (IsRow(row)) {
         MarkDeleted(m_ports[static_cast<std::size_t>(row)]);
+        m_settingChanges.erase(m_ports[static_cast<std::size_t>(row)].nCom);
         m_platform.SetRowTexts(row, {"", "", "", ""});
         SetUnsaved(true);
     }
@@ -101,8 +118,12 @@ void ComConfigCore::Save()
     SetUnsaved(false);
     if (!m_driver)
         return;
-    // A change the driver did not make stays unsaved, and the operator is told why.
-    if (const auto failure = SavePorts(*m_driver, m_ports)) {
+    // A change the driver did not make stays unsaved, and the operator is told why. The settings
+    // go first, so that a port the mapping makes is made with them (its kind among them).
+    std::optional<std::string> failure = SaveSettings(*m_driver, m_settingChanges);
+    if (const std::optional<std::string> mappingFailure = SavePorts(*m_driver, m_ports); !failure)
+        failure = mappingFailure;
+    if (failure) {
         SetUnsaved(true);
         m_platform.SaveFailed(*failure);
     }
@@ -117,8 +138,16 @@ void ComConfigCore::OnDestroy()
 void ComConfigCore::EditPort(int row)
 {
     SPortRecord& record = m_ports[static_cast<std::size_t>(row)];
-    if (!m_platform.RunConfigDialog(record))
+    SettingsDraft settings;
+    settings.inForce = ReadSettingsInForce(*m_driver, record.nCom);
+    if (const auto changes = m_settingChanges.find(record.nCom); changes != m_settingChanges.end())
+        settings.changes = changes->second;
+    if (!m_platform.RunConfigDialog(record, settings))
         return;
+    if (settings.changes.empty())
+        m_settingChanges.erase(record.nCom);
+    else
+        m_settingChanges[record.nCom] = std::move(settings.changes);
     UpdateRow(record);
     SetUnsaved(true);
 }

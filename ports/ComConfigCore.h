@@ -2,12 +2,14 @@
 // What the port configuration window does, without a window: the port table, its three
 // command flags, and how clicks, commands and closing change them.
 
+#include "ports/AdvancedSettings.h"
 #include "ports/LumoDriver.h"
 #include "ports/PortTable.h"
 
 #include <array>
-#include <optional>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,15 +27,16 @@ public:
     virtual void AddListColumns() = 0;
     virtual void AppendRow(const std::string& portName) = 0;
     virtual void SetRowTexts(int row, const std::array<std::string, 4>& texts) = 0;
-    // The link state column, after the specified ones, and its cell's tip.
-    virtual void SetLinkText(int row, const std::string& text, const std::string& tip) = 0;
+    // The link state column, after the specified ones; its cell's tip is LinkTip's.
+    virtual void SetLinkText(int row, const std::string& text) = 0;
     virtual void SelectRow(int row) = 0;
     virtual int SelectedRow() const = 0;
     virtual void EnableButton(int controlId, bool enable) = 0;
     // The command flags changed: menu items must follow them.
     virtual void UpdateCommandStates() = 0;
-    // The settings dialog on one record: true when it answered OK (and wrote the record).
-    virtual bool RunConfigDialog(SPortRecord& record) = 0;
+    // The settings dialog on one record and the port's other settings: true when it answered
+    // OK (and wrote both).
+    virtual bool RunConfigDialog(SPortRecord& record, SettingsDraft& settings) = 0;
     // "Save the changes?": true for Yes.
     virtual bool AskSaveChanges() = 0;
     // The driver did not make a change (the machine's port service refused it): says why.
@@ -57,6 +60,9 @@ public:
     void OnDestroy();
     // Asks the port service how each mapped port's link is, and shows it.
     void RefreshLinkStates();
+    // The link cell's tip: the link, what the service counted and each setting in force with
+    // where it comes from, asked for when someone looks.
+    std::string LinkTip(int row);
 
     bool IsInitialized() const { return m_bInitialized; }
     bool CanConfigure() const { return m_bCanConfigure; }
@@ -79,6 +85,8 @@ private:
     LumoDriver* m_driver;
     PortTable m_ports;
     std::vector<std::string> m_linkTexts;  // as shown, so only changes reach the window
+    std::vector<std::string> m_linkTips;   // the link and its counters, as last told
+    std::map<int, SettingChanges> m_settingChanges;  // by COM number, not saved yet
     bool m_bInitialized = false;
     bool m_bCanConfigure = false;
     bool m_bCanDelete = false;

@@ -36,13 +36,8 @@ std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table)
 {
     std::optional<std::string> failure;
     const auto check = [&](int result, int com) {
-        if (result == 0 || failure)
-            return;
-        const lumo::Reason reason = driver.LastReason();
-        failure = Substitute(Tr(text::kBecause), {mavo::ComName(com),
-                                                  reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber),
-                                                                              {std::to_string(result)})
-                                                                 : lumo::Worded(reason)});
+        if (result != 0 && !failure)
+            failure = DriverRefusal(driver, com, result);
     };
     for (const SPortRecord& record : table) {
         if (record.nState == PORT_CHANGED) {
@@ -55,6 +50,14 @@ std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table)
         }
     }
     return failure;
+}
+
+std::string DriverRefusal(LumoDriver& driver, int com, int result)
+{
+    const lumo::Reason reason = driver.LastReason();
+    return Substitute(Tr(text::kBecause),
+                      {mavo::ComName(com), reason.Empty() ? Substitute(Tr(text::kReasonErrorNumber), {std::to_string(result)})
+                                                          : lumo::Worded(reason)});
 }
 
 void MarkDeleted(SPortRecord& record)

@@ -41,6 +41,8 @@ void LoadPorts(LumoDriver& driver, PortTable& table, const std::function<void(in
 // Hands every change to the driver, in the table's order. The first refusal or failure, in
 // the driver's words, when the driver did not make a change.
 std::optional<std::string> SavePorts(LumoDriver& driver, const PortTable& table);
+// Why the driver did not make a change to COMn that it answered with `result`, in its words.
+std::string DriverRefusal(LumoDriver& driver, int com, int result);
 void MarkDeleted(SPortRecord& record);
 // The texts of columns 1 to 4 of a record's row.
 std::array<std::string, 4> RowTexts(const SPortRecord& record);

@@ -89,6 +89,56 @@ constexpr const char* kLinkKindDevice = MAVO_TEXT("端口类型：字符设备�
 constexpr const char* kLinkKindPty = MAVO_TEXT("端口类型：伪终端（不带控制线、中断、数据位和校验）");
 //: %1 the TLS version, %2 the cipher, %3 what verified the device (pin, ca or system), %4 the subject of its certificate, %5 the sha256// pin of its key
 constexpr const char* kLinkTls = MAVO_TEXT("加密：%1，%2，由 %3 验证；设备证书 %4，公钥 %5");
+// The port settings dialog's second dialog: the settings of lumod.conf's COMn. keys.
+constexpr const char* kAdvancedButton = MAVO_TEXT("高级…");
+constexpr const char* kAdvancedCaption = MAVO_TEXT("高级设置");
+constexpr const char* kProtocolLabel = MAVO_TEXT("协议");
+constexpr const char* kProtocolTip = MAVO_TEXT("与设备的协议：auto 自动判断，rfc2217 始终用 RFC 2217，raw 只传数据（不发 Telnet）");
+constexpr const char* kFormatLabel = MAVO_TEXT("数据格式");
+constexpr const char* kFormatTip = MAVO_TEXT("设备串口的数据位和校验，如 8E1、7O1；空着则用设备自己的设置");
+constexpr const char* kHoldLabel = MAVO_TEXT("保留时间（毫秒）");
+constexpr const char* kHoldTip = MAVO_TEXT("设备不在时，程序写的数据保留多少毫秒（0 到 3600000），更早的丢弃");
+constexpr const char* kClosingWaitLabel = MAVO_TEXT("关闭等待（秒）");
+constexpr const char* kClosingWaitTip = MAVO_TEXT(
+    "最后一个程序关闭端口后，剩下的数据还有多少秒发往设备（0 到 86400）；none 不等，infinite 一直等");
+constexpr const char* kPortKindLabel = MAVO_TEXT("端口类型");
+constexpr const char* kPortKindTip = MAVO_TEXT(
+    "程序打开的端口：auto 能用字符设备时用字符设备，device 字符设备，pty 伪终端；空着则按服务的设置");
+constexpr const char* kTlsLabel = MAVO_TEXT("TLS 加密");
+constexpr const char* kTlsTip = MAVO_TEXT("设备使用 TLS（1.2 及以上）；设备须由公钥指纹、CA 证书或系统的证书验证");
+constexpr const char* kTlsPinLabel = MAVO_TEXT("公钥指纹");
+constexpr const char* kTlsPinTip = MAVO_TEXT("信任的设备公钥：sha256// 加 base64，多个以“;”分隔；“查看证书…”可取得");
+constexpr const char* kTlsCaLabel = MAVO_TEXT("CA 证书");
+constexpr const char* kTlsCaTip = MAVO_TEXT("没有指纹时，设备证书须由这个文件（PEM，完整路径）中的证书签发");
+constexpr const char* kTlsNameLabel = MAVO_TEXT("证书名称");
+constexpr const char* kTlsNameTip = MAVO_TEXT("设备证书须带的名称，代替它的IP地址");
+constexpr const char* kTlsCertLabel = MAVO_TEXT("客户端证书");
+constexpr const char* kTlsCertTip = MAVO_TEXT("设备要求客户端证书时用的证书文件（PEM，完整路径）");
+constexpr const char* kTlsKeyLabel = MAVO_TEXT("客户端密钥");
+constexpr const char* kTlsKeyTip = MAVO_TEXT("客户端证书的私钥文件（PEM，完整路径，只有所有者可读：chmod 600）");
+constexpr const char* kAdvancedNote = MAVO_TEXT("空着的项恢复为 lumod.conf 的设置或默认值；按“保存”后生效。");
+// Where a setting in force comes from, after its value.
+constexpr const char* kOriginDefault = MAVO_TEXT("默认");
+constexpr const char* kOriginService = MAVO_TEXT("端口服务");
+constexpr const char* kOriginUnsaved = MAVO_TEXT("未保存");
+// Before the settings in force, in the link cell's tip.
+constexpr const char* kSettingsInForceHeading = MAVO_TEXT("生效的设置：");
+//: a setting in force in the link cell's tip: %1 its name, %2 its value, %3 where it comes from
+constexpr const char* kSettingInForce = MAVO_TEXT("%1：%2（%3）");
+// mavo port trust's question, in the window.
+constexpr const char* kViewCertificateButton = MAVO_TEXT("查看证书…");
+constexpr const char* kCertificateLooking = MAVO_TEXT("正在连接设备…");
+//: %1 why the device's certificate could not be seen
+constexpr const char* kCertificateNotSeen = MAVO_TEXT("无法取得设备的证书：%1");
+//: %1 the device (address:TCP port), %2 the certificate's subject, %3 its issuer, %4 and %5 the
+//: start and end of its validity, %6 the sha256// pin of its key
+constexpr const char* kCertificateSeen = MAVO_TEXT("设备 %1 出示的证书\n主体：%2\n颁发者：%3\n有效期：%4 至 %5\n公钥指纹：%6");
+constexpr const char* kCertificateTrusted = MAVO_TEXT("没有指纹时：端口信任它");
+//: %1 why the port would refuse the device without a pin
+constexpr const char* kCertificateRefused = MAVO_TEXT("没有指纹时：端口拒绝它，%1");
+constexpr const char* kTrustQuestion = MAVO_TEXT("信任这个公钥吗？");
+constexpr const char* kKeyAlreadyTrusted = MAVO_TEXT("已信任这个公钥。");
+constexpr const char* kPinFilledIn = MAVO_TEXT("公钥指纹已填入；按“OK”，再按“保存”后生效。");
 constexpr const char* kMonitorCommand = MAVO_TEXT("端口监视");
 //: %1 is the port, such as COM5
 constexpr const char* kMonitorTitle = MAVO_TEXT("端口监视 - %1");

@@ -3,6 +3,7 @@
 #include "controls/CListCtrlEx.h"
 #include "controls/ListHitTest.h"
 #include "ports/CComConfigDoc.h"
+#include "ports/CAdvancedDlg.h"
 #include "ports/CComConfigView.h"
 #include "ports/CConfigDlg.h"
 #include "res/ResourceIds.h"
@@ -61,11 +62,45 @@ public:
     int deleteResult = 0;  // -5: the machine's port service refuses
     lumo::Reason LastReason() override
     {
+        if (settingsResult)
+            return {text::kReasonSettingsRefused, {"COM5", "1", "hold"}};
         return deleteResult ? lumo::Reason{text::kReasonMayNotChange, {"1002", "lumo"}} : lumo::Reason{};
     }
     std::optional<std::string> linkStates;  // what the port service says; nothing: none runs
     std::optional<std::string> LinkStates() override { return linkStates; }
+    std::optional<std::string> portSettings;  // COM5's settings in force; nothing: no service
+    int settingsAsked = 0;
+    std::optional<std::string> PortSettings(int com) override
+    {
+        ++settingsAsked;
+        return com == 5 ? portSettings : std::nullopt;
+    }
+    int settingsResult = 0;
+    int SetPortSettings(int com, const std::string& text) override
+    {
+        calls << QStringLiteral("settings %1 %2").arg(com).arg(QString::fromStdString(text));
+        return settingsResult;
+    }
 };
+
+// Changes COM5's other settings in the settings dialog's advanced dialog, then OK in both.
+void EnterAdvancedSettings(CConfigDlg& dialog, std::function<void(CAdvancedDlg&)> operate)
+{
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, [poll, operate] {
+        auto* advanced = qobject_cast<CAdvancedDlg*>(QApplication::activeModalWidget());
+        if (!advanced)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        operate(*advanced);
+        advanced->OkButton()->click();
+        if (advanced->isVisible())
+            advanced->reject();
+    });
+    poll->start(10);
+    dialog.AdvancedButton()->click();
+}
 
 // Answers the settings dialog once it runs modally: `operate` acts, then OK or Cancel.
 void AnswerConfigDialog(QWidget* owner, std::function<void(CConfigDlg&)> operate, bool ok)
@@ -135,6 +170,8 @@ private slots:
     void refusedSaveSaysWhyAndStaysUnsaved();
     void saveQuestionOnClose();
     void linkStateColumn();
+    void otherSettingsAreSavedWithTheMapping();
+    void theLinkTipGivesTheSettingsInForce();
     void endToEndWithTheRealLibrary();
 };
 
@@ -411,6 +448,89 @@ void ComConfigViewTest::linkStateColumn()
     QTRY_COMPARE_WITH_TIMEOUT(list->TipText(ToolIdOfCell(4, 5)), tip, 2000);
 }
 
+void ComConfigViewTest::otherSettingsAreSavedWithTheMapping()
+{
+    ScriptedDriver driver;
+    driver.portSettings = "hold\t500\tdefault\nprotocol\tauto\tdefault\n";
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    QStringList messages;
+    view.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    QVERIFY(ShowInitialised(view));
+    const auto enterHold = [&](const char* hold) {
+        AnswerConfigDialog(&view, [hold](CConfigDlg& dialog) {
+            EnterAdvancedSettings(dialog, [hold](CAdvancedDlg& advanced) {
+                QCOMPARE(static_cast<QLineEdit*>(advanced.Field("hold"))->text(), QStringLiteral("500"));
+                static_cast<QLineEdit*>(advanced.Field("hold"))->setText(QString::fromLatin1(hold));
+            });
+        }, true);
+        QTest::mouseDClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 4));
+    };
+    enterHold("1000");
+    QVERIFY(Shown(view).save);
+    driver.calls.clear();
+    view.Button(IDC_SAVE_BUTTON)->click();
+    // The settings first, so that the port the mapping makes is made with them.
+    QCOMPARE(driver.calls, (QStringList{"settings 5 hold = 1000\n", "delete 5", "set 5 c0a8010a 2 2 60"}));
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!Shown(view).save);
+    // Saved once: the next save sends the mapping alone.
+    driver.calls.clear();
+    view.Button(IDC_SAVE_BUTTON)->setEnabled(true);
+    view.Button(IDC_SAVE_BUTTON)->click();
+    QCOMPARE(driver.calls, (QStringList{"delete 5", "set 5 c0a8010a 2 2 60"}));
+
+    // Refused: said why, and still to be saved, settings and all.
+    enterHold("2000");
+    driver.settingsResult = -7;
+    driver.calls.clear();
+    view.Button(IDC_SAVE_BUTTON)->click();
+    QCOMPARE(messages, QStringList{"保存失败：COM5：COM5 第 1 行：hold；设置未改变"});
+    QVERIFY(Shown(view).save);
+    driver.settingsResult = 0;
+    driver.calls.clear();
+    view.Button(IDC_SAVE_BUTTON)->click();
+    QCOMPARE(driver.calls.first(), QStringLiteral("settings 5 hold = 2000\n"));
+
+    // A port deleted before saving takes its unsaved settings with it.
+    enterHold("3000");
+    QTest::mouseClick(view.List()->viewport(), Qt::LeftButton, {}, LabelPoint(view.List(), 4));
+    view.Button(IDC_DELETE_BUTTON)->click();
+    driver.calls.clear();
+    view.Button(IDC_SAVE_BUTTON)->click();
+    QCOMPARE(driver.calls, QStringList{"delete 5"});
+}
+
+void ComConfigViewTest::theLinkTipGivesTheSettingsInForce()
+{
+    ScriptedDriver driver;
+    driver.linkStates = "COM5 state=connecting device=192.168.1.10:4002 path=/run/lumo/COM5\n";
+    driver.portSettings = "protocol\traw\tservice\nformat\t\tdefault\nhold\t30000\tlumod.conf\n";
+    CComConfigDoc document;
+    CComConfigView view(&document, &driver);
+    QVERIFY(ShowInitialised(view));
+    CListCtrlEx* list = view.List();
+    QTRY_COMPARE(list->GetItemText(4, 5), QStringLiteral("正在连接 — /run/lumo/COM5"));
+    driver.linkStates = "COM5 state=no-application device=192.168.1.10:4002 path=/run/lumo/COM5 to_device=1 "
+                        "from_device=2 kind=pty\n";
+    QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(4, 5), QStringLiteral("未打开 — /run/lumo/COM5"), 2000);
+    QVERIFY2(driver.settingsAsked == 0, "the settings are asked for when someone looks, not with each refresh");
+    const QString tip = QString::fromUtf8("未打开 — /run/lumo/COM5\n"
+                                          "发往设备 1 字节，来自设备 2 字节，丢弃 0 字节；连接 0 次，断开 0 次\n"
+                                          "端口类型：伪终端（不带控制线、中断、数据位和校验）\n生效的设置：\n"
+                                          "协议：raw（端口服务）\n数据格式：-（默认）\n保留时间（毫秒）：30000（lumod.conf）");
+    QCOMPARE(list->TipText(ToolIdOfCell(4, 5)), tip);
+    QCOMPARE(driver.settingsAsked, 1);
+    // What the service changes shows the next time someone looks.
+    driver.portSettings = "hold\t1000\tservice\n";
+    QVERIFY(list->TipText(ToolIdOfCell(4, 5)).endsWith(QStringLiteral("\n保留时间（毫秒）：1000（端口服务）")));
+    // The service gone: the cell says so, and nothing is asked.
+    driver.linkStates.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(4, 5), QStringLiteral("端口服务未运行"), 2000);
+    QCOMPARE(list->TipText(ToolIdOfCell(4, 5)), QStringLiteral("端口服务未运行"));
+    QCOMPARE(driver.settingsAsked, 2);
+}
+
 void ComConfigViewTest::endToEndWithTheRealLibrary()
 {
     namespace fs = std::filesystem;
@@ -436,6 +556,9 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
             dialog.Address()->SetAddress(0xC0A80114u);
             dialog.DevicePort()->setText("3");
             dialog.KeepAlive()->setText("45");
+            EnterAdvancedSettings(dialog, [](CAdvancedDlg& advanced) {
+                static_cast<QLineEdit*>(advanced.Field("hold"))->setText("1000");
+            });
         }, true);
         QTest::mouseDClick(view->List()->viewport(), Qt::LeftButton, {}, LabelPoint(view->List(), 9));
         view->Button(IDC_SAVE_BUTTON)->click();
@@ -443,6 +566,11 @@ void ComConfigViewTest::endToEndWithTheRealLibrary()
         const QString path = QString::fromStdString((folder / "run" / "COM10").string());
         QTRY_COMPARE_WITH_TIMEOUT(view->List()->GetItemText(9, 5), QStringLiteral("未打开 — ") + path, 3000);
         QVERIFY(fs::is_symlink(folder / "run" / "COM10"));
+        // Its settings with it, in force at the service, which tells where they come from.
+        const std::optional<std::string> settings = driver->PortSettings(10);
+        QVERIFY(settings);
+        QVERIFY2(settings->find("hold\t1000\tservice\n") != std::string::npos, settings->c_str());
+        QVERIFY(view->List()->TipText(ToolIdOfCell(9, 5)).contains(QStringLiteral("\n保留时间（毫秒）：1000（端口服务）")));
         view->OnDestroy();
     }
     {

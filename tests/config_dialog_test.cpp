@@ -1,16 +1,20 @@
 #include "controls/CIPAddressCtrl.h"
+#include "ports/CAdvancedDlg.h"
 #include "ports/CConfigDlg.h"
 #include "ports/PortTable.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -63,6 +67,86 @@ QString ShownAddress(const CConfigDlg& dialog)
     return QStringLiteral("%1 fields, %2").arg(filled).arg(address, 8, 16, QChar(u'0'));
 }
 
+
+// Acts in the advanced dialog once it is up; a dialog left open is cancelled.
+void OnAdvancedDialog(QObject* owner, std::function<void(CAdvancedDlg&)> operate)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, [poll, operate] {
+        auto* dialog = qobject_cast<CAdvancedDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        operate(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(10);
+}
+
+// Opens the advanced dialog from the settings dialog and acts in it.
+void InAdvancedDialog(CConfigDlg& dialog, std::function<void(CAdvancedDlg&)> operate)
+{
+    OnAdvancedDialog(&dialog, std::move(operate));
+    dialog.AdvancedButton()->click();
+}
+
+QString FieldText(const CAdvancedDlg& dialog, const char* key)
+{
+    QWidget* field = dialog.Field(key);
+    if (auto* box = qobject_cast<QComboBox*>(field))
+        return box->currentText();
+    if (auto* check = qobject_cast<QCheckBox*>(field))
+        return check->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    return static_cast<QLineEdit*>(field)->text();
+}
+
+void Enter(CAdvancedDlg& dialog, const char* key, const QString& text)
+{
+    QWidget* field = dialog.Field(key);
+    if (auto* box = qobject_cast<QComboBox*>(field))
+        box->setEditText(text);
+    else
+        static_cast<QLineEdit*>(field)->setText(text);
+}
+
+// As a port service tells COM7's settings: hold from lumod.conf, closing_wait given through it.
+SettingsDraft InForce()
+{
+    return {ParseSettingsInForce("protocol\tauto\tdefault\nformat\t\tdefault\nhold\t30000\tlumod.conf\n"
+                                 "closing_wait\t7\tservice\nport_kind\t\tdefault\ntls\toff\tdefault\n"
+                                 "tls_pin\t\tdefault\ntls_ca\t\tdefault\ntls_name\t\tdefault\n"
+                                 "tls_cert\t\tdefault\ntls_key\t\tdefault\n"),
+            {}};
+}
+
+const char* const kPin = "sha256//B2A9QVl9ooEwpWVtOWeio1ffXzUHjuBEGRtDIIzao4c=";
+
+// A device's certificate as a look finds it, and what the look was asked.
+struct ScriptedLook {
+    std::optional<CertificateSeen> seen = CertificateSeen{
+        "192.168.1.10:4002", "/CN=rtu <b>7</b>", "/CN=Plant CA", "2026-01-05 08:00:00 UTC", "2036-01-03 08:00:00 UTC",
+        kPin, "not trusted: self-signed certificate"};
+    std::string error;
+    std::atomic<int> calls = 0;
+    std::uint32_t address = 0;
+    int serialPort = 0;
+    lumo::TlsOptions tls;
+
+    CertificateLook Look()
+    {
+        return [this](std::uint32_t at, int port, const lumo::TlsOptions& options, std::string& why) {
+            address = at;
+            serialPort = port;
+            tls = options;
+            why = error;
+            ++calls;
+            return seen;
+        };
+    }
+};
+
 }  // namespace
 
 class ConfigDialogTest : public QObject {
@@ -75,6 +159,13 @@ private slots:
     void eachCheckHasItsMessage();
     void cancelAfterARefusedCheckLeavesTheRecordAsItWas();
     void whatAScreenReaderHears();
+    void advancedComesAfterTheTemplatesControls();
+    void advancedShowsWhatIsInForceAndWhereFrom();
+    void advancedRefusesWhatLumodConfRefuses_data();
+    void advancedRefusesWhatLumodConfRefuses();
+    void advancedChangesAreKeptOnlyThroughBothOks();
+    void viewCertificateRecordsThePinOnlyWhenTrusted();
+    void viewCertificateNeedsTheDeviceAndGoodTlsFiles();
 };
 
 void ConfigDialogTest::defaultsForARecordWithoutMapping_data()
@@ -91,7 +182,8 @@ void ConfigDialogTest::defaultsForARecordWithoutMapping()
     SPortRecord record = Record(state, 12);
     QWidget window;
     window.show();
-    CConfigDlg dialog(&record, &window);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, &window);
     QStringList messages;
     dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
     const int answer = RunModal(dialog, [&] {
@@ -121,7 +213,8 @@ void ConfigDialogTest::defaultsForARecordWithoutMapping()
 void ConfigDialogTest::showsAndKeepsAMapping()
 {
     SPortRecord record = Record(PORT_MAPPED);
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     const int answer = RunModal(dialog, [&] {
         QCOMPARE(ShownAddress(dialog), QStringLiteral("4 fields, c0a8010a"));
         QCOMPARE(dialog.DevicePort()->text(), QStringLiteral("2"));
@@ -179,7 +272,8 @@ void ConfigDialogTest::eachCheckHasItsMessage()
     };
     for (const auto& c : cases) {
         SPortRecord record = Record(PORT_MAPPED);
-        CConfigDlg dialog(&record, nullptr);
+        SettingsDraft settings;
+        CConfigDlg dialog(&record, &settings, nullptr);
         QStringList messages;
         dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
         const int answer = RunModal(dialog, [&] {
@@ -197,7 +291,8 @@ void ConfigDialogTest::cancelAfterARefusedCheckLeavesTheRecordAsItWas()
 {
     SPortRecord record = Record(PORT_MAPPED);
     const SPortRecord before = record;
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     QStringList messages;
     dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
     const int answer = RunModal(dialog, [&] {
@@ -217,7 +312,8 @@ void ConfigDialogTest::cancelAfterARefusedCheckLeavesTheRecordAsItWas()
 void ConfigDialogTest::whatAScreenReaderHears()
 {
     SPortRecord record = Record(PORT_MAPPED);
-    CConfigDlg dialog(&record, nullptr);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
     RunModal(dialog, [&] {
         // The mode box and its text field by their label, the mode as the box's value.
         QAccessibleInterface* mode = QAccessible::queryAccessibleInterface(dialog.NotifyMode());
@@ -249,6 +345,264 @@ void ConfigDialogTest::whatAScreenReaderHears()
         QCOMPARE(parts, (QStringList{"IP地址第1段", "IP地址第2段", "IP地址第3段", "IP地址第4段"}));
         dialog.reject();
     });
+}
+
+
+void ConfigDialogTest::advancedComesAfterTheTemplatesControls()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings;
+    CConfigDlg dialog(&record, &settings, nullptr);
+    RunModal(dialog, [&] {
+        QCOMPARE(dialog.AdvancedButton()->text(), QStringLiteral("高级…"));
+        // Tab goes from the keep-alive to it, and from it round to the template's first control.
+        dialog.KeepAlive()->setFocus();
+        QTest::keyClick(dialog.KeepAlive(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.AdvancedButton());
+        QTest::keyClick(dialog.AdvancedButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.OkButton());
+        // It stays inside the dialog, clear of the template's buttons.
+        QVERIFY(dialog.rect().contains(dialog.AdvancedButton()->geometry()));
+        QVERIFY(dialog.AdvancedButton()->geometry().right() < dialog.OkButton()->geometry().left());
+    });
+}
+
+void ConfigDialogTest::advancedShowsWhatIsInForceAndWhereFrom()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings = InForce();
+    settings.changes["protocol"] = "raw";
+    CConfigDlg dialog(&record, &settings, nullptr);
+    RunModal(dialog, [&] {
+        InAdvancedDialog(dialog, [](CAdvancedDlg& advanced) {
+            QCOMPARE(advanced.windowTitle(), QStringLiteral("高级设置"));
+            const struct {
+                const char* key;
+                const char* shown;
+                const char* origin;
+                const char* name;
+            } cases[] = {
+                {"protocol", "raw", "未保存", "协议"},           {"format", "", "默认", "数据格式"},
+                {"hold", "30000", "lumod.conf", "保留时间（毫秒）"}, {"closing_wait", "7", "端口服务", "关闭等待（秒）"},
+                {"tls", "off", "默认", "TLS 加密"},              {"tls_pin", "", "默认", "公钥指纹"},
+                {"port_kind", "", "默认", "端口类型"},
+            };
+            for (const auto& c : cases) {
+                QCOMPARE(FieldText(advanced, c.key), QString::fromUtf8(c.shown));
+                QCOMPARE(advanced.Origin(c.key)->text(), QString::fromUtf8(c.origin));
+                QAccessibleInterface* field = QAccessible::queryAccessibleInterface(advanced.Field(c.key));
+                QCOMPARE(field->text(QAccessible::Name), QString::fromUtf8(c.name));
+                QVERIFY2(!field->text(QAccessible::Description).isEmpty(), c.key);
+                QCOMPARE(advanced.Field(c.key)->toolTip(), field->text(QAccessible::Description));
+            }
+            QCOMPARE(advanced.Field("hold")->toolTip(),
+                     QStringLiteral("设备不在时，程序写的数据保留多少毫秒（0 到 3600000），更早的丢弃"));
+            QVERIFY(advanced.Status()->text().isEmpty());
+            QVERIFY(advanced.ViewCertificateButton()->isEnabled() == false);  // no look given
+        });
+    });
+
+    // Without a port service nothing is known, and the dialog says why.
+    SettingsDraft unknown;
+    CConfigDlg alone(&record, &unknown, nullptr);
+    RunModal(alone, [&] {
+        InAdvancedDialog(alone, [](CAdvancedDlg& advanced) {
+            QCOMPARE(FieldText(advanced, "hold"), QString());
+            QCOMPARE(advanced.Origin("hold")->text(), QString());
+            QCOMPARE(advanced.Status()->text(), QStringLiteral("端口服务未运行"));
+        });
+    });
+}
+
+void ConfigDialogTest::advancedRefusesWhatLumodConfRefuses_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("protocol") << "protocol" << "telnet" << "协议应为 auto、rfc2217 或 raw";
+    QTest::newRow("format") << "format" << "9N1" << "格式应为数据位和校验，如 8N1 或 7E1";
+    QTest::newRow("hold") << "hold" << "soon" << "保留时间应为 0 到 3600000 毫秒";
+    QTest::newRow("closing wait") << "closing_wait" << "86401" << "关闭等待应为 0 到 86400 秒、none 或 infinite";
+    QTest::newRow("pin") << "tls_pin" << "sha256//abc"
+                         << "公钥指纹应为 sha256// 加公钥 SHA-256 的 base64（44 个字符），多个以“;”分隔";
+    QTest::newRow("CA") << "tls_ca" << "ca.pem" << "tls_ca 应为从 / 开始的完整路径";
+    QTest::newRow("name") << "tls_name" << "two words" << "tls_name 应为一个名称，如 device.example";
+    QTest::newRow("client certificate") << "tls_cert" << "c.pem" << "tls_cert 应为从 / 开始的完整路径";
+    QTest::newRow("client key") << "tls_key" << "k.pem" << "tls_key 应为从 / 开始的完整路径";
+    QTest::newRow("port kind") << "port_kind" << "serial" << "端口类型应为 auto、device 或 pty";
+}
+
+void ConfigDialogTest::advancedRefusesWhatLumodConfRefuses()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings = InForce();
+    CConfigDlg dialog(&record, &settings, nullptr);
+    QStringList messages;
+    dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    const std::string field = key.toStdString();
+    RunModal(dialog, [&] {
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            Enter(advanced, "hold", QStringLiteral("1000"));
+            Enter(advanced, field.c_str(), value);
+            advanced.OkButton()->click();
+            QCOMPARE(messages, QStringList{message});
+            QVERIFY(advanced.isVisible());
+            QVERIFY(advanced.Field(field)->isAncestorOf(QApplication::focusWidget()) ||
+                    advanced.Field(field) == QApplication::focusWidget());
+        });
+        dialog.OkButton()->click();
+    });
+    QVERIFY2(settings.changes.empty(), "a refused entry changes nothing, not even the good ones beside it");
+}
+
+void ConfigDialogTest::advancedChangesAreKeptOnlyThroughBothOks()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings = InForce();
+    CConfigDlg dialog(&record, &settings, nullptr);
+    const auto enter = [&](bool advancedOk, bool ok) {
+        return RunModal(dialog, [&] {
+            InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+                Enter(advanced, "hold", QStringLiteral("1000"));
+                Enter(advanced, "closing_wait", QString());  // what the service set, given back
+                Enter(advanced, "protocol", QStringLiteral("raw"));
+                Enter(advanced, "format", QStringLiteral(" 7E1 "));
+                static_cast<QCheckBox*>(advanced.Field("tls"))->setChecked(true);
+                if (advancedOk)
+                    advanced.OkButton()->click();
+            });
+            if (ok)
+                dialog.OkButton()->click();
+        });
+    };
+    QCOMPARE(enter(false, true), int(QDialog::Accepted));
+    QVERIFY2(settings.changes.empty(), "the advanced dialog was cancelled");
+    QCOMPARE(enter(true, false), int(QDialog::Rejected));
+    QVERIFY2(settings.changes.empty(), "the settings dialog was cancelled");
+    QCOMPARE(enter(true, true), int(QDialog::Accepted));
+    const SettingChanges wanted{{"closing_wait", ""}, {"format", "7E1"}, {"hold", "1000"}, {"protocol", "raw"}, {"tls", "on"}};
+    QCOMPARE(settings.changes, wanted);
+
+    // Open again, the changes show as not saved; putting one back as it is in force drops it.
+    RunModal(dialog, [&] {
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            QCOMPARE(FieldText(advanced, "hold"), QStringLiteral("1000"));
+            QCOMPARE(advanced.Origin("hold")->text(), QStringLiteral("未保存"));
+            QCOMPARE(FieldText(advanced, "closing_wait"), QString());
+            Enter(advanced, "hold", QStringLiteral("30000"));
+            advanced.OkButton()->click();
+        });
+        dialog.OkButton()->click();
+    });
+    QCOMPARE(settings.changes.count("hold"), 0u);
+    QCOMPARE(settings.changes.size(), wanted.size() - 1);
+}
+
+void ConfigDialogTest::viewCertificateRecordsThePinOnlyWhenTrusted()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings = InForce();
+    CConfigDlg dialog(&record, &settings, nullptr);
+    ScriptedLook look;
+    dialog.SetCertificateLook(look.Look());
+    QStringList questions;
+    QStringList messages;
+    bool trust = false;
+    dialog.SetQuestionFunction([&](QWidget*, const QString& text) {
+        questions << text;
+        return trust;
+    });
+    dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    const QString shown = QStringLiteral("设备 192.168.1.10:4002 出示的证书\n主体：/CN=rtu <b>7</b>\n颁发者：/CN=Plant CA\n"
+                                         "有效期：2026-01-05 08:00:00 UTC 至 2036-01-03 08:00:00 UTC\n"
+                                         "公钥指纹：%1\n没有指纹时：端口拒绝它，not trusted: self-signed certificate")
+                              .arg(QString::fromLatin1(kPin));
+    RunModal(dialog, [&] {
+        // The device is where the mapping as entered says, not yet saved.
+        dialog.Address()->SetAddress(0xC0A8010Bu);
+        dialog.DevicePort()->setText("3");
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            Enter(advanced, "tls_name", QStringLiteral("rtu7"));
+            // No: nothing recorded.
+            advanced.ViewCertificateButton()->click();
+            QTRY_COMPARE(questions.size(), 1);
+            QCOMPARE(questions.front(), shown + QStringLiteral("\n\n信任这个公钥吗？"));
+            QCOMPARE(look.address, 0xC0A8010Bu);
+            QCOMPARE(look.serialPort, 3);
+            QCOMPARE(look.tls.name, std::string("rtu7"));
+            QVERIFY(look.tls.on);
+            QCOMPARE(FieldText(advanced, "tls"), QStringLiteral("off"));
+            QCOMPARE(FieldText(advanced, "tls_pin"), QString());
+            QVERIFY(advanced.ViewCertificateButton()->isEnabled());
+            // Yes: TLS on, trusted by this key alone.
+            trust = true;
+            Enter(advanced, "tls_pin", QStringLiteral("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+            advanced.ViewCertificateButton()->click();
+            QTRY_COMPARE(questions.size(), 2);
+            QCOMPARE(FieldText(advanced, "tls"), QStringLiteral("on"));
+            QCOMPARE(FieldText(advanced, "tls_pin"), QString::fromLatin1(kPin));
+            QCOMPARE(advanced.Origin("tls")->text(), QStringLiteral("未保存"));
+            QCOMPARE(advanced.Origin("tls_pin")->text(), QStringLiteral("未保存"));
+            QCOMPARE(advanced.Origin("tls_ca")->text(), QStringLiteral("默认"));
+            QCOMPARE(advanced.Status()->text(), QStringLiteral("公钥指纹已填入；按“OK”，再按“保存”后生效。"));
+            QCOMPARE(advanced.Status()->textFormat(), Qt::PlainText);
+            // Asked again, it is trusted already: no question.
+            advanced.ViewCertificateButton()->click();
+            QTRY_COMPARE(messages.size(), 1);
+            QCOMPARE(messages.front(), shown + QStringLiteral("\n\n已信任这个公钥。"));
+            QCOMPARE(questions.size(), 2);
+            advanced.OkButton()->click();
+        });
+        dialog.OkButton()->click();
+    });
+    QCOMPARE(settings.changes, (SettingChanges{{"tls", "on"}, {"tls_name", "rtu7"}, {"tls_pin", kPin}}));
+    QCOMPARE(record.dwIp, 0xC0A8010Bu);
+}
+
+void ConfigDialogTest::viewCertificateNeedsTheDeviceAndGoodTlsFiles()
+{
+    SPortRecord record = Record(PORT_MAPPED);
+    SettingsDraft settings = InForce();
+    CConfigDlg dialog(&record, &settings, nullptr);
+    ScriptedLook look;
+    dialog.SetCertificateLook(look.Look());
+    QStringList messages;
+    dialog.SetMessageBoxFunction([&](QWidget*, const QString& text) { messages << text; });
+    dialog.SetQuestionFunction([&](QWidget*, const QString&) { return true; });
+    RunModal(dialog, [&] {
+        dialog.Address()->ClearAddress();
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            advanced.ViewCertificateButton()->click();
+            QCOMPARE(messages, QStringList{"IP地址不正确"});
+        });
+        dialog.Address()->SetAddress(0xC0A8010Au);
+        dialog.DevicePort()->setText("0");
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            advanced.ViewCertificateButton()->click();
+            QCOMPARE(messages.last(), QStringLiteral("串口号不正确"));
+        });
+        dialog.DevicePort()->setText("2");
+        InAdvancedDialog(dialog, [&](CAdvancedDlg& advanced) {
+            Enter(advanced, "tls_ca", QStringLiteral("plant-ca.pem"));
+            advanced.ViewCertificateButton()->click();
+            QCOMPARE(messages.last(), QStringLiteral("tls_ca 应为从 / 开始的完整路径"));
+            QCOMPARE(look.calls.load(), 0);
+            // A device that gives no certificate: the look's reason.
+            Enter(advanced, "tls_ca", QString());
+            look.seen.reset();
+            look.error = "192.168.1.10:4002: no answer within 10 s";
+            advanced.ViewCertificateButton()->click();
+            QCOMPARE(advanced.Status()->text(), QStringLiteral("正在连接设备…"));
+            QTRY_COMPARE(messages.size(), 4);
+            QCOMPARE(messages.last(), QStringLiteral("无法取得设备的证书：192.168.1.10:4002: no answer within 10 s"));
+            QCOMPARE(FieldText(advanced, "tls_pin"), QString());
+            QVERIFY(advanced.Status()->text().isEmpty());
+        });
+    });
+    QCOMPARE(look.calls.load(), 1);
 }
 
 }  // namespace mavo

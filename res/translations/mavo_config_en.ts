@@ -64,6 +64,17 @@
     </message>
 </context>
 <context>
+    <name>mavo::CAdvancedDlg</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>mavo::CChangeIpDlg</name>
     <message>
         <source>OK</source>
@@ -1229,6 +1240,166 @@ service stops for good (it says so, or is not back within 10 s).
         <translation>what had been changed could not all be undone: %1</translation>
     </message>
     <message>
+        <source>高级…</source>
+        <translation>Advanced…</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>Advanced settings</translation>
+    </message>
+    <message>
+        <source>协议</source>
+        <translation>Protocol</translation>
+    </message>
+    <message>
+        <source>与设备的协议：auto 自动判断，rfc2217 始终用 RFC 2217，raw 只传数据（不发 Telnet）</source>
+        <translation>How the port talks to its device: auto decides, rfc2217 always speaks RFC 2217, raw carries bytes only (no Telnet)</translation>
+    </message>
+    <message>
+        <source>数据格式</source>
+        <translation>Data format</translation>
+    </message>
+    <message>
+        <source>设备串口的数据位和校验，如 8E1、7O1；空着则用设备自己的设置</source>
+        <translation>Data bits and parity of the device&apos;s line, such as 8E1 or 7O1; empty: the device&apos;s own</translation>
+    </message>
+    <message>
+        <source>保留时间（毫秒）</source>
+        <translation>Hold (ms)</translation>
+    </message>
+    <message>
+        <source>设备不在时，程序写的数据保留多少毫秒（0 到 3600000），更早的丢弃</source>
+        <translation>How many milliseconds what the program writes while the device is away is kept for it (0 to 3600000); older bytes are dropped</translation>
+    </message>
+    <message>
+        <source>关闭等待（秒）</source>
+        <translation>Closing wait (s)</translation>
+    </message>
+    <message>
+        <source>最后一个程序关闭端口后，剩下的数据还有多少秒发往设备（0 到 86400）；none 不等，infinite 一直等</source>
+        <translation>After the last program closes the port, how many seconds its last bytes have to reach the device (0 to 86400); none: no wait, infinite: no limit</translation>
+    </message>
+    <message>
+        <source>端口类型</source>
+        <translation>Port kind</translation>
+    </message>
+    <message>
+        <source>程序打开的端口：auto 能用字符设备时用字符设备，device 字符设备，pty 伪终端；空着则按服务的设置</source>
+        <translation>What programs open: auto a character device where the service can serve one, device a character device, pty a pseudo-terminal; empty: the service&apos;s own setting</translation>
+    </message>
+    <message>
+        <source>TLS 加密</source>
+        <translation>TLS</translation>
+    </message>
+    <message>
+        <source>设备使用 TLS（1.2 及以上）；设备须由公钥指纹、CA 证书或系统的证书验证</source>
+        <translation>The device speaks TLS (1.2 or later); it must be verified by its key&apos;s pin, CA certificates or the system&apos;s</translation>
+    </message>
+    <message>
+        <source>公钥指纹</source>
+        <translation>Key pin</translation>
+    </message>
+    <message>
+        <source>信任的设备公钥：sha256// 加 base64，多个以“;”分隔；“查看证书…”可取得</source>
+        <translation>The device keys trusted: sha256// and base64, several joined by &quot;;&quot;; &quot;View certificate…&quot; gets one</translation>
+    </message>
+    <message>
+        <source>CA 证书</source>
+        <translation>CA certificates</translation>
+    </message>
+    <message>
+        <source>没有指纹时，设备证书须由这个文件（PEM，完整路径）中的证书签发</source>
+        <translation>Without a pin: the device&apos;s certificate must be signed by one in this file (PEM, a whole path)</translation>
+    </message>
+    <message>
+        <source>证书名称</source>
+        <translation>Certificate name</translation>
+    </message>
+    <message>
+        <source>设备证书须带的名称，代替它的IP地址</source>
+        <translation>The name the device&apos;s certificate must carry instead of its IP address</translation>
+    </message>
+    <message>
+        <source>客户端证书</source>
+        <translation>Client certificate</translation>
+    </message>
+    <message>
+        <source>设备要求客户端证书时用的证书文件（PEM，完整路径）</source>
+        <translation>The certificate file for a device that asks for one (PEM, a whole path)</translation>
+    </message>
+    <message>
+        <source>客户端密钥</source>
+        <translation>Client key</translation>
+    </message>
+    <message>
+        <source>客户端证书的私钥文件（PEM，完整路径，只有所有者可读：chmod 600）</source>
+        <translation>The client certificate&apos;s private key file (PEM, a whole path, readable by its owner alone: chmod 600)</translation>
+    </message>
+    <message>
+        <source>空着的项恢复为 lumod.conf 的设置或默认值；按“保存”后生效。</source>
+        <translation>An empty field returns to lumod.conf&apos;s setting or the default; changes take effect on Save.</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>default</translation>
+    </message>
+    <message>
+        <source>端口服务</source>
+        <translation>service</translation>
+    </message>
+    <message>
+        <source>未保存</source>
+        <translation>not saved</translation>
+    </message>
+    <message>
+        <source>%1：%2（%3）</source>
+        <extracomment>a setting in force in the link cell&apos;s tip: %1 its name, %2 its value, %3 where it comes from</extracomment>
+        <translation>%1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>查看证书…</source>
+        <translation>View certificate…</translation>
+    </message>
+    <message>
+        <source>正在连接设备…</source>
+        <translation>Connecting to the device…</translation>
+    </message>
+    <message>
+        <source>无法取得设备的证书：%1</source>
+        <extracomment>%1 why the device&apos;s certificate could not be seen</extracomment>
+        <translation>The device&apos;s certificate could not be seen: %1</translation>
+    </message>
+    <message>
+        <source>设备 %1 出示的证书
+主体：%2
+颁发者：%3
+有效期：%4 至 %5
+公钥指纹：%6</source>
+        <extracomment>%1 the device (address:TCP port), %2 the certificate&apos;s subject, %3 its issuer, %4 and %5 the start and end of its validity, %6 the sha256// pin of its key</extracomment>
+        <translation>The certificate device %1 presented
+Subject: %2
+Issuer: %3
+Valid: %4 to %5
+Key pin: %6</translation>
+    </message>
+    <message>
+        <source>没有指纹时：端口信任它</source>
+        <translation>Without a pin: the port trusts it</translation>
+    </message>
+    <message>
+        <source>没有指纹时：端口拒绝它，%1</source>
+        <extracomment>%1 why the port would refuse the device without a pin</extracomment>
+        <translation>Without a pin: the port refuses it, %1</translation>
+    </message>
+    <message>
+        <source>信任这个公钥吗？</source>
+        <translation>Trust this key?</translation>
+    </message>
+    <message>
+        <source>已信任这个公钥。</source>
+        <translation>This key is trusted already.</translation>
+    </message>
+    <message>
         <source>第 %1 行 %2：%3；设置未改变</source>
         <extracomment>%1 a line number of the settings asked for, %2 its key, such as COM5.hold, %3 what is wrong with it</extracomment>
         <translation>line %1, %2: %3; nothing was changed</translation>
@@ -1247,6 +1418,14 @@ service stops for good (it says so, or is not back within 10 s).
         <source>%1：只有 %2 能这样设置，由它的所有者修改后重新加载服务</source>
         <extracomment>%1 a key of the export format, such as tcp_port_base, %2 the port service&apos;s settings file</extracomment>
         <translation>%1: only %2 can say that (its owner edits it, then reloads the service)</translation>
+    </message>
+    <message>
+        <source>公钥指纹已填入；按“OK”，再按“保存”后生效。</source>
+        <translation>The pin is filled in; it takes effect after OK, then Save.</translation>
+    </message>
+    <message>
+        <source>生效的设置：</source>
+        <translation>Settings in force:</translation>
     </message>
 </context>
 </TS>

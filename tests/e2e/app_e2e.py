@@ -23,57 +23,11 @@ import time
 import pyatspi
 from Xlib import X, display, protocol
 
+from accessible import application, descendants, find, press, table_rows
 from waiting import wait_for
 
 BINARY, DEVSIM = sys.argv[1], sys.argv[2]
 DEVICES = ["Lab box 1;001a2b000001;10.200.0.21;4", "串口服务器;001a2b000002;10.200.0.22;16"]
-
-
-def descendants(node, depth=0):
-    if node is None or depth > 25:
-        return
-    yield node
-    for index in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(index)
-        except Exception:
-            continue
-        yield from descendants(child, depth + 1)
-
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-def find(root, role, name=None):
-    for node in descendants(root):
-        try:
-            if node.getRole() == role and (name is None or node.name == name) and node.getState().contains(pyatspi.STATE_SHOWING):
-                return node
-        except Exception:
-            pass
-    return None
-
-
-def press(node):
-    action = node.queryAction()
-    for index in range(action.nActions):
-        if action.getName(index) in ("Press", "press", "click", "Click", "SetFocus"):
-            action.doAction(index)
-            return
-    action.doAction(0)
-
-
-def table_rows(table):
-    cells = table.queryTable()
-    return [[cells.getAccessibleAt(row, column).name for column in range(cells.nColumns)]
-            for row in range(cells.nRows)]
 
 
 def close_main_window(pid):
