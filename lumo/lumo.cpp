@@ -111,6 +111,14 @@ int SystemPort(int com)
     return Failed(LUMO_SYSTEM_PORT, {text::kReasonSystemPort, {std::to_string(com)}});
 }
 
+// LUMO_OK for a COM number that may be mapped; else the error, its reason kept.
+int MappableCom(int com)
+{
+    if (!ValidCom(com))
+        return ComOutOfRange(com);
+    return TakenBySystem(com) ? SystemPort(com) : LUMO_OK;
+}
+
 int OutOfMemory(int result)
 {
     return Failed(result, {text::kReasonOutOfMemory, {}});
@@ -185,10 +193,8 @@ try {
 LUMO_API int GetLumoPort(int com, uint32_t* address, int* devicePort, int* notifyMode, int* keepAlive, int* reserved)
 try {
     t_lastReason = {};
-    if (!ValidCom(com))
-        return ComOutOfRange(com);
-    if (TakenBySystem(com))
-        return SystemPort(com);
+    if (const int refused = MappableCom(com); refused != LUMO_OK)
+        return refused;
     const Mappings* mappings = Store().Current();
     if (!mappings)
         return Failed(LUMO_STORE_ERROR, {text::kReasonStoreUnreadable, {Store().Path()}});
@@ -208,10 +214,8 @@ try {
 LUMO_API int SetLumoPort(int com, uint32_t address, int devicePort, int notifyMode, int keepAlive, int, int)
 try {
     t_lastReason = {};
-    if (!ValidCom(com))
-        return ComOutOfRange(com);
-    if (TakenBySystem(com))
-        return SystemPort(com);
+    if (const int refused = MappableCom(com); refused != LUMO_OK)
+        return refused;
     return ChangeMapping(com, Mapping{ntohl(address), devicePort, notifyMode, keepAlive});
 } catch (...) {
     return OutOfMemory(LUMO_STORE_ERROR);
@@ -255,10 +259,8 @@ try {
 LUMO_API int SetLumoPortSettings(int com, const char* lines)
 try {
     t_lastReason = {};
-    if (!ValidCom(com))
-        return ComOutOfRange(com);
-    if (TakenBySystem(com))
-        return SystemPort(com);
+    if (const int refused = MappableCom(com); refused != LUMO_OK)
+        return refused;
     // The service takes whole keys: each line that gives one gets the port's name before it,
     // and the lines keep their numbers, by which a refusal names them.
     std::string asked;
