@@ -20,6 +20,8 @@ kernel through tools/cuse-vm (tests/CMakeLists.txt does):
 6. Without CLOCAL, carrier is honoured: an open waits for it, and its loss hangs the port up.
 7. A table of calls: those the tty layer answers are answered as a pseudo-terminal answers
    them; those only a serial port takes (modem lines, break, counts) reach the device.
+8. The device simulator's RFC 2217 server is a loopback plug: DTR to DSR and DCD, RTS to CTS,
+   data size, parity and break taken and confirmed.
 """
 
 import array
@@ -424,9 +426,42 @@ def every_call_answers_as_a_serial_port():
           " the device, and a flush purged it" % (len(same), len(serial_only)))
 
 
+def the_simulator_is_a_loopback_plug():
+    # Built beside the service.
+    simulator = os.path.join(os.path.dirname(LUMOD), "tools", "mavo_devsim")
+    config = CONFIG + "tcp_port_base = 6000\n"
+    device = subprocess.Popen([simulator, "--port", "9910", "--serial-base", "6000", "--verbose", "--device",
+                               "plug;001122334455;127.0.0.1;16"], stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for("the simulator's serial port", lambda: listening(6014), seconds=BOUND)
+        with Service(LUMO_CLIENT, LUMOD, config) as service:
+            path = device_port(service, 14)
+            port = serial.Serial(path, 19200, bytesize=7, parity="E", timeout=1)
+            wait_for("com-port control", lambda: service.state(14) == "rfc2217", seconds=BOUND)
+            wait_for("DSR, DCD and CTS through the simulator", lambda: port.dsr and port.cd and port.cts, seconds=BOUND)
+            port.dtr = False
+            wait_for("DSR and DCD low", lambda: not port.dsr and not port.cd and port.cts, seconds=BOUND)
+            port.rts = False
+            wait_for("CTS low", lambda: not port.cts, seconds=BOUND)
+            port.send_break(0.25)
+            port.write(b"round the loop\n")
+            assert port.read_until(b"\n") == b"round the loop\n"
+            unconfirmed = service.status(14)["unconfirmed"]
+            assert unconfirmed == "-", unconfirmed
+            port.close()
+    finally:
+        device.terminate()
+        log = device.communicate(timeout=BOUND)[1]
+    for told in ("line 7E1", "DTR off", "RTS off", "break on"):
+        assert told in log, (told, log[-2000:])
+    print("ok: the simulator's serial port took 7E1 and a break, wired DTR to DSR and DCD and RTS to CTS, and"
+          " confirmed every control")
+
+
 CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_the_device, reading_follows_the_tty_rules,
          ser2net_is_told_data_size_and_parity, drains_wait_for_the_device,
-         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal, every_call_answers_as_a_serial_port]
+         setserial_sets_the_closing_wait, carrier_is_honoured_without_clocal, every_call_answers_as_a_serial_port,
+         the_simulator_is_a_loopback_plug]
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:

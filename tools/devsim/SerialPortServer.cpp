@@ -34,6 +34,10 @@ struct SerialPortServer::Connection {
     std::string sub;
     std::string out;  // bytes for the client, in order
     std::deque<std::pair<Clock::time_point, std::string>> delayed;  // loopback waiting its turn
+    // The line as a loopback plug wires it: DTR to DSR and DCD, RTS to CTS.
+    bool dtr = false, rts = false, breakOn = false;
+    std::uint8_t dataSize = 8, parity = 1, stopSize = 1;  // as RFC 2217 numbers them
+    std::uint8_t modemMask = 0xFF;
 };
 
 namespace {
@@ -101,7 +105,105 @@ void SerialPortServer::Accept(const Listener& listener)
     m_connections.push_back(std::move(connection));
 }
 
-// Reads what the client sent: line settings are acknowledged as RFC 2217 servers do, data
+namespace {
+
+constexpr std::uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80, kDeltaCts = 0x01, kDeltaDsr = 0x02, kDeltaDcd = 0x08;
+
+std::uint8_t ModemState(bool dtr, bool rts)
+{
+    return static_cast<std::uint8_t>((rts ? kCts : 0) | (dtr ? kDsr | kDcd : 0));
+}
+
+// A subnegotiation of the com-port option for the client: `command` already the answer's number.
+std::string ComPortMessage(std::uint8_t command, std::string_view value)
+{
+    std::string message{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(COM_PORT_OPTION),
+                        static_cast<char>(command)};
+    lumo::TelnetClient::Escape(reinterpret_cast<const std::uint8_t*>(value.data()), value.size(), message);
+    message += static_cast<char>(IAC);
+    message += static_cast<char>(SE);
+    return message;
+}
+
+}  // namespace
+
+// A command of the client's: settings taken and answered with what the line has now (a value
+// of 0 asks for it), DTR and RTS wired back as a loopback plug does, each change of DSR, DCD or
+// CTS told as RFC 2217's modem state.
+void SerialPortServer::AnswerComPort(Connection& c)
+{
+    using lumo::ComPortCommand;
+    namespace control = lumo::control;
+    const auto command = static_cast<ComPortCommand>(static_cast<std::uint8_t>(c.sub[1]));
+    const std::string value = c.sub.substr(2);
+    const std::uint8_t first = value.empty() ? 0 : static_cast<std::uint8_t>(value[0]);
+    std::string answer = value;
+    const std::uint8_t modemBefore = ModemState(c.dtr, c.rts);
+    const auto setting = [&](std::uint8_t& kept) {
+        if (first != 0)
+            kept = first;
+        answer = std::string(1, static_cast<char>(kept));
+    };
+    switch (command) {
+    case ComPortCommand::SetDataSize:
+        setting(c.dataSize);
+        break;
+    case ComPortCommand::SetParity:
+        setting(c.parity);
+        break;
+    case ComPortCommand::SetStopSize:
+        setting(c.stopSize);
+        break;
+    case ComPortCommand::SetModemStateMask:
+        c.modemMask = first;
+        break;
+    case ComPortCommand::SetControl:
+        switch (first) {
+        case control::kBreakOn:
+        case control::kBreakOff:
+            c.breakOn = first == control::kBreakOn;
+            break;
+        case control::kDtrOn:
+        case control::kDtrOff:
+            c.dtr = first == control::kDtrOn;
+            break;
+        case control::kRtsOn:
+        case control::kRtsOff:
+            c.rts = first == control::kRtsOn;
+            break;
+        case 4:  // the break state asked
+            answer = std::string(1, static_cast<char>(c.breakOn ? control::kBreakOn : control::kBreakOff));
+            break;
+        case control::kRequestDtr:
+            answer = std::string(1, static_cast<char>(c.dtr ? control::kDtrOn : control::kDtrOff));
+            break;
+        case control::kRequestRts:
+            answer = std::string(1, static_cast<char>(c.rts ? control::kRtsOn : control::kRtsOff));
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    c.out += ComPortMessage(static_cast<std::uint8_t>(c.sub[1]) + lumo::kServerReplyOffset, answer);
+    if (m_verbose)
+        std::fprintf(stderr, "serial port %s: command %d value %d; line %d%c%d, DTR %s, RTS %s, break %s\n",
+                     c.name.c_str(), c.sub[1], first, c.dataSize, "?NOEMS"[c.parity < 6 ? c.parity : 0], c.stopSize,
+                     c.dtr ? "on" : "off", c.rts ? "on" : "off", c.breakOn ? "on" : "off");
+    const std::uint8_t modem = ModemState(c.dtr, c.rts);
+    const std::uint8_t changed = modem ^ modemBefore;
+    if (!changed)
+        return;
+    const auto delta = static_cast<std::uint8_t>(((changed & kCts) ? kDeltaCts : 0) | ((changed & kDsr) ? kDeltaDsr : 0) |
+                                                 ((changed & kDcd) ? kDeltaDcd : 0));
+    const auto told = static_cast<char>((modem | delta) & c.modemMask);
+    c.out += ComPortMessage(static_cast<std::uint8_t>(ComPortCommand::NotifyModemState) + lumo::kServerReplyOffset,
+                            std::string(1, told));
+}
+
+// Reads what the client sent: com-port commands answered (AnswerComPort), data
 // goes round the loop back to the client (unless the line drops it).
 void SerialPortServer::Serve(Connection& c)
 {
@@ -164,18 +266,8 @@ void SerialPortServer::Serve(Connection& c)
             }
             c.state = Connection::State::Data;
             if (byte == SE && c.sub.size() >= 2 && static_cast<std::uint8_t>(c.sub[0]) == COM_PORT_OPTION &&
-                !c.behaviour.refuseComPort) {
-                // The answer repeats the value with the command number plus 100.
-                std::string answer{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(COM_PORT_OPTION),
-                                   static_cast<char>(static_cast<std::uint8_t>(c.sub[1]) + lumo::kServerReplyOffset)};
-                lumo::TelnetClient::Escape(reinterpret_cast<const std::uint8_t*>(c.sub.data()) + 2, c.sub.size() - 2,
-                                           answer);
-                answer += static_cast<char>(IAC);
-                answer += static_cast<char>(SE);
-                c.out += answer;
-                if (m_verbose)
-                    std::fprintf(stderr, "serial port %s: command %d\n", c.name.c_str(), c.sub[1]);
-            }
+                !c.behaviour.refuseComPort)
+                AnswerComPort(c);
             break;
         }
     }

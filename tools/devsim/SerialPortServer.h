@@ -1,6 +1,7 @@
 #pragma once
 // The simulated devices' serial ports: each on TCP (base + port number) at its device's
-// address, an RFC 2217 server whose serial line loops back what it is sent.
+// address, an RFC 2217 server whose serial line loops back what it is sent and whose lines are
+// wired as a loopback plug's: DTR to DSR and DCD, RTS to CTS.
 
 #include "tools/devsim/SimulatedDevice.h"
 
@@ -27,6 +28,7 @@ private:
     struct Connection;
     void Accept(const Listener& listener);
     void Serve(Connection& connection);
+    void AnswerComPort(Connection& connection);
 
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::vector<std::unique_ptr<Connection>> m_connections;
