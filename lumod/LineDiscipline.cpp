@@ -333,14 +333,26 @@ void LineDiscipline::ProcessSpecial(std::uint8_t c, bool flowDone)
         return;
     if (Lflag(kECHO)) {
         FinishErasing();
-        if (c == '\n') {
+        if (c == '\n')
             EchoRaw('\n');
-        } else {
-            if (m_canonHead == m_head)
-                m_canonColumn = m_column;
-            Echo(c);
-        }
+        else
+            EchoTyped(c);
     }
+    PutData(c);
+}
+
+// The echo of a character typed into the line: where the line began on the screen, if it is
+// its first.
+void LineDiscipline::EchoTyped(std::uint8_t c)
+{
+    if (m_canonHead == m_head)
+        m_canonColumn = m_column;
+    Echo(c);
+}
+
+// A data byte queued; with PARMRK a \377 doubled, so that it is no mark.
+void LineDiscipline::PutData(std::uint8_t c)
+{
     if (c == 0377 && Iflag(kPARMRK))
         Put(c);
     Put(c);
@@ -384,11 +396,8 @@ bool LineDiscipline::ProcessCanonical(std::uint8_t c)
         return true;
     }
     if (c == Cc(kVEOL) || (c == Cc(kVEOL2) && Lflag(kIEXTEN))) {
-        if (Lflag(kECHO)) {
-            if (m_canonHead == m_head)
-                m_canonColumn = m_column;
-            Echo(c);
-        }
+        if (Lflag(kECHO))
+            EchoTyped(c);
         if (c == 0377 && Iflag(kPARMRK))
             Put(c);
         EndLine(c);

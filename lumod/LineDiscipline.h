@@ -193,6 +193,8 @@ private:
     void Erase(std::uint8_t c);
     void EndLine(std::uint8_t c);
     void Put(std::uint8_t c);
+    void PutData(std::uint8_t c);
+    void EchoTyped(std::uint8_t c);
     void ResetQueue();
 
     void Stop();
