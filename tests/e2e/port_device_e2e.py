@@ -4,7 +4,7 @@ use /dev/ttyS0, against peers nobody here wrote: pyserial's RFC 2217 server on i
 (a loopback plug: what is sent comes back, CTS and DSR follow RTS and DTR), ser2net, stty.
 Each case runs a service of its own. Needs a kernel with CUSE: run it as root in Debian's own
 kernel through tools/cuse-vm (tests/CMakeLists.txt does):
-    tools/cuse-vm -- /usr/bin/python3 tests/e2e/port_device_e2e.py LUMO_CLIENT LUMOD [CASE...]
+    tools/cuse-vm -- /usr/bin/python3 tests/e2e/port_device_e2e.py LUMO_CLIENT LUMOD MAVO_DEVSIM [CASE...]
 1. What the program sets reads back as set and reaches the device: data bits, parity, stop
    bits, the rate (250000 too), by pyserial and by stty.
 2. DTR and RTS come back through the plug as DSR and CTS; TIOCMIWAIT wakes on it and
@@ -44,7 +44,7 @@ from device_peers import LoopPlug, Peer, reads_after, reads_all
 from port_fixture import Service, listening, serial_line, start_ser2net
 from waiting import wait_for
 
-LUMO_CLIENT, LUMOD = sys.argv[1], sys.argv[2]
+LUMO_CLIENT, LUMOD, SIMULATOR = sys.argv[1], sys.argv[2], sys.argv[3]
 BASE = 4000
 CONFIG = "port_kind = device\n"
 BOUND = 15.0  # seconds: anything awaited comes well within it, even under emulation
@@ -427,10 +427,8 @@ def every_call_answers_as_a_serial_port():
 
 
 def the_simulator_is_a_loopback_plug():
-    # Built beside the service.
-    simulator = os.path.join(os.path.dirname(LUMOD), "tools", "mavo_devsim")
     config = CONFIG + "tcp_port_base = 6000\n"
-    device = subprocess.Popen([simulator, "--port", "9910", "--serial-base", "6000", "--verbose", "--device",
+    device = subprocess.Popen([SIMULATOR, "--port", "9910", "--serial-base", "6000", "--verbose", "--device",
                                "plug;001122334455;127.0.0.1;16"], stderr=subprocess.PIPE, text=True)
     try:
         wait_for("the simulator's serial port", lambda: listening(6014), seconds=BOUND)
@@ -465,5 +463,5 @@ CASES = [settings_read_back_and_reach_the_device, modem_lines_and_break_reach_th
 
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 for case in CASES:
-    if len(sys.argv) == 3 or case.__name__ in sys.argv[3:]:
+    if len(sys.argv) == 4 or case.__name__ in sys.argv[4:]:
         case()
